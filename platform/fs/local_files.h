@@ -1,0 +1,15 @@
+// Questions the update pass asks of the local file system, answered the same way everywhere.
+#pragma once
+
+#include <string>
+
+namespace vornak::fs {
+
+// A local file is a regular file, links followed. A directory, FIFO, device or socket counts as
+// no file (so it is downloaded, and storing replaces it).
+bool FileExists(const std::string& path);
+
+// True when the path names an existing directory, links followed.
+bool IsDirectory(const std::string& path);
+
+}  // namespace vornak::fs

@@ -1,0 +1,53 @@
+// The memory buffer a transfer fills with a response body. It grows in segments of 1 MiB or more
+// so that appending never copies what has already arrived, and is read back like a stream
+// (rewind, read, position) by whoever stores the body.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace vornak::http {
+
+class TBodyBuffer {
+ public:
+  static constexpr std::size_t kSegmentSize = std::size_t{1} << 20;
+
+  TBodyBuffer() = default;
+  TBodyBuffer(TBodyBuffer&&) noexcept = default;
+  TBodyBuffer& operator=(TBodyBuffer&&) noexcept = default;
+  TBodyBuffer(const TBodyBuffer&) = delete;
+  TBodyBuffer& operator=(const TBodyBuffer&) = delete;
+
+  // Writing, done by the client while a body arrives.
+  // Free space at the end of the buffer of at least `minimum` bytes (a new segment when the last
+  // one has less); bytes written there count once CommitAppend is called.
+  std::span<char> PrepareAppend(std::size_t minimum);
+  void CommitAppend(std::size_t count);
+  void Append(const void* data, std::size_t count);
+  void Clear();
+
+  // Reading, done by whoever stores the body.
+  std::size_t Size() const noexcept { return size_; }
+  std::size_t Position() const noexcept { return position_; }
+  void Rewind() noexcept { position_ = 0; }
+  void Seek(std::size_t position) noexcept { position_ = position < size_ ? position : size_; }
+  // Copies up to `count` bytes from the position on and advances it; returns the number copied.
+  std::size_t Read(void* into, std::size_t count);
+  // The bytes from the position to the end as contiguous pieces, without copying; the position
+  // is left where it was.
+  std::vector<std::span<const char>> RemainingPieces() const;
+
+ private:
+  struct Segment {
+    std::unique_ptr<char[]> data;
+    std::size_t capacity = 0;
+    std::size_t used = 0;
+  };
+  std::vector<Segment> segments_;
+  std::size_t size_ = 0;
+  std::size_t position_ = 0;
+};
+
+}  // namespace vornak::http

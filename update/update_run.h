@@ -1,0 +1,74 @@
+// One whole update pass: fetch the list file, read it into the update list, make the standard
+// folders, then check, download and store each listed file and report its outcome as a coloured
+// log line. The pass reaches the window (or the console, or a test) only through AUpdateHost.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/http/body_buffer.h"
+#include "platform/xml/xml_document.h"
+#include "update/update_list.h"
+
+namespace vornak {
+
+// A log line's text colour, 0xRRGGBB, on the log's white background.
+using TColor = std::uint32_t;
+inline constexpr TColor clNoticeGreen = 0x77FF00;
+inline constexpr TColor clOlive = 0x777700;
+inline constexpr TColor clBlue = 0x0000FF;
+inline constexpr TColor clRed = 0xFF0000;
+inline constexpr TColor clBlack = 0x000000;
+
+// What the pass uses of its host. Every member is called on the thread that runs the pass (the
+// worker). The host applies log and progress calls on its UI thread in the order they are made.
+class AUpdateHost {
+ public:
+  virtual ~AUpdateHost() = default;
+
+  // The log. LineCount counts every line handed over so far, applied or not, so that
+  // ReplaceLine(LineCount() - 1, ...) names the line the pass just added.
+  virtual void AddLine(TColor colour, const std::string& text) = 0;
+  virtual void ReplaceLine(int index, TColor colour, const std::string& text) = 0;
+  virtual int LineCount() = 0;
+
+  // The progress bar: maximum, then minimum, then position. ProgressPosition is the position the
+  // host has reached by the steps applied so far (IncProgress calls that ran).
+  virtual void SetProgressRange(int maximum, int minimum, int position) = 0;
+  virtual int ProgressPosition() = 0;
+
+  // FCounterText, then the two notifications the host runs on its UI thread through the worker's
+  // Sync (and skips once the worker has been told to stop).
+  virtual void SetCounterText(const std::string& text) = 0;
+  virtual void SyncIncLabel() = 0;
+  virtual void SyncIncProgress() = 0;
+
+  // The window's shared flags and choices.
+  virtual std::atomic<bool>& UserBreak() = 0;   // FUserBreak
+  virtual std::atomic<bool>& AutoUpdate() = 0;  // FAutoUpdate
+  virtual bool KoreanUi() = 0;                  // FKoreanUi
+  virtual bool ProtectionChoice() = 0;          // Checkbox1, read afresh for each entry
+
+  // The HTTP client's Get: the body, or an exception whose what() is the error text.
+  virtual http::TBodyBuffer HttpGet(const std::string& address) = 0;
+  virtual xml::TXmlDocument& XmlReader() = 0;  // XML1
+  virtual TUpdateInfo& UpdateList() = 0;
+
+  // The program (add-on) folder with its trailing separator, and the server base address
+  // ("http://host/POI_files/").
+  virtual std::string ProgramDir() = 0;
+  virtual std::string ServerBase() = 0;
+};
+
+void RunUpdate(AUpdateHost& host);
+
+// Helpers of the pass.
+std::string UrlEncodeName(std::string_view text);
+std::string SlashesToBackslashes(std::string_view text);
+std::string BackslashesToSlashes(std::string_view text);
+bool DirectoryExists(const std::string& path);
+bool SaveDownloadedFile(http::TBodyBuffer& body, const std::string& path);
+
+}  // namespace vornak
