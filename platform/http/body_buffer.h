@@ -44,7 +44,10 @@ class TBodyBuffer {
     std::unique_ptr<char[]> data;
     std::size_t capacity = 0;
     std::size_t used = 0;
+    std::size_t start = 0;  // offset of the segment's first byte in the body
   };
+  std::size_t SegmentAt(std::size_t position) const noexcept;
+
   std::vector<Segment> segments_;
   std::size_t size_ = 0;
   std::size_t position_ = 0;
