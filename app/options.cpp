@@ -1,1 +1,111 @@
-// placeholder
+#include "app/options.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/text/ascii.h"
+
+namespace vornak {
+namespace {
+
+std::chrono::milliseconds ParseSeconds(const std::string& text) {
+  // Seconds, whole or with a fraction ("0.5"), at least one millisecond, at most a day.
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(seconds) ||
+      seconds < 0.001 || seconds > 86400.0) {
+    throw EUsageError("--timeout needs a number of seconds between 0.001 and 86400, not \"" + text +
+                      "\"");
+  }
+  return std::chrono::milliseconds(static_cast<long long>(std::llround(seconds * 1000.0)));
+}
+
+TColorMode ParseColor(const std::string& text) {
+  if (text == "auto") return TColorMode::Auto;
+  if (text == "always") return TColorMode::Always;
+  if (text == "never") return TColorMode::Never;
+  throw EUsageError("--color must be auto, always or never, not \"" + text + "\"");
+}
+
+std::string NonEmpty(const std::string& name, const std::string& value) {
+  if (value.empty()) throw EUsageError(name + " needs a value");
+  return value;
+}
+
+}  // namespace
+
+TOptions ParseOptions(const std::vector<std::string>& args) {
+  TOptions options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const std::string upper = AsciiUpper(arg);
+    if (upper == "/AUTO") {
+      options.Auto = true;
+    } else if (upper == "/FETISH") {
+      options.Fetish = true;
+    } else if (upper == "/AUTORUN") {
+      options.AutoRun = true;
+    } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+      const std::size_t equals = arg.find('=');
+      const std::string name = arg.substr(0, equals);
+      const bool hasValue = equals != std::string::npos;
+      // "--name value" is accepted as well as "--name=value" for the options that take one.
+      auto value = [&]() -> std::string {
+        if (hasValue) return arg.substr(equals + 1);
+        if (i + 1 >= args.size()) throw EUsageError(name + " needs a value");
+        return args[++i];
+      };
+      auto noValue = [&] {
+        if (hasValue) throw EUsageError(name + " takes no value");
+      };
+      if (name == "--console") {
+        noValue();
+        options.Console = true;
+      } else if (name == "--help") {
+        noValue();
+        options.Help = true;
+      } else if (name == "--dir") {
+        options.Dir = NonEmpty(name, value());
+      } else if (name == "--server") {
+        options.Server = NonEmpty(name, value());
+      } else if (name == "--timeout") {
+        options.StallLimit = ParseSeconds(value());
+      } else if (name == "--color") {
+        options.Color = ParseColor(value());
+      } else {
+        throw EUsageError("unknown option " + name + " (see --help)");
+      }
+    }
+    // Anything else is ignored.
+  }
+  return options;
+}
+
+std::string UsageText() {
+  return "Usage: vornakupd [/AUTO] [/FETISH] [/AUTORUN] [--console] [--dir=PATH] [--server=URL]\n"
+         "                 [--timeout=SECONDS] [--color=auto|always|never] [--help]\n"
+         "\n"
+         "Keeps the VORNAK map add-on up to date: fetches the list of files from the map data\n"
+         "server, checks every local file by its MD5 digest and downloads what is missing or\n"
+         "changed.\n"
+         "\n"
+         "  /AUTO           start the update at once; close after a clean pass\n"
+         "  /FETISH         never replace a locally changed \"eq2ui_mainhud_map.xml\"\n"
+         "                  (stored in vornakupd.ini for later runs)\n"
+         "  /AUTORUN        close after the pass; with /AUTO, start the game after a clean pass\n"
+         "  --console       no window: run one pass at once and print the log\n"
+         "  --dir=PATH      the add-on folder to update (default: the program's own folder)\n"
+         "  --server=URL    the map data server's base address for this run\n"
+         "                  (default: [CONFIG] SERVER in vornakupd.ini, else the built-in one)\n"
+         "  --timeout=S     give up on a transfer that stalls this many seconds (default 30)\n"
+         "  --color=WHEN    colour the console log: auto (a terminal without NO_COLOR),\n"
+         "                  always or never\n"
+         "  --help          show this text\n"
+         "\n"
+         "Console exit status: 0 after a clean pass; 1 after a failed download, a failed list\n"
+         "fetch, a stop (Ctrl+C) or an error; 2 for a malformed option. A second Ctrl+C ends the\n"
+         "program at once (status 130).\n";
+}
+
+}  // namespace vornak

@@ -1,1 +1,228 @@
-int main() { return 0; }
+// vornak-mklist DIR: writes the list file "extrafile_list.xml" for a tree of add-on files to
+// standard output. This is what a publisher of the add-on runs over the folder the map data
+// server serves as POI_files, and what the demo and the integration tests use.
+//
+// Every regular file below DIR becomes one <File> element with all seven fields, in byte order
+// of the relative path so the output is stable. The digest of an ".xml" file whose body starts
+// with a UTF-8 byte order mark is that of the bytes the updater will store (its first line ends
+// in LF alone after the rewrite), so that the next pass finds the stored file matching.
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/text/ascii.h"
+#include "update/file_digest.h"
+#include "update/hash.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+struct Options {
+  std::string root;
+  std::vector<std::string> existGlobs;
+  std::vector<std::string> excludeGlobs;
+};
+
+const char* const kUsage =
+    "Usage: vornak-mklist [--exist=GLOB]... [--exclude=GLOB]... DIR\n"
+    "Writes the update list for the files below DIR to standard output.\n"
+    "  --exist=GLOB    write \"exist\" as the digest of files whose relative path or name\n"
+    "                  matches GLOB: the updater then only requires them to be present\n"
+    "  --exclude=GLOB  leave out files whose relative path or name matches GLOB\n"
+    "A top-level extrafile_list.xml and the updater's temporary files are always left out.\n";
+
+bool Matches(const std::vector<std::string>& globs, const std::string& relative,
+             const std::string& name) {
+  for (const std::string& glob : globs) {
+    if (fnmatch(glob.c_str(), relative.c_str(), 0) == 0) return true;
+    if (fnmatch(glob.c_str(), name.c_str(), 0) == 0) return true;
+  }
+  return false;
+}
+
+std::string Escape(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string IsoUtc(const stdfs::file_time_type& when) {
+  const auto system = std::chrono::file_clock::to_sys(when);
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(system);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+bool HasXmlExtension(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  return dot != std::string::npos && vornak::AsciiLower(name.substr(dot)) == ".xml";
+}
+
+// The bytes the updater stores for an ".xml" body that starts with a byte order mark: the first
+// line's CR and the byte after it become a single LF.
+bool RewriteFirstLine(std::string& body) {
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '\n') return true;
+    if (body[i] == '\r') {
+      if (i + 1 >= body.size()) return false;  // the updater refuses to store this body
+      body.replace(i, 2, "\n");
+      return true;
+    }
+  }
+  return true;
+}
+
+std::string DigestOf(const stdfs::path& path, const std::string& name) {
+  if (!HasXmlExtension(name)) return vornak::FileDigestText(path.string());
+  std::ifstream in(path, std::ios::binary);
+  std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (body.size() < 3) {
+    std::cerr << "vornak-mklist: warning: " << path.string()
+              << " has fewer than three bytes; the updater cannot store it\n";
+  } else if (body.compare(0, 3, "\xEF\xBB\xBF") == 0 && !RewriteFirstLine(body)) {
+    std::cerr << "vornak-mklist: warning: " << path.string()
+              << " ends right after its first carriage return; the updater cannot store it\n";
+  }
+  unsigned char state[16];
+  vornak::TMD5Hash hash;
+  hash.StartDigest(state, std::string_view{});
+  // Feed whole 8 KiB blocks, then the rest as the last piece.
+  std::size_t done = 0;
+  constexpr std::size_t kPiece = 8192;
+  while (body.size() - done > kPiece) {
+    hash.AddData(body.data() + done, static_cast<std::int32_t>(kPiece), false);
+    done += kPiece;
+  }
+  hash.AddData(body.data() + done, static_cast<std::int32_t>(body.size() - done), true);
+  return vornak::MD5DigestText(state);
+}
+
+int Run(const Options& options) {
+  const stdfs::path root(options.root);
+  std::error_code error;
+  if (!stdfs::is_directory(root, error)) {
+    std::cerr << "vornak-mklist: not a folder: " << options.root << "\n";
+    return 2;
+  }
+  struct Item {
+    std::string relative;
+    stdfs::path path;
+  };
+  std::vector<Item> items;
+  for (auto it = stdfs::recursive_directory_iterator(
+           root, stdfs::directory_options::follow_directory_symlink, error);
+       !error && it != stdfs::recursive_directory_iterator(); it.increment(error)) {
+    if (!it->is_regular_file(error)) continue;
+    const std::string relative = it->path().lexically_relative(root).generic_string();
+    const std::string name = it->path().filename().string();
+    if (relative == "extrafile_list.xml") continue;
+    if (name.size() > 16 && name.front() == '.' &&
+        name.compare(name.size() - 15, 15, ".vornakupd-part") == 0)
+      continue;
+    if (Matches(options.excludeGlobs, relative, name)) continue;
+    items.push_back({relative, it->path()});
+  }
+  if (error) {
+    std::cerr << "vornak-mklist: " << options.root << ": " << error.message() << "\n";
+    return 1;
+  }
+  std::sort(items.begin(), items.end(),
+            [](const Item& a, const Item& b) { return a.relative < b.relative; });
+
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Files>\n";
+  for (const Item& item : items) {
+    const std::size_t slash = item.relative.rfind('/');
+    const std::string name =
+        slash == std::string::npos ? item.relative : item.relative.substr(slash + 1);
+    const std::string folder =
+        slash == std::string::npos ? std::string() : item.relative.substr(0, slash + 1);
+    const bool exist = Matches(options.existGlobs, item.relative, name);
+    const std::string digest = exist ? std::string("exist") : DigestOf(item.path, name);
+    const auto size = stdfs::file_size(item.path, error);
+    const auto modified = stdfs::last_write_time(item.path, error);
+    if (error) {
+      std::cerr << "vornak-mklist: " << item.path.string() << ": " << error.message() << "\n";
+      return 1;
+    }
+    out += "  <File>\n";
+    out += "    <FileName>" + Escape(name) + "</FileName>\n";
+    out += "    <Name>" + Escape(name) + "</Name>\n";
+    out += "    <MD5>" + digest + "</MD5>\n";
+    out += "    <Modified>" + IsoUtc(modified) + "</Modified>\n";
+    out += "    <Size>" + std::to_string(size) + "</Size>\n";
+    out += "    <LocalPath>" + Escape(folder) + "</LocalPath>\n";
+    out += "    <ServerPath>" + Escape(folder) + "</ServerPath>\n";
+    out += "  </File>\n";
+  }
+  out += "</Files>\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help") {
+      std::cout << kUsage;
+      return 0;
+    } else if (arg.rfind("--exist=", 0) == 0) {
+      options.existGlobs.push_back(arg.substr(8));
+    } else if (arg.rfind("--exclude=", 0) == 0) {
+      options.excludeGlobs.push_back(arg.substr(10));
+    } else if (arg.rfind("--", 0) == 0 || !options.root.empty()) {
+      std::cerr << kUsage;
+      return 2;
+    } else {
+      options.root = arg;
+    }
+  }
+  if (options.root.empty()) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  try {
+    return Run(options);
+  } catch (const std::exception& error) {
+    std::cerr << "vornak-mklist: " << error.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,40 @@
+// The program's command line: the three switches of the updater ("/AUTO", "/FETISH",
+// "/AUTORUN", any letter case, anywhere) and our "--" options. Parsed before anything else
+// exists, so "--help" and "--console" never need a display.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vornak {
+
+enum class TColorMode { Auto, Always, Never };
+
+struct TOptions {
+  bool Auto = false;                            // "/AUTO"
+  bool Fetish = false;                          // "/FETISH"
+  bool AutoRun = false;                         // "/AUTORUN"
+  bool Console = false;                         // --console
+  bool Help = false;                            // --help
+  std::optional<std::string> Dir;               // --dir=PATH
+  std::optional<std::string> Server;            // --server=URL
+  std::chrono::milliseconds StallLimit{30000};  // --timeout=SECONDS
+  TColorMode Color = TColorMode::Auto;          // --color=
+};
+
+// A malformed "--" option; what() is the one-line message for standard error.
+class EUsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads the arguments after the program name. Arguments that are neither a switch nor a "--"
+// option are ignored, as the updater always did.
+TOptions ParseOptions(const std::vector<std::string>& args);
+
+std::string UsageText();
+
+}  // namespace vornak

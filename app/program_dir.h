@@ -1,0 +1,21 @@
+// Where the add-on lives: the program's own folder, as on Windows, or the folder named by --dir.
+// Every local path of a pass starts with this text, which ends with the separator.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace vornak {
+
+// The folder of the running executable, with its trailing separator.
+std::string ExecutableDirectory();
+
+// --dir made absolute, with one trailing separator, or ExecutableDirectory() when absent.
+// Throws std::runtime_error when the named folder does not exist.
+std::string ProgramDirectory(const std::optional<std::string>& dirOption);
+
+// The server base address as the pass joins it: a missing final "/" is added, so that
+// "http://host/POI_files" and "http://host/POI_files/" name the same folder.
+std::string NormalizeServerBase(const std::string& url);
+
+}  // namespace vornak
