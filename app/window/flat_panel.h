@@ -1,0 +1,33 @@
+// A flat panel: a plain rectangle in one background colour, with no bevel and, if asked for, a
+// 1-pixel border. The window's top strip and the log's frame are flat panels; their children are
+// placed on them at fixed positions.
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+namespace vornak {
+
+// UI thread only.
+class TFlatPanel : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TFlatPanel(QWidget* parent = nullptr);
+
+  QColor Colour() const { return colour_; }
+  void SetColour(const QColor& colour);
+
+  // An invalid colour (the default) means no border.
+  QColor BorderColour() const { return border_colour_; }
+  void SetBorderColour(const QColor& colour);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QColor colour_;
+  QColor border_colour_;
+};
+
+}  // namespace vornak

@@ -1,0 +1,232 @@
+#include "app/window/log_view.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QScrollBar>
+#include <QTimerEvent>
+#include <algorithm>
+#include <utility>
+
+namespace vornak {
+namespace {
+
+// Space between the border and the text, in pixels.
+constexpr int kMargin = 2;
+
+}  // namespace
+
+TLogListTm::TLogListTm(TUiQueue& queue, QWidget* parent)
+    : QAbstractScrollArea(parent), queue_(queue), self_(std::make_shared<TLogListTm*>(this)) {
+  setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  setLineWidth(1);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  QPalette colours = viewport()->palette();
+  colours.setColor(QPalette::Base, QColor(kBackground));
+  viewport()->setPalette(colours);
+  viewport()->setAutoFillBackground(false);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  verticalScrollBar()->setSingleStep(1);
+  UpdateScrollBars();
+}
+
+TLogListTm::~TLogListTm() {
+  // Calls still queued for this view find the cell empty and do nothing.
+  self_.reset();
+}
+
+void TLogListTm::AddLine(std::uint32_t colour, const std::string& text) {
+  int count = handed_count_.load(std::memory_order_relaxed);
+  while (count < kMaxLines &&
+         !handed_count_.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel)) {
+  }
+  QString line = QString::fromStdString(text);
+  if (queue_.IsUiThread()) {
+    ApplyAdd(colour, line);
+    return;
+  }
+  queue_.Post([view = std::weak_ptr<TLogListTm*>(self_), colour, line = std::move(line)] {
+    if (const auto cell = view.lock()) (*cell)->ApplyAdd(colour, line);
+  });
+}
+
+void TLogListTm::ReplaceLine(int index, std::uint32_t colour, const std::string& text) {
+  if (index < 0) return;
+  QString line = QString::fromStdString(text);
+  if (queue_.IsUiThread()) {
+    ApplyReplace(index, colour, line);
+    return;
+  }
+  // The index is resolved when the call runs: by then every call made before it has been
+  // applied, so the view holds the lines the caller counted.
+  queue_.Post([view = std::weak_ptr<TLogListTm*>(self_), index, colour, line = std::move(line)] {
+    if (const auto cell = view.lock()) (*cell)->ApplyReplace(index, colour, line);
+  });
+}
+
+void TLogListTm::ApplyAdd(std::uint32_t colour, const QString& text) {
+  if (lines_.size() >= static_cast<std::size_t>(kMaxLines)) {
+    UncountWidth(lines_.front().width);
+    lines_.pop_front();
+  }
+  TLine line{text, colour, MeasureLine(text)};
+  CountWidth(line.width);
+  lines_.push_back(std::move(line));
+  MarkDirty(true);
+}
+
+void TLogListTm::ApplyReplace(int index, std::uint32_t colour, const QString& text) {
+  if (index < 0 || lines_.empty()) return;
+  TLine& line = lines_[std::min<std::size_t>(static_cast<std::size_t>(index), lines_.size() - 1)];
+  UncountWidth(line.width);
+  line.text = text;
+  line.colour = colour;
+  line.width = MeasureLine(text);
+  CountWidth(line.width);
+  MarkDirty(false);
+}
+
+std::string TLogListTm::LineText(int index) const {
+  if (index < 0 || index >= ShownLineCount()) return {};
+  return lines_[static_cast<std::size_t>(index)].text.toStdString();
+}
+
+std::uint32_t TLogListTm::LineColour(int index) const {
+  if (index < 0 || index >= ShownLineCount()) return 0;
+  return lines_[static_cast<std::size_t>(index)].colour;
+}
+
+void TLogListTm::CountWidth(int width) {
+  ++width_counts_[width];
+}
+
+void TLogListTm::UncountWidth(int width) {
+  const auto found = width_counts_.find(width);
+  if (found == width_counts_.end()) return;
+  if (--found->second == 0) width_counts_.erase(found);
+}
+
+int TLogListTm::WidestLineWidth() const {
+  return width_counts_.empty() ? 0 : width_counts_.rbegin()->first;
+}
+
+int TLogListTm::MeasureLine(const QString& text) const {
+  return fontMetrics().horizontalAdvance(text);
+}
+
+void TLogListTm::RemeasureAll() {
+  width_counts_.clear();
+  for (TLine& line : lines_) {
+    line.width = MeasureLine(line.text);
+    CountWidth(line.width);
+  }
+}
+
+int TLogListTm::LineHeight() const {
+  return std::max(1, fontMetrics().height());
+}
+
+int TLogListTm::LinesPerPage() const {
+  return std::max(1, viewport()->height() / LineHeight());
+}
+
+int TLogListTm::FirstVisibleLine() const {
+  return top_line_;
+}
+
+bool TLogListTm::IsLineVisible(int index) const {
+  return index >= top_line_ && index < top_line_ + LinesPerPage() && index < ShownLineCount();
+}
+
+void TLogListTm::MarkDirty(bool scroll_to_newest) {
+  if (scroll_to_newest) top_line_ = std::max(0, ShownLineCount() - LinesPerPage());
+  dirty_ = true;
+  // Never restarted while running: a steady stream of lines must not keep pushing the tick away.
+  if (!repaint_timer_.isActive()) repaint_timer_.start(kRepaintIntervalMs, this);
+}
+
+void TLogListTm::timerEvent(QTimerEvent* event) {
+  if (event->timerId() != repaint_timer_.timerId()) {
+    QAbstractScrollArea::timerEvent(event);
+    return;
+  }
+  if (!dirty_) {
+    // A quiet tick: nothing arrived since the last repaint, so stop ticking until something does.
+    repaint_timer_.stop();
+    return;
+  }
+  Refresh();
+}
+
+void TLogListTm::Refresh() {
+  dirty_ = false;
+  UpdateScrollBars();
+  viewport()->update();
+}
+
+void TLogListTm::UpdateScrollBars() {
+  const int per_page = LinesPerPage();
+  top_line_ = std::clamp(top_line_, 0, std::max(0, ShownLineCount() - per_page));
+  // Our own changes to the scroll bars must not repaint on the spot: the tick repaints.
+  syncing_scroll_bars_ = true;
+  QScrollBar* vertical = verticalScrollBar();
+  vertical->setPageStep(per_page);
+  vertical->setRange(0, std::max(0, ShownLineCount() - per_page));
+  vertical->setValue(top_line_);
+  QScrollBar* horizontal = horizontalScrollBar();
+  const int page_width = viewport()->width();
+  horizontal->setPageStep(std::max(1, page_width));
+  horizontal->setSingleStep(std::max(1, fontMetrics().averageCharWidth()));
+  horizontal->setRange(0, std::max(0, WidestLineWidth() + 2 * kMargin - page_width));
+  syncing_scroll_bars_ = false;
+}
+
+void TLogListTm::scrollContentsBy(int /*dx*/, int /*dy*/) {
+  if (syncing_scroll_bars_) return;
+  // The user moved a scroll bar: follow at once.
+  top_line_ = verticalScrollBar()->value();
+  viewport()->update();
+}
+
+void TLogListTm::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  UpdateScrollBars();
+}
+
+void TLogListTm::changeEvent(QEvent* event) {
+  QAbstractScrollArea::changeEvent(event);
+  if (event->type() == QEvent::FontChange) {
+    RemeasureAll();
+    UpdateScrollBars();
+    viewport()->update();
+  }
+}
+
+QSize TLogListTm::sizeHint() const {
+  return {560, 187};
+}
+
+void TLogListTm::paintEvent(QPaintEvent* event) {
+  QPainter painter(viewport());
+  const QRect area = event->rect();
+  painter.fillRect(area, QColor(kBackground));
+  if (lines_.empty()) return;
+
+  const QFontMetrics metrics = fontMetrics();
+  const int line_height = LineHeight();
+  const int x = kMargin - horizontalScrollBar()->value();
+  const int last_index = ShownLineCount() - 1;
+  const int first = std::min(last_index, top_line_ + std::max(0, area.top()) / line_height);
+  const int last = std::min(last_index, top_line_ + std::max(0, area.bottom()) / line_height);
+  painter.setFont(font());
+  for (int index = first; index <= last; ++index) {
+    const TLine& line = lines_[static_cast<std::size_t>(index)];
+    painter.setPen(QColor(static_cast<QRgb>(line.colour)));
+    painter.drawText(x, (index - top_line_) * line_height + metrics.ascent(), line.text);
+  }
+}
+
+}  // namespace vornak

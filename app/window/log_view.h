@@ -1,0 +1,113 @@
+// The coloured log view: plain text lines, each in its own RGB colour on a white background,
+// newest at the bottom, at most 500 of them. The update pass writes to it from the worker thread;
+// those calls are handed to the UI thread and applied there in the order they were made.
+//
+// It is built to stay cheap however fast lines arrive: the lines are a plain list (no widget or
+// layout per line), only the visible lines are painted, the widest line is tracked incrementally
+// for the horizontal scroll bar, and changes only mark the view dirty; a 100 ms timer repaints it.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/uiqueue/ui_queue.h"
+
+namespace vornak {
+
+class TLogListTm : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  static constexpr int kMaxLines = 500;
+  static constexpr int kRepaintIntervalMs = 100;
+  static constexpr QRgb kBackground = 0xFFFFFF;
+
+  // `queue` carries calls from other threads to the UI thread (the thread that made the queue,
+  // which must also be the thread that runs Qt); it must outlive the view. Calls handed over
+  // and not yet run when the view is destroyed are dropped.
+  explicit TLogListTm(TUiQueue& queue, QWidget* parent = nullptr);
+  ~TLogListTm() override;
+
+  // Any thread. `colour` is 0xRRGGBB; `text` is UTF-8. On the UI thread the call applies at
+  // once; on any other thread it is posted to the UI thread.
+  //
+  // AddLine drops the oldest line when the view already holds 500, appends the text as the last
+  // line and scrolls so that it is visible.
+  void AddLine(std::uint32_t colour, const std::string& text);
+  // Replaces the text and colour of the line at `index`; an index past the end means the last
+  // line, a negative index does nothing.
+  void ReplaceLine(int index, std::uint32_t colour, const std::string& text);
+  // The number of lines once every call handed over so far has been applied (at most 500), so
+  // that ReplaceLine(LineCount() - 1, ...) names the line the caller has just added, applied or
+  // not.
+  int LineCount() const { return handed_count_.load(std::memory_order_acquire); }
+
+  // UI thread: the lines as the view holds them now.
+  int ShownLineCount() const { return static_cast<int>(lines_.size()); }
+  std::string LineText(int index) const;
+  std::uint32_t LineColour(int index) const;
+  // The index of the top line of the view and whether a line is wholly inside it, as the next
+  // repaint shows them.
+  int FirstVisibleLine() const;
+  bool IsLineVisible(int index) const;
+  // Pixel width of the widest line.
+  int WidestLineWidth() const;
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void timerEvent(QTimerEvent* event) override;
+
+ private:
+  struct TLine {
+    QString text;
+    std::uint32_t colour = 0;
+    int width = 0;
+  };
+
+  // UI thread: the two changes themselves.
+  void ApplyAdd(std::uint32_t colour, const QString& text);
+  void ApplyReplace(int index, std::uint32_t colour, const QString& text);
+
+  void CountWidth(int width);
+  void UncountWidth(int width);
+  int MeasureLine(const QString& text) const;
+  void RemeasureAll();
+
+  // Whole lines that fit in the viewport (at least one).
+  int LinesPerPage() const;
+  int LineHeight() const;
+  // Records that the view must be repainted (and scrolled to the newest line) at the next tick.
+  void MarkDirty(bool scroll_to_newest);
+  // The tick's work: bring the scroll bars up to date and repaint the viewport once.
+  void Refresh();
+  void UpdateScrollBars();
+
+  TUiQueue& queue_;
+  // Calls posted from other threads hold a weak reference to this cell and skip their work once
+  // the view is gone. Created and reset on the UI thread, where those calls also run.
+  std::shared_ptr<TLogListTm*> self_;
+  std::atomic<int> handed_count_{0};
+
+  // UI thread only from here on.
+  std::deque<TLine> lines_;
+  std::map<int, int> width_counts_;  // line width in pixels -> number of lines that wide
+  int top_line_ = 0;
+  bool dirty_ = false;
+  bool scroll_to_newest_ = false;
+  bool syncing_scroll_bars_ = false;
+  QBasicTimer repaint_timer_;
+};
+
+}  // namespace vornak
