@@ -1,9 +1,15 @@
-// The reader of list files: loads an XML document from bytes into a small tree that the list
-// reading walks. The bytes are read as 8-bit text, byte for byte; an encoding named in the XML
-// declaration is deliberately not applied, and no characters are converted.
+// The reader of list files: loads an XML document from bytes into a small tree of elements that
+// the list reading walks. The bytes are read as 8-bit text, byte for byte; an encoding named in
+// the XML declaration is deliberately not applied, no characters are converted and line ends are
+// kept as they are. It is not a general XML reader: it accepts the markup a list file may hold
+// and rejects the rest (see xml_parser.h for the exact rules).
+//
+// The document keeps its own copy of the loaded bytes, and names and values are views into that
+// copy, so loading a large list costs one copy of the body and one flat array of elements rather
+// than a heap block per node. Views stay valid until the document is cleared or loaded again.
 #pragma once
 
-#include <memory>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -17,37 +23,75 @@ class EXmlError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Nesting deeper than this fails to load with EXmlError instead of exhausting the stack.
+// Elements nested deeper than this (the root counting as depth 1) fail to load with EXmlError
+// instead of exhausting anything.
 inline constexpr int kMaxDepth = 256;
 
-struct TXmlNode {
-  enum class Kind { Element, Text, Comment, CData, ProcessingInstruction };
-  Kind kind = Kind::Element;
-  std::string name;   // elements: the name as written
-  // Elements: the value as the list reading takes it (the element's text when it holds text
-  // alone, leading white space dropped, trailing kept, references decoded; otherwise empty).
-  // Other nodes: their raw content.
-  std::string value;
-  std::vector<TXmlNode> children;  // elements only, in document order
+// One element as the parser stores it: offsets into the document's text, and the tree as
+// first-child / next-sibling indices into the document's element array.
+struct TXmlElementRecord {
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  std::uint32_t nameOffset = 0;
+  std::uint32_t nameLength = 0;
+  std::uint32_t valueOffset = 0;
+  std::uint32_t valueLength = 0;
+  std::uint32_t firstChild = kNone;
+  std::uint32_t nextSibling = kNone;
+};
 
-  // The first child element whose name equals `name` without regard to ASCII letter case, or
-  // null.
-  const TXmlNode* FindChildElement(std::string_view name) const;
+class TXmlDocument;
+
+// A light handle on one element of a loaded document; a default-made handle names no element.
+// Valid as long as the document is neither cleared nor loaded again.
+class TXmlElement {
+ public:
+  TXmlElement() = default;
+
+  explicit operator bool() const noexcept { return doc_ != nullptr; }
+
+  // The name exactly as written.
+  std::string_view Name() const noexcept;
+  // The element's value as the list reading takes it: its text when it holds text alone (no
+  // child element, comment, CDATA section or processing instruction), with leading white space
+  // dropped, trailing white space kept and references decoded; otherwise empty.
+  std::string_view Value() const noexcept;
+
+  // Child elements in document order. Text, comments, CDATA sections and processing
+  // instructions are checked while loading but are not kept as nodes.
+  TXmlElement FirstChild() const noexcept;
+  TXmlElement NextSibling() const noexcept;
+  bool HasChildElements() const noexcept { return static_cast<bool>(FirstChild()); }
+
+  // The first child element whose name equals `name` without regard to ASCII letter case, or a
+  // handle that names no element.
+  TXmlElement FindChildElement(std::string_view name) const noexcept;
+
+ private:
+  friend class TXmlDocument;
+  TXmlElement(const TXmlDocument* doc, std::uint32_t index) noexcept : doc_(doc), index_(index) {}
+  const TXmlElementRecord& Record() const noexcept;
+
+  const TXmlDocument* doc_ = nullptr;
+  std::uint32_t index_ = 0;
 };
 
 class TXmlDocument {
  public:
-  // Empties the document: prolog and root.
-  void Clear();
+  // Empties the document (prolog and root) and releases its memory.
+  void Clear() noexcept;
   // Empties the document, then loads `bytes`. Throws EXmlError when the bytes are not a document
-  // as the list file format allows. A body with no root element at all (empty, or white space
-  // only) loads without error and leaves HasRoot() false.
+  // as the list file format allows; the document is then empty. A body with no root element at
+  // all (empty, or white space only) loads without error and leaves HasRoot() false.
   void LoadFromBuffer(std::string_view bytes);
-  bool HasRoot() const noexcept { return root_ != nullptr; }
-  const TXmlNode& Root() const { return *root_; }
+
+  bool HasRoot() const noexcept { return !elements_.empty(); }
+  // The root element; names no element when HasRoot() is false.
+  TXmlElement Root() const noexcept;
 
  private:
-  std::unique_ptr<TXmlNode> root_;
+  friend class TXmlElement;
+  std::string text_;  // the loaded bytes, references decoded in place inside element values
+  std::vector<TXmlElementRecord> elements_;  // elements_[0] is the root
 };
 
 }  // namespace vornak::xml
