@@ -1,1 +1,271 @@
-// placeholder
+#include "platform/uiqueue/ui_queue.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <utility>
+
+namespace vornak {
+namespace uiqueue_detail {
+
+// What a sender waits on. It lives on the sender's stack: the UI thread signals it while holding
+// its mutex and never touches it afterwards, so the sender may return (and free it) as soon as it
+// sees `finished`.
+struct SendWait {
+  std::mutex lock;
+  std::condition_variable cv;
+  bool finished = false;
+  bool abandoned = false;
+  std::exception_ptr error;
+};
+
+struct Item {
+  std::function<void()> call;
+  SendWait* wait = nullptr;  // null for a posted call
+  std::uint64_t seq = 0;
+};
+
+struct Impl {
+  const std::thread::id ui_thread = std::this_thread::get_id();
+
+  // Guards everything below.
+  std::mutex lock;
+  std::condition_variable ui_cv;  // a WaitUntil sleeps here
+  std::deque<Item> queue;
+  std::uint64_t next_seq = 0;
+  std::uint64_t notify_seq = 0;
+  int ui_waiting = 0;
+  bool wake_armed = true;  // the next arrival calls the wake callback
+  // Set once, by the destructor on the UI thread; atomic so that Send on the UI thread can look
+  // at it without the lock.
+  std::atomic<bool> closed{false};
+  std::shared_ptr<const std::function<void()>> wake;
+
+  bool OnUiThread() const noexcept { return std::this_thread::get_id() == ui_thread; }
+
+  // Appends under the lock; returns the wake callback to call (outside the lock), if any.
+  // Returns false in `accepted` when the queue is closed.
+  std::shared_ptr<const std::function<void()>> Push(Item&& item, bool& accepted) {
+    std::lock_guard guard(lock);
+    if (closed) {
+      accepted = false;
+      return nullptr;
+    }
+    accepted = true;
+    item.seq = next_seq++;
+    queue.push_back(std::move(item));
+    if (ui_waiting > 0) ui_cv.notify_all();
+    if (!wake_armed || !wake) return nullptr;
+    wake_armed = false;
+    return wake;
+  }
+
+  void Post(std::function<void()>&& call) {
+    bool accepted = false;
+    auto wake_now = Push(Item{std::move(call), nullptr, 0}, accepted);
+    if (wake_now) (*wake_now)();
+  }
+
+  void Send(std::function<void()>&& call) {
+    if (OnUiThread()) {
+      if (closed.load(std::memory_order_relaxed)) throw EUiQueueClosed();
+      call();
+      return;
+    }
+    SendWait wait;
+    bool accepted = false;
+    auto wake_now = Push(Item{std::move(call), &wait, 0}, accepted);
+    if (!accepted) throw EUiQueueClosed();
+    if (wake_now) (*wake_now)();
+    std::unique_lock guard(wait.lock);
+    wait.cv.wait(guard, [&] { return wait.finished; });
+    if (wait.abandoned) throw EUiQueueClosed();
+    if (wait.error) std::rethrow_exception(wait.error);
+  }
+
+  static void Finish(SendWait& wait, std::exception_ptr error, bool abandoned) {
+    std::lock_guard guard(wait.lock);
+    wait.error = std::move(error);
+    wait.abandoned = abandoned;
+    wait.finished = true;
+    // Notified under the lock: once the lock is released the sender may free `wait`.
+    wait.cv.notify_one();
+  }
+
+  // Runs one item on the UI thread. A sent call's closure is destroyed before its sender is
+  // released, so the sender sees every effect of the call, destructors of captures included.
+  static void Run(Item& item) {
+    if (item.wait == nullptr) {
+      auto call = std::move(item.call);
+      call();
+      return;
+    }
+    std::exception_ptr error;
+    try {
+      item.call();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    try {
+      item.call = nullptr;
+    } catch (...) {
+      if (!error) error = std::current_exception();
+    }
+    Finish(*item.wait, std::move(error), false);
+  }
+
+  // After a posted call threw: the rest of the batch has no wake pending any more.
+  void RewakeIfPending() {
+    std::shared_ptr<const std::function<void()>> wake_now;
+    {
+      std::lock_guard guard(lock);
+      if (queue.empty() || !wake) return;
+      wake_armed = false;
+      wake_now = wake;
+    }
+    (*wake_now)();
+  }
+
+  std::size_t RunPending() {
+    std::uint64_t end;
+    {
+      std::lock_guard guard(lock);
+      wake_armed = true;
+      end = next_seq;
+    }
+    std::size_t ran = 0;
+    for (;;) {
+      Item item;
+      {
+        std::lock_guard guard(lock);
+        if (queue.empty() || queue.front().seq >= end) break;
+        item = std::move(queue.front());
+        queue.pop_front();
+      }
+      ++ran;
+      try {
+        Run(item);
+      } catch (...) {
+        RewakeIfPending();
+        throw;
+      }
+    }
+    return ran;
+  }
+
+  void WaitUntil(const std::function<bool()>& done) {
+    for (;;) {
+      std::uint64_t seen;
+      {
+        std::lock_guard guard(lock);
+        seen = notify_seq;
+      }
+      RunPending();
+      if (done()) return;
+      std::unique_lock guard(lock);
+      ++ui_waiting;
+      ui_cv.wait(guard, [&] { return !queue.empty() || notify_seq != seen || closed; });
+      --ui_waiting;
+      if (closed) return;
+    }
+  }
+
+  void Notify() {
+    std::lock_guard guard(lock);
+    ++notify_seq;
+    if (ui_waiting > 0) ui_cv.notify_all();
+  }
+
+  void SetWake(std::function<void()>&& callback) {
+    std::shared_ptr<const std::function<void()>> wake_now;
+    {
+      std::lock_guard guard(lock);
+      wake =
+          callback ? std::make_shared<const std::function<void()>>(std::move(callback)) : nullptr;
+      wake_armed = true;
+      if (wake && !queue.empty()) {
+        wake_armed = false;
+        wake_now = wake;
+      }
+    }
+    if (wake_now) (*wake_now)();
+  }
+
+  // Drops every queued call and releases the senders waiting for them.
+  void Close() {
+    std::deque<Item> dropped;
+    {
+      std::lock_guard guard(lock);
+      closed = true;
+      dropped.swap(queue);
+      wake = nullptr;
+      ui_cv.notify_all();
+    }
+    for (Item& item : dropped) {
+      // A closure may own resources; release them before the sender goes on.
+      try {
+        item.call = nullptr;
+      } catch (...) {
+      }
+      if (item.wait != nullptr) Finish(*item.wait, nullptr, true);
+    }
+  }
+};
+
+}  // namespace uiqueue_detail
+
+void TUiSender::Post(std::function<void()> call) const {
+  if (impl_) impl_->Post(std::move(call));
+}
+
+void TUiSender::Send(std::function<void()> call) const {
+  if (!impl_) throw EUiQueueClosed();
+  impl_->Send(std::move(call));
+}
+
+bool TUiSender::IsUiThread() const noexcept {
+  return impl_ && impl_->OnUiThread();
+}
+
+TUiQueue::TUiQueue() : impl_(std::make_shared<uiqueue_detail::Impl>()) {}
+
+TUiQueue::~TUiQueue() {
+  impl_->Close();
+}
+
+void TUiQueue::Post(std::function<void()> call) {
+  impl_->Post(std::move(call));
+}
+
+void TUiQueue::Send(std::function<void()> call) {
+  impl_->Send(std::move(call));
+}
+
+std::size_t TUiQueue::RunPending() {
+  return impl_->RunPending();
+}
+
+void TUiQueue::WaitUntil(const std::function<bool()>& done) {
+  impl_->WaitUntil(done);
+}
+
+void TUiQueue::Notify() {
+  impl_->Notify();
+}
+
+void TUiQueue::SetWake(std::function<void()> wake) {
+  impl_->SetWake(std::move(wake));
+}
+
+bool TUiQueue::IsUiThread() const noexcept {
+  return impl_->OnUiThread();
+}
+
+TUiSender TUiQueue::Sender() const {
+  return TUiSender(impl_);
+}
+
+}  // namespace vornak
