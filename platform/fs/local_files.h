@@ -12,4 +12,8 @@ bool FileExists(const std::string& path);
 // True when the path names an existing directory, links followed.
 bool IsDirectory(const std::string& path);
 
+// Creates that one directory (its parent must exist). Throws EInOutError with the system's code,
+// e.g. "I/O error 183" when something already has that name.
+void MakeDirectory(const std::string& path);
+
 }  // namespace vornak::fs

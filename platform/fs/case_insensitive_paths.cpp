@@ -1,0 +1,125 @@
+#include "platform/fs/case_insensitive_paths.h"
+
+#include <utility>
+
+#include "platform/text/ascii.h"
+
+#ifndef _WIN32
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
+
+namespace vornak::fs {
+
+namespace {
+
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+}  // namespace
+
+TCaseInsensitivePaths::TCaseInsensitivePaths(std::string root) : FRoot(std::move(root)) {}
+
+std::string TCaseInsensitivePaths::Resolve(std::string_view relative) {
+  const std::size_t lastSeparator = relative.rfind(kSeparator);
+  const std::size_t nameStart = lastSeparator == std::string_view::npos ? 0 : lastSeparator + 1;
+  std::string folder = ResolveFolder(relative.substr(0, nameStart));
+  const std::string_view name = relative.substr(nameStart);
+  if (name.empty()) return folder;
+#ifdef _WIN32
+  folder += name;
+  return folder;
+#else
+  return ResolveComponent(folder, name);
+#endif
+}
+
+std::string TCaseInsensitivePaths::ResolveFolder(std::string_view relativeFolder) {
+  if (relativeFolder.empty()) return FRoot;
+  const std::string key(relativeFolder);
+  if (const auto found = FFolders.find(key); found != FFolders.end()) return found->second;
+
+  std::string folder = FRoot;
+  std::size_t start = 0;
+  while (start < relativeFolder.size()) {
+    std::size_t end = relativeFolder.find(kSeparator, start);
+    if (end == std::string_view::npos) end = relativeFolder.size();
+    const std::string_view component = relativeFolder.substr(start, end - start);
+    if (!component.empty()) {
+#ifdef _WIN32
+      folder += component;
+#else
+      folder = ResolveComponent(folder, component);
+#endif
+      folder += kSeparator;
+    }
+    start = end + 1;
+  }
+  FFolders.emplace(key, folder);
+  return folder;
+}
+
+#ifdef _WIN32
+
+void TCaseInsensitivePaths::NoteAdded(const std::string&) {}
+
+void TCaseInsensitivePaths::Forget() {
+  FFolders.clear();
+}
+
+#else
+
+std::string TCaseInsensitivePaths::ResolveComponent(const std::string& folder,
+                                                    std::string_view name) {
+  std::string exact = folder;
+  exact += name;
+  if (name == "." || name == "..") return exact;
+  // The exact spelling wins whenever something has it, so a file system that matches without
+  // regard to case anyway costs one lstat and never a listing.
+  struct stat info {};
+  if (exact.find('\0') != std::string::npos || ::lstat(exact.c_str(), &info) == 0) return exact;
+  const TListing& listing = ListingOf(folder);
+  const auto found = listing.find(AsciiLower(name));
+  if (found == listing.end()) return exact;
+  return folder + found->second;
+}
+
+const TCaseInsensitivePaths::TListing& TCaseInsensitivePaths::ListingOf(const std::string& folder) {
+  if (const auto found = FListings.find(folder); found != FListings.end()) return found->second;
+  TListing listing;
+  // A folder that cannot be listed (missing, not a folder, no permission) matches nothing.
+  if (DIR* directory = ::opendir(folder.c_str())) {
+    while (const dirent* item = ::readdir(directory)) {
+      const std::string_view name = item->d_name;
+      if (name == "." || name == "..") continue;
+      // Two spellings of one name: the bytewise smaller one is taken, whatever the listing
+      // order, so the choice is the same on every run.
+      auto [slot, inserted] = listing.try_emplace(AsciiLower(name), name);
+      if (!inserted && name < slot->second) slot->second = name;
+    }
+    ::closedir(directory);
+  }
+  return FListings.emplace(folder, std::move(listing)).first->second;
+}
+
+void TCaseInsensitivePaths::NoteAdded(const std::string& path) {
+  const std::size_t lastSeparator = path.rfind(kSeparator);
+  if (lastSeparator == std::string::npos || lastSeparator + 1 == path.size()) return;
+  const auto listing = FListings.find(path.substr(0, lastSeparator + 1));
+  if (listing == FListings.end()) return;
+  const std::string name = path.substr(lastSeparator + 1);
+  auto [slot, inserted] = listing->second.try_emplace(AsciiLower(name), name);
+  if (!inserted && name < slot->second) slot->second = name;
+}
+
+void TCaseInsensitivePaths::Forget() {
+  FFolders.clear();
+  FListings.clear();
+}
+
+#endif
+
+}  // namespace vornak::fs

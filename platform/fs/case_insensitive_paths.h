@@ -1,0 +1,45 @@
+// Finding local files the way Windows finds them: without regard to ASCII letter case. On a
+// case-sensitive file system each component of a relative path is matched against what exists:
+// the exact spelling first, then a spelling that differs only in letter case; a component with no
+// match keeps the spelling asked for. What it learns of each folder is kept, so resolving many
+// paths in few folders costs one lookup per path, not a folder listing per path. On Windows the
+// file system already matches this way and paths are only joined.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace vornak::fs {
+
+// Not shared between threads. Assumes the folders it has resolved do not change behind its back
+// except through NoteAdded and Forget.
+class TCaseInsensitivePaths {
+ public:
+  // `root`: an existing folder with its trailing separator; every path resolved starts with it.
+  explicit TCaseInsensitivePaths(std::string root);
+
+  // root + `relative` (native separators), each component spelt as found on disk. Empty
+  // components (doubled separators) are dropped; a trailing separator is kept.
+  std::string Resolve(std::string_view relative);
+
+  // Tells the resolver that a file or folder now exists at `path` (a path Resolve returned).
+  void NoteAdded(const std::string& path);
+  // Drops everything learned so far, e.g. after folders were created.
+  void Forget();
+
+ private:
+  std::string ResolveFolder(std::string_view relativeFolder);
+#ifndef _WIN32
+  using TListing = std::unordered_map<std::string, std::string>;  // lower-cased name -> spelling
+  std::string ResolveComponent(const std::string& folder, std::string_view name);
+  const TListing& ListingOf(const std::string& folder);
+
+  std::unordered_map<std::string, TListing> FListings;  // keyed by the folder's resolved path
+#endif
+
+  std::string FRoot;
+  std::unordered_map<std::string, std::string> FFolders;  // relative folder -> resolved folder
+};
+
+}  // namespace vornak::fs

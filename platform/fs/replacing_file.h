@@ -1,0 +1,56 @@
+// Replacing a file in one step. The new content is written to a temporary file beside the target,
+// "." + the target's name + ".vornakupd-part", and renamed over the target only once it is
+// complete, so a failed or cut-off write never leaves a half-written file where the old one was.
+// A link at the target is replaced itself, never written through. No fsync: a file damaged by a
+// crash is found by its digest on the next pass.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vornak::fs {
+
+// The temporary file that replacing `target` writes, or empty text when the target's path has no
+// file name (it ends with a separator or is empty).
+std::string TemporaryPathFor(const std::string& target);
+
+// Removes a temporary file left behind for `target` by an earlier run that ended while writing
+// it. Errors are ignored: nothing may be there.
+void RemoveStaleTemporary(const std::string& target);
+
+// One replacement: Open, any number of Write calls, then Commit. Dropping it before Commit (or
+// after a failed step) removes the temporary file and leaves the target as it was. Not shared
+// between threads.
+class TReplacingFile {
+ public:
+  TReplacingFile() = default;
+  TReplacingFile(const TReplacingFile&) = delete;
+  TReplacingFile& operator=(const TReplacingFile&) = delete;
+  ~TReplacingFile();
+
+  // Creates the temporary file for `target`, removing a stale one first. The new file gets the
+  // permission bits of the regular file it replaces, or the usual default for a new file.
+  // False when the target has no file name or the temporary file cannot be created.
+  bool Open(const std::string& target);
+  // Writes all `count` bytes; false when any of them cannot be written (disk full, file size
+  // limit, I/O error).
+  bool Write(const void* data, std::size_t count);
+  bool Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
+  // Closes the temporary file and renames it over the target. False when either fails; the
+  // temporary file is then removed.
+  bool Commit();
+
+ private:
+  void Discard() noexcept;
+
+  std::string FTarget;
+  std::string FTemporary;
+#ifdef _WIN32
+  void* FHandle = nullptr;
+#else
+  int FDescriptor = -1;
+#endif
+};
+
+}  // namespace vornak::fs

@@ -1,0 +1,40 @@
+#include "update/local_path.h"
+
+#include <utility>
+
+#include "platform/fs/local_files.h"
+#include "update/update_run.h"
+
+namespace vornak {
+
+std::string ToNativeSeparators(std::string_view text) {
+#ifdef _WIN32
+  return SlashesToBackslashes(text);
+#else
+  return BackslashesToSlashes(text);
+#endif
+}
+
+TLocalPaths::TLocalPaths(std::string programDir) : FPaths(std::move(programDir)) {}
+
+std::string TLocalPaths::LocalPath(std::string_view localPath, std::string_view fileName) {
+  std::string relative = ToNativeSeparators(localPath);
+  relative += ToNativeSeparators(fileName);
+  return FPaths.Resolve(relative);
+}
+
+void TLocalPaths::PrepareStandardFolders() {
+  // Resolved like every local path, so an existing "Images" is used rather than an "images"
+  // made beside it on a case-sensitive file system.
+  static constexpr std::string_view kFolders[] = {"vornak/", "images", "images/icons",
+                                                  "images/maps"};
+  for (const std::string_view folder : kFolders) {
+    const std::string path = FPaths.Resolve(ToNativeSeparators(folder));
+    if (!DirectoryExists(path)) {
+      fs::MakeDirectory(path);
+      FPaths.Forget();
+    }
+  }
+}
+
+}  // namespace vornak

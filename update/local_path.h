@@ -1,0 +1,37 @@
+// Where the pass keeps each listed file on this machine: the program directory, the entry's
+// LocalPath and FileName joined with the native separator ("/" and "\" in either field both
+// count as one), each component spelt as it already exists on disk when only its letter case
+// differs. Also the add-on's standard folders, made at the start of a pass.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/fs/case_insensitive_paths.h"
+
+namespace vornak {
+
+// The text with every "/" and "\" turned into the native separator.
+std::string ToNativeSeparators(std::string_view text);
+
+// One pass's view of the local add-on tree. Runs on the pass's thread only.
+class TLocalPaths {
+ public:
+  // `programDir`: the add-on folder with its trailing separator.
+  explicit TLocalPaths(std::string programDir);
+
+  // Program directory + LocalPath + FileName, as described above.
+  std::string LocalPath(std::string_view localPath, std::string_view fileName);
+
+  // Creates, in order, whichever of "vornak/", "images", "images/icons" and "images/maps" does
+  // not exist as a folder (one level each). Throws fs::EInOutError when one cannot be made.
+  void PrepareStandardFolders();
+
+  // A file was just stored at `path` (a path LocalPath returned).
+  void NoteStored(const std::string& path) { FPaths.NoteAdded(path); }
+
+ private:
+  fs::TCaseInsensitivePaths FPaths;
+};
+
+}  // namespace vornak
