@@ -1,0 +1,106 @@
+"""Starts a private nginx on 127.0.0.1 for the integration tests and benchmarks: its own prefix,
+config and logs under a temporary folder, `daemon off`, a port the kernel picked, served root
+as given. Use as a context manager:
+
+    with NginxServer(root) as server:
+        server.url("/POI_files/")
+"""
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+
+NGINX = shutil.which("nginx") or "/usr/sbin/nginx"
+
+CONFIG = """\
+daemon off;
+{user}
+worker_processes 1;
+error_log {prefix}/error.log warn;
+pid {prefix}/nginx.pid;
+events {{ worker_connections 1024; }}
+http {{
+    access_log {prefix}/access.log;
+    client_body_temp_path {prefix}/client_body;
+    proxy_temp_path {prefix}/proxy;
+    fastcgi_temp_path {prefix}/fastcgi;
+    uwsgi_temp_path {prefix}/uwsgi;
+    scgi_temp_path {prefix}/scgi;
+    types {{ text/xml xml; image/png png; text/plain txt; }}
+    default_type application/octet-stream;
+    sendfile on;
+    tcp_nopush on;
+    keepalive_timeout 0;
+    server {{
+        listen 127.0.0.1:{port};
+        root {root};
+        location / {{ }}
+    }}
+}}
+"""
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class NginxServer:
+    def __init__(self, root):
+        self.root = os.path.abspath(root)
+        self.prefix = None
+        self.process = None
+        self.port = None
+
+    def url(self, path="/"):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def access_log(self):
+        with open(os.path.join(self.prefix, "access.log"), encoding="utf-8", errors="replace") as log:
+            return log.read()
+
+    def __enter__(self):
+        self.prefix = tempfile.mkdtemp(prefix="vornak-nginx-")
+        user = "user root;" if os.geteuid() == 0 else ""
+        for attempt in range(5):
+            self.port = free_port()
+            config = os.path.join(self.prefix, "nginx.conf")
+            with open(config, "w", encoding="utf-8") as out:
+                out.write(CONFIG.format(user=user, prefix=self.prefix, port=self.port, root=self.root))
+            self.process = subprocess.Popen(
+                [NGINX, "-p", self.prefix, "-c", config, "-e", os.path.join(self.prefix, "error.log")],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if self._wait_ready():
+                return self
+            self._stop()
+        raise RuntimeError("nginx did not start; see " + os.path.join(self.prefix, "error.log"))
+
+    def _wait_ready(self):
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                return False
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=1):
+                    return True
+            except OSError:
+                time.sleep(0.05)
+        return False
+
+    def _stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process = None
+
+    def __exit__(self, *exc):
+        self._stop()
+        shutil.rmtree(self.prefix, ignore_errors=True)
+        return False
