@@ -1,0 +1,317 @@
+// Digests of files: DigestFile's ranges, errors and reads, and FileDigestText as the update pass
+// uses it. OpenSSL's MD5 over the same bytes is the oracle.
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/update/hash/hash_test_support.h"
+#include "tests/update/hash/recording_hash.h"
+#include "update/file_digest.h"
+#include "update/hash.h"
+#include "update/md5.h"
+
+namespace vornak {
+namespace {
+
+using hash_test::OpenSSLDigest;
+using hash_test::OpenSSLFileDigest;
+using hash_test::RecordedCall;
+using hash_test::RecordingHash;
+using hash_test::ScratchDir;
+using hash_test::SeededBytes;
+using hash_test::WriteFile;
+
+constexpr std::string_view EmptyDigest = "d41d8cd98f00b204e9800998ecf8427e";
+
+std::string DigestRange(const std::string& path, std::int64_t offset, std::int64_t count) {
+  std::uint8_t state[MD5StateSize];
+  TMD5Hash engine;
+  engine.StartDigest(state, std::string_view{});
+  engine.DigestFile(path, offset, count);
+  return MD5DigestText(state);
+}
+
+std::size_t OpenDescriptorCount() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+// Runs body in a forked child; as root the child first becomes uid and gid 65534 with no
+// supplementary groups, so that file permissions apply to it. Returns the child's exit status,
+// or -1 when it did not exit normally.
+int RunUnprivileged(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (::getuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(90);
+    }
+    int status = 91;
+    try {
+      status = body();
+    } catch (...) {
+    }
+    ::_exit(status);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+struct DigestCase {
+  std::string_view message;
+  std::string_view digest;
+};
+
+TEST(FileDigestText, RfcSuiteThroughFiles) {
+  const DigestCase suite[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+       "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  ScratchDir dir;
+  const std::string path = dir.File("message");
+  for (const auto& c : suite) {
+    WriteFile(path, c.message);
+    EXPECT_EQ(FileDigestText(path), c.digest) << '"' << c.message << '"';
+  }
+}
+
+TEST(FileDigestText, SizesAroundPaddingAndReadBoundariesMatchOpenSSL) {
+  // 55 bytes finish in one block, 56 and 63 need a second; multiples of 8192 end with an empty
+  // read.
+  const std::size_t sizes[] = {0,   1,   55,   56,   63,   64,    65,    119,  120,
+                               127, 128, 8191, 8192, 8193, 16383, 16384, 16385};
+  ScratchDir dir;
+  for (const std::size_t size : sizes) {
+    const std::string path = dir.File("sized-" + std::to_string(size));
+    WriteFile(path, SeededBytes(size, static_cast<std::uint32_t>(size)));
+    EXPECT_EQ(FileDigestText(path), OpenSSLFileDigest(path)) << size << " bytes";
+  }
+  EXPECT_EQ(FileDigestText(dir.File("sized-0")), EmptyDigest);
+}
+
+TEST(FileDigestText, SeededRandomFilesUpTo16MiBMatchOpenSSL) {
+  const std::size_t sizes[] = {1000, 65536 + 7, (1u << 20) + 13, 3 * (1u << 20) + 8192, 16u << 20};
+  ScratchDir dir;
+  for (const std::size_t size : sizes) {
+    const std::string path = dir.File("random");
+    WriteFile(path, SeededBytes(size, 0x5eed0000u + static_cast<std::uint32_t>(size)));
+    const std::string digest = FileDigestText(path);
+    EXPECT_EQ(digest, OpenSSLFileDigest(path)) << size << " bytes";
+    EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos) << digest;
+  }
+}
+
+TEST(FileDigestText, NoFileGivesEmptyText) {
+  ScratchDir dir;
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(dir.File("missing").c_str(), dir.File("dangling").c_str()), 0);
+  std::filesystem::create_directory(dir.File("folder"));
+  struct Case {
+    std::string_view name;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"empty path", ""},
+      {"nothing there", dir.File("missing")},
+      {"directory", dir.File("folder")},
+      {"directory with trailing slash", dir.File("folder") + "/"},
+      {"fifo, which must not be opened (that would block)", fifo},
+      {"link to nothing", dir.File("dangling")},
+      {"device", "/dev/null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileDigestText(c.path), "") << c.name;
+}
+
+TEST(FileDigestText, FollowsALinkToAFile) {
+  ScratchDir dir;
+  WriteFile(dir.File("target"), "abc");
+  ASSERT_EQ(::symlink(dir.File("target").c_str(), dir.File("link").c_str()), 0);
+  EXPECT_EQ(FileDigestText(dir.File("link")), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+TEST(FileDigestText, ReadOnlyFileIsAnOpenError) {
+  ScratchDir dir;
+  // The unprivileged child must be able to reach and read both files.
+  std::filesystem::permissions(dir.Path(), std::filesystem::perms(0755));
+  const std::string readOnly = dir.File("read-only");
+  const std::string writable = dir.File("writable");
+  WriteFile(readOnly, "abc");
+  WriteFile(writable, "abc");
+  ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(writable.c_str(), 0666), 0);
+
+  const int status = RunUnprivileged([&] {
+    const int probe = ::open(readOnly.c_str(), O_RDONLY);
+    if (probe < 0) return 3;  // the fixture is wrong, not the code under test
+    ::close(probe);
+    if (FileDigestText(writable) != "900150983cd24fb0d6963f7d28e17f72") return 4;
+    try {
+      FileDigestText(readOnly);
+      return 1;
+    } catch (const EHashError& error) {
+      return error.Code() == 8 && std::string_view(error.what()) == "File open error" ? 0 : 2;
+    }
+  });
+  EXPECT_EQ(status, 0) << "1: no error, 2: wrong code or text, 3: fixture unreadable, "
+                          "4: writable file failed, 90: could not drop privileges";
+}
+
+TEST(DigestFile, RangesOfAFile) {
+  ScratchDir dir;
+  const std::string path = dir.File("data");
+  const std::string content = SeededBytes(20000, 20000);
+  WriteFile(path, content);
+  struct Case {
+    std::string_view name;
+    std::int64_t offset;
+    std::int64_t count;
+    std::size_t start;  // of the bytes expected to be hashed
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"whole file", 0, -1, 0, 20000},
+      {"count 0 reads nothing", 0, 0, 0, 0},
+      {"count 0 after a seek", 500, 0, 0, 0},
+      {"first 100 bytes", 0, 100, 0, 100},
+      {"exactly one read", 0, 8192, 0, 8192},
+      {"middle range over a read boundary", 100, 8192 + 50, 100, 8192 + 50},
+      {"count past the end stops at the end", 19000, 5000, 19000, 1000},
+      {"any negative count reads to the end", 7, -42, 7, 20000 - 7},
+      {"offset -N hashes the last N bytes", -300, -1, 20000 - 300, 300},
+      {"offset -N with a count", -300, 100, 20000 - 300, 100},
+      {"offset -size starts at the first byte", -20000, -1, 0, 20000},
+      {"offset at the end", 20000, -1, 0, 0},
+      {"offset beyond the end", 25000, -1, 0, 0},
+      {"offset beyond the end with a count", 25000, 10, 0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DigestRange(path, c.offset, c.count),
+              OpenSSLDigest(std::string_view(content).substr(c.start, c.length)))
+        << c.name;
+  }
+}
+
+TEST(DigestFile, ErrorsCarryTheirCodeAndCloseTheFile) {
+  ScratchDir dir;
+  const std::string path = dir.File("data");
+  WriteFile(path, SeededBytes(1000, 1));
+  std::filesystem::create_directory(dir.File("folder"));
+  struct Case {
+    std::string_view name;
+    std::string fileName;
+    std::int64_t offset;
+    std::uint32_t code;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"empty name", "", 0, 7, "Invalid file name"},
+      // Passed on, the name would be cut at the NUL and the file "data" hashed instead.
+      {"name with a NUL byte", path + std::string(1, '\0') + "x", 0, 7, "Invalid file name"},
+      {"missing file", dir.File("missing"), 0, 8, "File open error"},
+      {"directory", dir.File("folder"), 0, 8, "File open error"},
+      {"seek before the start", path, -1001, 9, "File seek error"},
+      {"seek far before the start", path, INT64_MIN, 9, "File seek error"},
+      // Opens read-write, but reading at address 0 of this process fails.
+      {"read failure", "/proc/self/mem", 0, 10, "File read error"},
+  };
+  for (const auto& c : cases) {
+    const std::size_t descriptors = OpenDescriptorCount();
+    try {
+      DigestRange(c.fileName, c.offset, 100);
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const EHashError& error) {
+      EXPECT_EQ(error.Code(), c.code) << c.name;
+      EXPECT_EQ(error.what(), c.message) << c.name;
+    }
+    EXPECT_EQ(OpenDescriptorCount(), descriptors) << c.name << ": a descriptor was left open";
+  }
+}
+
+TEST(DigestFile, SuccessClosesTheFile) {
+  ScratchDir dir;
+  const std::string path = dir.File("data");
+  WriteFile(path, SeededBytes(10000, 2));
+  const std::size_t descriptors = OpenDescriptorCount();
+  DigestRange(path, 0, -1);
+  FileDigestText(path);
+  EXPECT_EQ(OpenDescriptorCount(), descriptors);
+}
+
+TEST(DigestFile, ReadsInChunksOf8192AndCopiesNothingButTheTail) {
+  ScratchDir dir;
+  const std::string path = dir.File("data");
+  WriteFile(path, SeededBytes(2 * 8192 + 100, 3));
+  struct Call {
+    RecordedCall::Kind kind;
+    std::ptrdiff_t offsetInBuffer;
+    std::int32_t length;
+    std::int64_t totalBytes;
+  };
+  struct Case {
+    std::string_view name;
+    std::int64_t offset;
+    std::int64_t count;
+    std::vector<Call> calls;
+  };
+  const Case cases[] = {
+      {"whole file: two full reads, then blocks and tail of the short one",
+       0,
+       -1,
+       {{RecordedCall::Transform, 0, 8192, 0},
+        {RecordedCall::Transform, 0, 8192, 0},
+        {RecordedCall::Transform, 0, 64, 0},
+        {RecordedCall::Finish, 64, 36, 2 * 8192 + 100}}},
+      {"data ends with a full read: an empty read finishes",
+       100,
+       -1,
+       {{RecordedCall::Transform, 0, 8192, 0},
+        {RecordedCall::Transform, 0, 8192, 0},
+        {RecordedCall::Finish, 0, 0, 2 * 8192}}},
+      {"count used up by a full read: no further read",
+       0,
+       8192,
+       {{RecordedCall::Transform, 0, 8192, 0}, {RecordedCall::Finish, 8192, 0, 8192}}},
+      {"count 0", 0, 0, {{RecordedCall::Finish, 0, 0, 0}}},
+  };
+  for (const auto& c : cases) {
+    RecordingHash engine;
+    std::uint8_t state[16];
+    engine.StartDigest(state, std::string_view{});
+    engine.DigestFile(path, c.offset, c.count);
+    ASSERT_EQ(engine.Calls.size(), c.calls.size()) << c.name;
+    // Every call works on the one read buffer.
+    const auto* buffer = static_cast<const std::uint8_t*>(engine.Calls[0].data);
+    for (std::size_t i = 0; i < c.calls.size(); ++i) {
+      const RecordedCall expected{c.calls[i].kind, buffer + c.calls[i].offsetInBuffer,
+                                  c.calls[i].length, c.calls[i].totalBytes};
+      EXPECT_EQ(engine.Calls[i], expected) << c.name << ", call " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vornak
