@@ -7,23 +7,12 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "platform/http/body_buffer.h"
+#include "platform/http/http_error.h"
 
 namespace vornak::http {
-
-// A failed transfer. what() is exactly the text the log shows ("Not Found",
-// "Connection aborted on request", "Timeout", ...).
-class EHttpError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-inline constexpr const char* kAbortedText = "Connection aborted on request";
-inline constexpr const char* kAcceptValue = "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*";
-inline constexpr const char* kAgentValue = "Mozilla/4.0 (compatible; ICS)";
 
 class THttpCli {
  public:

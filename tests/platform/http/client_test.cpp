@@ -1,0 +1,335 @@
+#include "platform/http/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/scripted_server.h"
+
+namespace vornak::http {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TScriptedServer;
+
+std::string Text(const TBodyBuffer& body) {
+  std::string out;
+  for (auto piece : body.RemainingPieces()) out.append(piece.data(), piece.size());
+  return out;
+}
+
+std::string Pattern(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return s;
+}
+
+// The body, or "error: " and the error text.
+std::string Fetch(THttpCli& client, const std::string& address) {
+  try {
+    return Text(client.Get(address));
+  } catch (const EHttpError& e) {
+    return std::string("error: ") + e.what();
+  }
+}
+
+std::string RequestPath(const std::string& request) {
+  const std::size_t first = request.find(' ');
+  return request.substr(first + 1, request.find(' ', first + 1) - first - 1);
+}
+
+class ClientTest : public ::testing::Test {
+ protected:
+  ClientTest() { client.SetStallLimit(10s); }
+  TScriptedServer server;
+  THttpCli client;
+};
+
+TEST_F(ClientTest, SendsExactlyTheRequestAndReadsALengthBody) {
+  server.Add(test::SendAndClose(test::LengthResponse("200 OK", "hello")));
+  EXPECT_EQ(Fetch(client, server.Url("/POI_files/a+b%2Exml?x=1")), "hello");
+  const std::string expected =
+      "GET /POI_files/a+b%2Exml?x=1 HTTP/1.0\r\n"
+      "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
+      "User-Agent: Mozilla/4.0 (compatible; ICS)\r\n"
+      "Host: 127.0.0.1:" +
+      std::to_string(server.Port()) +
+      "\r\n"
+      "\r\n";
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0], expected);
+}
+
+TEST_F(ClientTest, BodyFramings) {
+  const std::string big = Pattern(5 * TBodyBuffer::kSegmentSize + 333);
+  struct Case {
+    const char* name;
+    test::TServerAction action;
+    std::string body;
+  };
+  const Case kCases[] = {
+      {"length", test::SendAndClose(test::LengthResponse("200 OK", "abc")), "abc"},
+      {"length, server keeps the connection open; extra bytes ignored",
+       test::SendAndHold(test::LengthResponse("200 OK", "abc") + "EXTRA"), "abc"},
+      {"empty length body", test::SendAndHold(test::LengthResponse("200 OK", "")), ""},
+      {"close-delimited", test::SendAndClose(test::CloseResponse("200 OK", "until close")),
+       "until close"},
+      {"close-delimited empty", test::SendAndClose(test::CloseResponse("200 OK", "")), ""},
+      {"204 without a body", test::SendAndHold("HTTP/1.0 204 No Content\r\n\r\n"), ""},
+      {"chunked", test::SendAndHold(test::ChunkedResponse("200 OK", "chunks of it", 5)),
+       "chunks of it"},
+      {"chunked with extensions and trailer",
+       test::SendAndHold("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                         "4;a=b\r\nwiki\r\nA\r\npedia in\r\n\r\n0\r\nX-Sum: 1\r\n\r\n"),
+       "wikipedia in\r\n"},
+      {"large length body", test::SendAndClose(test::LengthResponse("200 OK", big)), big},
+      {"large chunked body", test::SendAndClose(test::ChunkedResponse("200 OK", big, 70000)), big},
+      {"large close-delimited body", test::SendAndClose(test::CloseResponse("200 OK", big)), big},
+      {"content coding kept as sent",
+       test::SendAndClose(
+           test::LengthResponse("200 OK", "\x1f\x8b\x08", "Content-Encoding: gzip\r\n")),
+       "\x1f\x8b\x08"},
+  };
+  for (const Case& c : kCases) server.Add(c.action);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string got = Fetch(client, server.Url("/f"));
+    EXPECT_EQ(got.size(), c.body.size());
+    EXPECT_TRUE(got == c.body) << got.substr(0, 200);
+  }
+}
+
+TEST_F(ClientTest, FailureTexts) {
+  struct Case {
+    const char* name;
+    test::TServerAction action;
+    std::string text;
+  };
+  const Case kCases[] = {
+      {"404", test::SendAndClose(test::LengthResponse("404 Not Found", "<html>")), "Not Found"},
+      {"500 without reason", test::SendAndClose("HTTP/1.1 500\r\n\r\n"), "HTTP status 500"},
+      {"final 304", test::SendAndClose("HTTP/1.1 304 Not Modified\r\n\r\n"), "Not Modified"},
+      {"302 without Location", test::SendAndClose(test::LengthResponse("302 Found", "")), "Found"},
+      {"length cut short", test::SendAndClose("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nab"),
+       "Connection closed before the whole body arrived"},
+      {"chunked cut short",
+       test::SendAndClose("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n"
+                          "\r\n5\r\nab"),
+       "Connection closed before the whole body arrived"},
+      {"chunked without its last chunk",
+       test::SendAndClose("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n"),
+       "Connection closed before the whole body arrived"},
+      {"closed without a byte", test::SendAndClose(""),
+       "Connection closed before the whole response head arrived"},
+      {"closed in the head", test::SendAndClose("HTTP/1.0 200 OK\r\nContent-Le"),
+       "Connection closed before the whole response head arrived"},
+      {"garbage status line", test::SendAndHold("SSH-2.0-OpenSSH_9.2\r\n"), "Invalid response"},
+      {"HTTP/0.9 answer", test::SendAndClose("<html>hello</html>"), "Invalid response"},
+      {"endless header block", test::SendAndHold("HTTP/1.0 200 OK\r\n" + std::string(70000, 'X')),
+       "Invalid response"},
+      {"disagreeing lengths",
+       test::SendAndClose("HTTP/1.0 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc"),
+       "Invalid response"},
+      {"length not digits", test::SendAndClose("HTTP/1.0 200 OK\r\nContent-Length: 0x10\r\n\r\n"),
+       "Invalid response"},
+      {"bad chunk size",
+       test::SendAndClose("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"),
+       "Invalid response"},
+      {"declared length over 2 GiB",
+       test::SendAndHold("HTTP/1.0 200 OK\r\nContent-Length: 2147483649\r\n\r\n"),
+       "Response too large"},
+      {"chunk over 2 GiB",
+       test::SendAndHold("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n80000001\r\n"),
+       "Response too large"},
+      {"reset mid-body", test::ResetAfter("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nabc"),
+       std::string(std::strerror(ECONNRESET)) + " (Error #" + std::to_string(ECONNRESET) + ")"},
+  };
+  for (const Case& c : kCases) server.Add(c.action);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Fetch(client, server.Url("/f")), "error: " + c.text);
+  }
+}
+
+TEST_F(ClientTest, RelocationsAreFollowedToTheLastBody) {
+  TScriptedServer other;
+  other.Route("/final/file.bin", test::SendAndClose(test::LengthResponse("200 OK", "the end")));
+  server.Route("/start", test::SendAndClose(test::RelocationResponse("301 Moved", "/a/b/one")));
+  server.Route("/a/b/one", test::SendAndClose(test::RelocationResponse("302 Found", "two?x=1")));
+  server.Route("/a/b/two?x=1", test::SendAndClose(test::LengthResponse(
+                                   "404 Not Found", "moved on",
+                                   "LOCATION: " + other.Url("/final/file.bin") + "\r\n")));
+  EXPECT_EQ(Fetch(client, server.Url("/start")), "the end");
+
+  std::vector<std::string> paths;
+  for (const std::string& request : server.Requests()) paths.push_back(RequestPath(request));
+  EXPECT_EQ(paths, (std::vector<std::string>{"/start", "/a/b/one", "/a/b/two?x=1"}));
+  ASSERT_EQ(other.Requests().size(), 1u);
+  EXPECT_NE(
+      other.Requests()[0].find("\r\nHost: 127.0.0.1:" + std::to_string(other.Port()) + "\r\n"),
+      std::string::npos);
+}
+
+TEST_F(ClientTest, TenRelocationsAreFollowedButNotEleven) {
+  for (int i = 0; i < 10; ++i) {
+    server.Route("/r" + std::to_string(i), test::SendAndClose(test::RelocationResponse(
+                                               "302 Found", "/r" + std::to_string(i + 1))));
+  }
+  server.Route("/r10", test::SendAndClose(test::LengthResponse("200 OK", "ten")));
+  EXPECT_EQ(Fetch(client, server.Url("/r0")), "ten");
+  server.Route("/r10", test::SendAndClose(test::RelocationResponse("302 Found", "/r11")));
+  EXPECT_EQ(Fetch(client, server.Url("/r0")), "error: Too many relocations");
+  EXPECT_EQ(server.Requests().size(), 11u + 11u);
+}
+
+TEST_F(ClientTest, RelocationLoopEnds) {
+  server.Route("/loop", test::SendAndClose(test::RelocationResponse("302 Found", "loop")));
+  EXPECT_EQ(Fetch(client, server.Url("/loop")), "error: Too many relocations");
+  EXPECT_EQ(server.Requests().size(), 11u);
+}
+
+TEST_F(ClientTest, RelocationToAnotherProtocolFails) {
+  const std::pair<const char*, const char*> kCases[] = {
+      {"https://127.0.0.1/x", "Protocol \"https\" not implemented"},
+      {"HTTPS://127.0.0.1/x", "Protocol \"https\" not implemented"},
+      {"ftp://127.0.0.1/x", "Protocol \"ftp\" not implemented"},
+  };
+  for (const auto& [location, text] : kCases) {
+    SCOPED_TRACE(location);
+    server.Add(test::SendAndClose(test::RelocationResponse("301 Moved", location)));
+    EXPECT_EQ(Fetch(client, server.Url("/x")), std::string("error: ") + text);
+  }
+}
+
+TEST_F(ClientTest, EventsFollowEveryBodyInOrder) {
+  const std::string body = Pattern(3 * TBodyBuffer::kSegmentSize);
+  server.Route(
+      "/old", test::SendAndClose(test::LengthResponse("302 Found", "moved", "Location: /new\r\n")));
+  server.Route("/new", test::SendAndClose(test::ChunkedResponse("200 OK", body, 100000)));
+  std::vector<std::string> events;
+  std::string data;
+  client.OnDocBegin = [&] { events.push_back("begin@" + std::to_string(data.size())); };
+  client.OnDocData = [&](const char* bytes, std::size_t n) {
+    EXPECT_GT(n, 0u);
+    data.append(bytes, n);
+  };
+  EXPECT_TRUE(Fetch(client, server.Url("/old")) == body);
+  EXPECT_EQ(events, (std::vector<std::string>{"begin@0", "begin@5"}));
+  EXPECT_TRUE(data == "moved" + body);
+
+  // A response without a body raises no events; an empty one raises OnDocBegin alone.
+  events.clear();
+  data.clear();
+  server.Add(test::SendAndClose("HTTP/1.0 204 No Content\r\n\r\n"));
+  server.Add(test::SendAndClose(test::LengthResponse("200 OK", "")));
+  EXPECT_EQ(Fetch(client, server.Url("/none")), "");
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(Fetch(client, server.Url("/empty")), "");
+  EXPECT_EQ(events, (std::vector<std::string>{"begin@0"}));
+  EXPECT_EQ(data, "");
+}
+
+TEST_F(ClientTest, EmptyEventSlotsAreSkipped) {
+  server.Add(test::SendAndClose(test::LengthResponse("200 OK", "abc")));
+  client.OnDocBegin = nullptr;
+  client.OnDocData = nullptr;
+  EXPECT_EQ(Fetch(client, server.Url("/")), "abc");
+}
+
+TEST_F(ClientTest, SilentServerTimesOut) {
+  client.SetStallLimit(300ms);
+  server.Add(test::NeverAnswer());
+  server.Add(test::Stall("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nabc"));
+  EXPECT_EQ(Fetch(client, server.Url("/")), "error: Timeout");
+  EXPECT_EQ(Fetch(client, server.Url("/")), "error: Timeout");
+}
+
+TEST_F(ClientTest, DribbleBelowTheRateTimesOut) {
+  client.SetStallLimit(300ms);
+  // At most four pieces of 100 bytes can arrive within any 300 ms.
+  server.Add(test::Dribble(test::LengthResponse("200 OK", std::string(100000, 'd')), 100, 100ms));
+  EXPECT_EQ(Fetch(client, server.Url("/")), "error: Timeout");
+}
+
+TEST_F(ClientTest, SteadyTransferLongerThanTheLimitSucceeds) {
+  // About 3 s in all, with 2 KiB every 100 ms: the clock restarts long before 2 s pass.
+  client.SetStallLimit(2s);
+  const std::string body = Pattern(30 * 2048);
+  server.Add(test::Dribble(test::LengthResponse("200 OK", body), 2048, 100ms));
+  EXPECT_TRUE(Fetch(client, server.Url("/")) == body);
+}
+
+TEST_F(ClientTest, ConnectionRefused) {
+  const std::string address = "http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/";
+  EXPECT_EQ(Fetch(client, address), "error: Connection refused (Error #111)");
+}
+
+TEST_F(ClientTest, UnresolvableHost) {
+  client.SetStallLimit(120s);  // a lookup may take the resolver's own time to fail
+  EXPECT_EQ(Fetch(client, "http://no-such-host.invalid/x"),
+            "error: can't resolve hostname to IP address");
+}
+
+TEST_F(ClientTest, AbortFromAnotherThreadEndsAStalledTransfer) {
+  client.SetStallLimit(600s);
+  server.Add(test::Stall("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nabc"));
+  auto result = std::async(std::launch::async, [&] { return Fetch(client, server.Url("/")); });
+  ASSERT_TRUE(server.WaitForRequests(1, 10s));
+  client.Abort();
+  ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(result.get(), "error: Connection aborted on request");
+
+  // The client is usable again, and the abort does not reach the next transfer.
+  server.Add(test::SendAndClose(test::LengthResponse("200 OK", "again")));
+  EXPECT_EQ(Fetch(client, server.Url("/")), "again");
+}
+
+TEST_F(ClientTest, AbortFromAnotherThreadWhileWaitingForTheHead) {
+  client.SetStallLimit(600s);
+  server.Add(test::NeverAnswer());
+  auto result = std::async(std::launch::async, [&] { return Fetch(client, server.Url("/")); });
+  ASSERT_TRUE(server.WaitForRequests(1, 10s));
+  client.Abort();
+  ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(result.get(), "error: Connection aborted on request");
+}
+
+TEST_F(ClientTest, AbortRacingTheTransferNeverHangs) {
+  // Aborts land at every stage of short transfers; each Get ends one way or the other.
+  server.SetFallback(test::SendAndClose(test::LengthResponse("200 OK", "x")));
+  for (int i = 0; i < 50; ++i) {
+    auto result = std::async(std::launch::async, [&] { return Fetch(client, server.Url("/")); });
+    for (int j = 0; j < i % 7; ++j) std::this_thread::yield();
+    client.Abort();
+    ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+    const std::string got = result.get();
+    EXPECT_TRUE(got == "x" || got == "error: Connection aborted on request") << got;
+  }
+}
+
+TEST_F(ClientTest, AbortFromTheDataEventEndsTheTransfer) {
+  server.Add(test::Stall("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nabc"));
+  client.OnDocData = [&](const char*, std::size_t) { client.Abort(); };
+  EXPECT_EQ(Fetch(client, server.Url("/")), "error: Connection aborted on request");
+}
+
+TEST_F(ClientTest, AbortWithoutATransferDoesNothing) {
+  client.Abort();
+  client.Abort();
+  server.Add(test::SendAndClose(test::LengthResponse("200 OK", "fine")));
+  EXPECT_EQ(Fetch(client, server.Url("/")), "fine");
+}
+
+TEST_F(ClientTest, InvalidAddressesFailBeforeConnecting) {
+  EXPECT_EQ(Fetch(client, "https://127.0.0.1/"), "error: Protocol \"https\" not implemented");
+  EXPECT_EQ(Fetch(client, server.Url("/a\r\nX: y")), "error: Invalid URL");
+  EXPECT_EQ(server.Connections(), 0u);
+}
+
+}  // namespace
+}  // namespace vornak::http

@@ -1,0 +1,249 @@
+#include "tests/support/scripted_server.h"
+
+#include <asio.hpp>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace vornak::test {
+namespace {
+
+using asio::ip::tcp;
+
+constexpr std::size_t kMaxRequestHead = std::size_t{64} << 10;
+
+std::string HexSize(std::size_t n) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  do {
+    out.insert(out.begin(), kDigits[n % 16]);
+    n /= 16;
+  } while (n != 0);
+  return out;
+}
+
+// The request line's second word.
+std::string PathOf(std::string_view request) {
+  const std::size_t first = request.find(' ');
+  if (first == std::string_view::npos) return {};
+  const std::size_t second = request.find_first_of(" \r\n", first + 1);
+  return std::string(request.substr(
+      first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1));
+}
+
+}  // namespace
+
+TServerAction SendAndClose(std::string bytes) {
+  return {TServerAction::EKind::kSend, std::move(bytes), true, 0, {}};
+}
+TServerAction SendAndHold(std::string bytes) {
+  return {TServerAction::EKind::kSend, std::move(bytes), false, 0, {}};
+}
+TServerAction Stall(std::string prefix) {
+  return {TServerAction::EKind::kStall, std::move(prefix), false, 0, {}};
+}
+TServerAction NeverAnswer() {
+  return Stall();
+}
+TServerAction Dribble(std::string bytes, std::size_t piece, std::chrono::milliseconds pause) {
+  return {TServerAction::EKind::kDribble, std::move(bytes), true, piece == 0 ? 1 : piece, pause};
+}
+TServerAction ResetAfter(std::string prefix) {
+  return {TServerAction::EKind::kReset, std::move(prefix), false, 0, {}};
+}
+
+std::string LengthResponse(std::string_view status, std::string_view body,
+                           std::string_view extra_headers) {
+  std::string out = "HTTP/1.0 " + std::string(status) + "\r\n";
+  out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  out += extra_headers;
+  out += "\r\n";
+  out += body;
+  return out;
+}
+
+std::string CloseResponse(std::string_view status, std::string_view body,
+                          std::string_view extra_headers) {
+  std::string out = "HTTP/1.0 " + std::string(status) + "\r\n";
+  out += extra_headers;
+  out += "\r\n";
+  out += body;
+  return out;
+}
+
+std::string ChunkedResponse(std::string_view status, std::string_view body, std::size_t piece,
+                            std::string_view extra_headers, std::string_view trailer) {
+  if (piece == 0) piece = 1;
+  std::string out = "HTTP/1.1 " + std::string(status) + "\r\n";
+  out += "Transfer-Encoding: chunked\r\n";
+  out += extra_headers;
+  out += "\r\n";
+  for (std::size_t at = 0; at < body.size(); at += piece) {
+    const std::string_view part = body.substr(at, piece);
+    out += HexSize(part.size()) + "\r\n";
+    out += part;
+    out += "\r\n";
+  }
+  out += "0\r\n";
+  out += trailer;
+  out += "\r\n";
+  return out;
+}
+
+std::string RelocationResponse(std::string_view status, std::string_view location) {
+  return LengthResponse(status, "", "Location: " + std::string(location) + "\r\n");
+}
+
+std::uint16_t UnusedPort() {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  return acceptor.local_endpoint().port();
+}
+
+struct TScriptedServer::Impl {
+  asio::io_context io;
+  tcp::acceptor acceptor{io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
+  std::thread thread;
+
+  // Guards the script and the record; the server thread and the test thread both use them.
+  mutable std::mutex mutex;
+  mutable std::condition_variable requests_changed;
+  std::map<std::string, TServerAction> routes;
+  std::deque<TServerAction> script;
+  TServerAction fallback = SendAndClose({});
+  std::vector<std::string> requests;
+  std::size_t connections = 0;
+
+  TServerAction Choose(const std::string& request) {
+    std::lock_guard lock(mutex);
+    requests.push_back(request);
+    requests_changed.notify_all();
+    if (auto it = routes.find(PathOf(request)); it != routes.end()) return it->second;
+    if (script.empty()) return fallback;
+    TServerAction next = std::move(script.front());
+    script.pop_front();
+    return next;
+  }
+
+  asio::awaitable<void> Accept() {
+    for (;;) {
+      tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
+      {
+        std::lock_guard lock(mutex);
+        ++connections;
+      }
+      asio::co_spawn(io, Serve(std::move(socket)), asio::detached);
+    }
+  }
+
+  static asio::awaitable<void> WaitForClientClose(tcp::socket& socket) {
+    char sink[4096];
+    for (;;) co_await socket.async_read_some(asio::buffer(sink), asio::use_awaitable);
+  }
+
+  asio::awaitable<void> Serve(tcp::socket socket) {
+    std::string request;
+    try {
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos && request.size() < kMaxRequestHead) {
+        const std::size_t n =
+            co_await socket.async_read_some(asio::buffer(buffer), asio::use_awaitable);
+        request.append(buffer, n);
+      }
+    } catch (const std::exception&) {
+      // The client went away before finishing its request; it is recorded as it came.
+    }
+    const TServerAction action = Choose(request);
+    try {
+      switch (action.kind) {
+        case TServerAction::EKind::kSend:
+          co_await asio::async_write(socket, asio::buffer(action.bytes), asio::use_awaitable);
+          break;
+        case TServerAction::EKind::kStall:
+          co_await asio::async_write(socket, asio::buffer(action.bytes), asio::use_awaitable);
+          co_await WaitForClientClose(socket);
+          break;
+        case TServerAction::EKind::kDribble: {
+          asio::steady_timer timer(io);
+          for (std::size_t at = 0; at < action.bytes.size(); at += action.piece) {
+            if (at > 0) {
+              timer.expires_after(action.pause);
+              co_await timer.async_wait(asio::use_awaitable);
+            }
+            const std::size_t n = std::min(action.piece, action.bytes.size() - at);
+            co_await asio::async_write(socket, asio::buffer(action.bytes.data() + at, n),
+                                       asio::use_awaitable);
+          }
+          break;
+        }
+        case TServerAction::EKind::kReset:
+          co_await asio::async_write(socket, asio::buffer(action.bytes), asio::use_awaitable);
+          socket.set_option(asio::socket_base::linger(true, 0));
+          socket.close();
+          co_return;
+      }
+      if (action.close) {
+        // FIN first, then wait for the client to close too: closing with unread bytes would
+        // send a reset that could destroy what the client has not read yet.
+        socket.shutdown(tcp::socket::shutdown_send);
+      }
+      co_await WaitForClientClose(socket);
+    } catch (const std::exception&) {
+      // The client closed or reset the connection: this connection is over.
+    }
+  }
+};
+
+TScriptedServer::TScriptedServer() : impl_(std::make_unique<Impl>()) {
+  asio::co_spawn(impl_->io, impl_->Accept(), asio::detached);
+  impl_->thread = std::thread([this] { impl_->io.run(); });
+}
+
+TScriptedServer::~TScriptedServer() {
+  impl_->io.stop();
+  impl_->thread.join();
+}
+
+std::uint16_t TScriptedServer::Port() const {
+  return impl_->acceptor.local_endpoint().port();
+}
+
+std::string TScriptedServer::Url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(Port()) + std::string(path);
+}
+
+void TScriptedServer::Route(std::string path, TServerAction action) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->routes[std::move(path)] = std::move(action);
+}
+
+void TScriptedServer::Add(TServerAction action) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->script.push_back(std::move(action));
+}
+
+void TScriptedServer::SetFallback(TServerAction action) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->fallback = std::move(action);
+}
+
+std::vector<std::string> TScriptedServer::Requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->requests;
+}
+
+std::size_t TScriptedServer::Connections() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->connections;
+}
+
+bool TScriptedServer::WaitForRequests(std::size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->requests_changed.wait_for(lock, limit,
+                                          [&] { return impl_->requests.size() >= count; });
+}
+
+}  // namespace vornak::test

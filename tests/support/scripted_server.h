@@ -1,0 +1,88 @@
+// A scripted HTTP server for tests: it listens on 127.0.0.1 on a port from the kernel, on a
+// thread of its own, and answers each connection with a scripted action (bytes, bytes and close,
+// silence, a slow dribble, a reset) so that a client's handling of well-formed and misbehaving
+// peers can be checked without a real server. It records the raw request bytes it received.
+// Not a general server: it reads one request head per connection and never parses more of it
+// than the request line's path.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vornak::test {
+
+struct TServerAction {
+  enum class EKind { kSend, kStall, kDribble, kReset };
+  EKind kind = EKind::kSend;
+  std::string bytes;      // what is sent (kStall, kReset: before falling silent or resetting)
+  bool close = true;      // kSend, kDribble: close after the last byte, else wait for the client
+  std::size_t piece = 0;  // kDribble: bytes per write
+  std::chrono::milliseconds pause{0};  // kDribble: wait before each write but the first
+};
+
+// Sends the bytes, then closes (the client sees the end of its body).
+TServerAction SendAndClose(std::string bytes);
+// Sends the bytes and keeps the connection open until the client closes it.
+TServerAction SendAndHold(std::string bytes);
+// Sends the prefix, then nothing until the client closes the connection.
+TServerAction Stall(std::string prefix = {});
+// Accepts and reads the request, never answers.
+TServerAction NeverAnswer();
+// Sends the bytes `piece` at a time with `pause` before each write after the first, then closes.
+TServerAction Dribble(std::string bytes, std::size_t piece, std::chrono::milliseconds pause);
+// Sends the prefix, then resets the connection (SO_LINGER 0) instead of closing it.
+TServerAction ResetAfter(std::string prefix);
+
+// "HTTP/1.0 <status>" CRLF, Content-Length of the body, the extra header lines (each ending with
+// CRLF), blank line, body.
+std::string LengthResponse(std::string_view status, std::string_view body,
+                           std::string_view extra_headers = {});
+// The same without Content-Length: the body ends when the connection closes.
+std::string CloseResponse(std::string_view status, std::string_view body,
+                          std::string_view extra_headers = {});
+// "HTTP/1.1 <status>" with Transfer-Encoding: chunked, the body in chunks of `piece` bytes
+// (lower-case hex sizes), the last chunk, the trailer lines and the blank line.
+std::string ChunkedResponse(std::string_view status, std::string_view body, std::size_t piece,
+                            std::string_view extra_headers = {}, std::string_view trailer = {});
+// A relocation: "HTTP/1.0 <status>", Location, Content-Length 0.
+std::string RelocationResponse(std::string_view status, std::string_view location);
+
+// A port on 127.0.0.1 that was free a moment ago and has no listener (bound, then closed).
+std::uint16_t UnusedPort();
+
+class TScriptedServer {
+ public:
+  TScriptedServer();
+  ~TScriptedServer();  // ends every connection and the server thread
+  TScriptedServer(const TScriptedServer&) = delete;
+  TScriptedServer& operator=(const TScriptedServer&) = delete;
+
+  std::uint16_t Port() const;
+  // "http://127.0.0.1:<port>" + path.
+  std::string Url(std::string_view path = "/") const;
+
+  // How connections are answered: a request whose path (the request line's second word) has a
+  // route gets the route's action, every time; any other connection gets the next scripted
+  // action, in the order added; when the script is used up, the fallback (by default: close
+  // at once without a byte).
+  void Route(std::string path, TServerAction action);
+  void Add(TServerAction action);
+  void SetFallback(TServerAction action);
+
+  // The raw bytes of each request head received, in order of arrival.
+  std::vector<std::string> Requests() const;
+  std::size_t Connections() const;
+  // Waits until at least `count` requests have been received; false when the limit passed first.
+  bool WaitForRequests(std::size_t count, std::chrono::milliseconds limit) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vornak::test
