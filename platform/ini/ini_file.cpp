@@ -1,1 +1,407 @@
-// placeholder
+#include "platform/ini/ini_file.h"
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <system_error>
+
+#include "platform/ini/ini_text.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#endif
+
+namespace vornak::ini {
+namespace {
+
+#ifdef _WIN32
+constexpr TLineEnding kNewFileEnding = TLineEnding::CrLf;
+#else
+constexpr TLineEnding kNewFileEnding = TLineEnding::Lf;
+#endif
+
+// Numbers the temporary files of one process, so that two writes at once never share one.
+std::atomic<unsigned> gTempCounter{0};
+
+std::string FolderOf(const std::string& path) {
+#ifdef _WIN32
+  const std::size_t slash = path.find_last_of("\\/");
+#else
+  const std::size_t slash = path.rfind('/');
+#endif
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& path) {
+  return path.substr(FolderOf(path).size());
+}
+
+#ifdef _WIN32
+
+[[noreturn]] void Fail(const char* step, const std::string& path, DWORD error) {
+  throw EIniWriteError(std::string(step) + " " + path + ": " +
+                       std::system_category().message(static_cast<int>(error)));
+}
+
+class THandle {
+ public:
+  explicit THandle(HANDLE handle) : handle_(handle) {}
+  THandle(const THandle&) = delete;
+  THandle& operator=(const THandle&) = delete;
+  ~THandle() { Close(); }
+  bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE Get() const { return handle_; }
+  void Reset(HANDLE handle) {
+    Close();
+    handle_ = handle;
+  }
+  bool Close() {
+    if (!Valid()) return true;
+    const bool ok = CloseHandle(handle_) != 0;
+    handle_ = INVALID_HANDLE_VALUE;
+    return ok;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+bool IsMissing(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// The file's bytes; nothing when it does not exist; throws for any other failure.
+std::optional<std::string> ReadWhole(const std::string& path) {
+  THandle file(CreateFileA(path.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) {
+    const DWORD error = GetLastError();
+    if (IsMissing(error)) return std::nullopt;
+    Fail("Cannot open", path, error);
+  }
+  std::string bytes;
+  char buffer[16384];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr)) {
+      Fail("Cannot read", path, GetLastError());
+    }
+    if (got == 0) return bytes;
+    bytes.append(buffer, got);
+  }
+}
+
+void WriteAll(HANDLE file, const std::string& bytes, const std::string& path) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+    DWORD wrote = 0;
+    if (!WriteFile(file, bytes.data() + done, chunk, &wrote, nullptr) || wrote == 0) {
+      Fail("Cannot write", path, GetLastError());
+    }
+    done += wrote;
+  }
+}
+
+void RewriteInPlace(const std::string& path, const std::string& bytes) {
+  THandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) Fail("Cannot open", path, GetLastError());
+  WriteAll(file.Get(), bytes, path);
+  if (!SetEndOfFile(file.Get()) || !FlushFileBuffers(file.Get())) {
+    Fail("Cannot write", path, GetLastError());
+  }
+  if (!file.Close()) Fail("Cannot close", path, GetLastError());
+}
+
+void Store(const std::string& path, const std::optional<std::string>& old,
+           const std::string& bytes) {
+  const std::string stem = FolderOf(path) + "." + NameOf(path) + ".vornakupd-" +
+                           std::to_string(GetCurrentProcessId()) + "-";
+  std::string temp;
+  THandle file(INVALID_HANDLE_VALUE);
+  for (int attempt = 0; attempt < 100 && !file.Valid(); ++attempt) {
+    temp = stem + std::to_string(gTempCounter.fetch_add(1));
+    file.Reset(CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.Valid()) break;
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS) continue;
+    if (error == ERROR_ACCESS_DENIED && old) return RewriteInPlace(path, bytes);
+    Fail("Cannot create", temp, error);
+  }
+  if (!file.Valid()) Fail("Cannot create", temp, ERROR_FILE_EXISTS);
+  bool moved = false;
+  try {
+    WriteAll(file.Get(), bytes, temp);
+    if (!FlushFileBuffers(file.Get())) Fail("Cannot write", temp, GetLastError());
+    if (!file.Close()) Fail("Cannot close", temp, GetLastError());
+    if (!MoveFileExA(temp.c_str(), path.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      Fail("Cannot replace", path, GetLastError());
+    }
+    moved = true;
+  } catch (...) {
+    file.Close();
+    if (!moved) DeleteFileA(temp.c_str());
+    throw;
+  }
+}
+
+void StoreValue(const std::string& path, std::string_view section, std::string_view key,
+                std::string_view value) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    Fail("Cannot write", path, ERROR_ACCESS_DENIED);
+  }
+  const std::optional<std::string> old = ReadWhole(path);
+  std::string bytes;
+  try {
+    bytes = SetIniValue(old.value_or(std::string()), section, key, value, kNewFileEnding);
+  } catch (const std::invalid_argument& e) {
+    throw EIniWriteError(e.what());
+  }
+  if (old && *old == bytes) return;
+  Store(path, old, bytes);
+}
+
+#else  // POSIX
+
+[[noreturn]] void Fail(const char* step, const std::string& path, int error) {
+  throw EIniWriteError(std::string(step) + " " + path + ": " +
+                       std::generic_category().message(error));
+}
+
+class TFd {
+ public:
+  explicit TFd(int fd = -1) : fd_(fd) {}
+  TFd(TFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  ~TFd() { Close(); }
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  void Reset(int fd) {
+    Close();
+    fd_ = fd;
+  }
+  // Returns 0 or the errno of a failed close.
+  int Close() {
+    if (fd_ < 0) return 0;
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+// Opens an existing regular file. Returns an invalid descriptor when it does not exist; any other
+// failure (including a folder, FIFO or device at the path) gives its errno through `error`.
+TFd OpenRegular(const std::string& path, int flags, int& error) {
+  error = 0;
+  // O_NONBLOCK so that a FIFO at the path cannot hang the open or the read.
+  TFd fd(::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.Valid()) {
+    error = errno == ENOENT ? 0 : errno;
+    return fd;
+  }
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0) {
+    error = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    error = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = EINVAL;
+  }
+  if (error != 0) fd.Close();
+  return fd;
+}
+
+// Reads from the descriptor's current position to the end; 0 or the errno of the failure.
+int ReadAll(int fd, std::string& bytes) {
+  char buffer[16384];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) return 0;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+void WriteAll(int fd, const std::string& bytes, off_t offset, const std::string& path) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote =
+        ::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      Fail("Cannot write", path, errno);
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+}
+
+// Used only when the folder forbids the temporary file but the file itself may be written.
+void RewriteInPlace(int fd, const std::string& path, const std::string& bytes) {
+  WriteAll(fd, bytes, 0, path);
+  if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) Fail("Cannot write", path, errno);
+  if (::fsync(fd) != 0) Fail("Cannot write", path, errno);
+}
+
+// Removes the temporary file unless it was renamed into place.
+class TTempFile {
+ public:
+  TTempFile() = default;
+  TTempFile(const TTempFile&) = delete;
+  TTempFile& operator=(const TTempFile&) = delete;
+  ~TTempFile() {
+    fd.Close();
+    if (!path.empty() && !committed) ::unlink(path.c_str());
+  }
+  std::string path;
+  TFd fd;
+  bool committed = false;
+};
+
+void SyncFolder(const std::string& folder) {
+  TFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Valid()) static_cast<void>(::fsync(dir.Get()));  // best effort: the rename is done
+}
+
+// The path a write goes to: a link's final target, so that the link itself stays.
+std::string WriteTarget(const std::string& path, bool& danglingLink) {
+  danglingLink = false;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) {
+    danglingLink = true;
+    return path;
+  }
+  std::string target(resolved);
+  std::free(resolved);
+  return target;
+}
+
+void StoreValue(const std::string& path, std::string_view section, std::string_view key,
+                std::string_view value) {
+  bool danglingLink = false;
+  const std::string target = WriteTarget(path, danglingLink);
+
+  // Opening for writing first: a file the user may not write fails even when the folder would
+  // let us replace it.
+  int error = 0;
+  TFd existing = OpenRegular(target, O_RDWR, error);
+  if (error != 0) Fail("Cannot open", target, error);
+  std::optional<std::string> old;
+  struct stat st {};
+  if (existing.Valid()) {
+    old.emplace();
+    if (const int readError = ReadAll(existing.Get(), *old); readError != 0) {
+      Fail("Cannot read", target, readError);
+    }
+    if (::fstat(existing.Get(), &st) != 0) Fail("Cannot read", target, errno);
+  }
+
+  std::string bytes;
+  try {
+    bytes = SetIniValue(old.value_or(std::string()), section, key, value, kNewFileEnding);
+  } catch (const std::invalid_argument& e) {
+    throw EIniWriteError(e.what());
+  }
+  if (old && *old == bytes) return;
+
+  if (danglingLink) {
+    // Nothing to lose: create the file the link names, through the link.
+    TFd created(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!created.Valid()) Fail("Cannot create", target, errno);
+    RewriteInPlace(created.Get(), target, bytes);
+    if (const int closeError = created.Close(); closeError != 0) {
+      Fail("Cannot write", target, closeError);
+    }
+    return;
+  }
+
+  const std::string folder = FolderOf(target);
+  const std::string stem =
+      folder + "." + NameOf(target) + ".vornakupd-" + std::to_string(::getpid()) + "-";
+  TTempFile temp;
+  for (int attempt = 0; attempt < 100 && !temp.fd.Valid(); ++attempt) {
+    const std::string candidate = stem + std::to_string(gTempCounter.fetch_add(1));
+    // A new file gets the usual default (0666 less the umask); a replacement the old bits below.
+    temp.fd.Reset(
+        ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old ? 0600 : 0666));
+    if (temp.fd.Valid()) {
+      temp.path = candidate;
+    } else if (errno != EEXIST) {
+      if (old && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        return RewriteInPlace(existing.Get(), target, bytes);
+      }
+      Fail("Cannot create", candidate, errno);
+    }
+  }
+  if (!temp.fd.Valid()) Fail("Cannot create", stem + "*", EEXIST);
+
+  if (old) {
+    // The owner first: changing it may clear set-id bits that the mode then restores.
+    if (::fchown(temp.fd.Get(), st.st_uid, st.st_gid) != 0) {
+      // Not permitted for an ordinary user on another's file; the mode still applies.
+    }
+    if (::fchmod(temp.fd.Get(), st.st_mode & 07777) != 0) Fail("Cannot write", temp.path, errno);
+  }
+  WriteAll(temp.fd.Get(), bytes, 0, temp.path);
+  if (::fsync(temp.fd.Get()) != 0) Fail("Cannot write", temp.path, errno);
+  if (const int closeError = temp.fd.Close(); closeError != 0) {
+    Fail("Cannot write", temp.path, closeError);
+  }
+  if (::rename(temp.path.c_str(), target.c_str()) != 0) Fail("Cannot replace", target, errno);
+  temp.committed = true;
+  SyncFolder(folder);
+}
+
+#endif
+
+}  // namespace
+
+std::string ReadIniString(const std::string& path, std::string_view section, std::string_view key,
+                          std::string_view defaultValue) {
+  std::optional<std::string> bytes;
+#ifdef _WIN32
+  try {
+    bytes = ReadWhole(path);
+  } catch (const EIniWriteError&) {
+  }
+#else
+  int error = 0;
+  TFd fd = OpenRegular(path, O_RDONLY, error);
+  if (fd.Valid()) {
+    bytes.emplace();
+    if (ReadAll(fd.Get(), *bytes) != 0) bytes.reset();
+  }
+#endif
+  if (!bytes) return std::string(defaultValue);
+  std::optional<std::string> value = FindIniValue(*bytes, section, key);
+  return value ? std::move(*value) : std::string(defaultValue);
+}
+
+void WriteIniString(const std::string& path, std::string_view section, std::string_view key,
+                    std::string_view value) {
+  StoreValue(path, section, key, value);
+}
+
+}  // namespace vornak::ini

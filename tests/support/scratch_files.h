@@ -1,0 +1,132 @@
+// Test helpers for code that reads and writes small files: a scratch folder removed afterwards,
+// whole-file reads and writes, a bounded wait for a file another process writes, and running a
+// check as an unprivileged user (tests run as root in CI, where permission checks always pass).
+#pragma once
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace vornak::test {
+
+// A fresh folder under the system's temporary folder, readable and searchable by everyone (so an
+// unprivileged child can reach what is made for it), removed with everything in it.
+class TScratchDir {
+ public:
+  TScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vornak-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    ::chmod(path_.c_str(), 0755);
+  }
+  TScratchDir(const TScratchDir&) = delete;
+  TScratchDir& operator=(const TScratchDir&) = delete;
+  ~TScratchDir() {
+    std::error_code ignored;
+    // Folders made unwritable for a test must be writable again to be emptied by a non-root run.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+      if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+        ::chmod(it->path().c_str(), 0755);
+      }
+    }
+    std::filesystem::remove_all(path_, ignored);
+  }
+  // The folder's path joined with `name` ("" gives the folder itself, without a separator).
+  std::string operator/(const std::string& name) const {
+    return name.empty() ? path_ : path_ + "/" + name;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+inline std::optional<std::string> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Polls (bounded, generously) until the file exists, then returns its content; nothing when it
+// never came. For files written by another process that renames them into place when complete.
+inline std::optional<std::string> WaitForFile(
+    const std::string& path, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (std::optional<std::string> bytes = ReadBytes(path)) return bytes;
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// Runs `check` in a forked child that, when this process is root, first becomes user and group
+// 65534 without supplementary groups. Returns the text `check` returned, or a text starting with
+// "child failed" when the child could not drop its privileges or did not end normally. Call it
+// only from a single-threaded test.
+inline std::string RunAsNobody(const std::function<std::string()>& check) {
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    ::close(fds[0]);
+    std::string result;
+    if (::getuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      result = "child failed: cannot drop privileges";
+    } else {
+      try {
+        result = check();
+      } catch (const std::exception& e) {
+        result = std::string("child failed: unexpected exception: ") + e.what();
+      }
+    }
+    std::size_t done = 0;
+    while (done < result.size()) {
+      const ssize_t wrote = ::write(fds[1], result.data() + done, result.size() - done);
+      if (wrote <= 0) break;
+      done += static_cast<std::size_t>(wrote);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string result;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+    if (got > 0) {
+      result.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed: abnormal end";
+  return result;
+}
+
+}  // namespace vornak::test
