@@ -63,7 +63,6 @@ class Parser {
   struct Frame {
     std::uint32_t node;
     std::uint32_t lastChild;
-    char* contentStart;
     bool holdsMarkup;  // a child element, comment, CDATA section or PI was seen
   };
 
@@ -305,13 +304,14 @@ class Parser {
     }
     bool empty = false;
     p = SkipAttributes(nameEnd, empty);
-    if (!empty) stack_.push_back(Frame{index, TXmlElementRecord::kNone, p, false});
+    if (!empty) stack_.push_back(Frame{index, TXmlElementRecord::kNone, false});
     return p;
   }
 
-  // p is at "</" of the open element's end tag; textEnd is the end of the decoded text that
-  // preceded it. Sets the element's value and closes it; returns the position after the tag.
-  char* CloseElement(char* p, char* textEnd) {
+  // p is at "</" of the open element's end tag; [textStart, textEnd) is the decoded text that
+  // preceded it, past its leading white space. Sets the element's value and closes it; returns
+  // the position after the tag.
+  char* CloseElement(char* p, char* textStart, char* textEnd) {
     const Frame& frame = stack_.back();
     TXmlElementRecord& record = elements_[frame.node];
     const char* const name = begin_ + record.nameOffset;
@@ -324,12 +324,9 @@ class Parser {
     q = SkipSpace(q + record.nameLength);
     if (q == end_ || *q != '>') Fail(q, "malformed end tag");
     if (!frame.holdsMarkup) {
-      // With nothing but text inside, that text started right after the start tag. Leading white
-      // space is taken from the raw bytes, which decoding never moved.
-      char* value = frame.contentStart;
-      while (value < textEnd && IsSpace(*value)) ++value;
-      record.valueOffset = static_cast<std::uint32_t>(value - begin_);
-      record.valueLength = static_cast<std::uint32_t>(textEnd - value);
+      // With nothing but text inside, that text is the one run that ends here.
+      record.valueOffset = static_cast<std::uint32_t>(textStart - begin_);
+      record.valueLength = static_cast<std::uint32_t>(textEnd - textStart);
     }
     stack_.pop_back();
     return q + 1;
@@ -342,10 +339,14 @@ class Parser {
     while (!stack_.empty()) {
       char* const lt = static_cast<char*>(std::memchr(p, '<', end_ - p));
       if (lt == nullptr) Fail(end_, "unclosed element");
-      char* const textEnd = DecodeText(p, lt);
+      // Leading white space is measured on the raw bytes: a reference such as "&#32;" is text.
+      // Decoding never moves the bytes before the first "&", so textStart stays valid.
+      char* textStart = p;
+      while (textStart < lt && IsSpace(*textStart)) ++textStart;
+      char* const textEnd = DecodeText(textStart, lt);
       p = lt;
       if (StartsWith(p, "</")) {
-        p = CloseElement(p, textEnd);
+        p = CloseElement(p, textStart, textEnd);
       } else if (StartsWith(p, "<!--")) {
         stack_.back().holdsMarkup = true;
         p = SkipPast(p + 4, "-->", "unterminated comment");
