@@ -4,12 +4,14 @@
 // What it accepts, byte for byte (any other input fails with EXmlError):
 // - Before the root element: white space (space, tab, CR, LF), comments, the XML declaration
 //   ("<?xml ...?>"), "xml-stylesheet" processing instructions and DOCTYPE declarations (an
-//   internal subset is skipped, its entity declarations are not applied). Any other byte there
+//   internal subset is skipped, its entity declarations are not applied), in any order; the
+//   contents of the declaration and the instructions are not looked at. Any other byte there
 //   fails, a UTF-8 byte order mark included. A buffer of white space alone, or empty, has no root
 //   and is not an error; a prolog with markup but no root element is (a body cut short).
 // - Elements with attributes (name = quoted value; '>' may stand inside the quotes, '<' may not;
-//   references in values are checked, never applied). End tags must match their start tags.
-//   Elements nested deeper than kMaxDepth fail.
+//   references in values are checked, never applied; a repeated attribute name is not looked
+//   for). End tags must match their start tags, byte for byte. Elements nested deeper than
+//   kMaxDepth fail.
 // - Inside elements: text, references, comments, CDATA sections and processing instructions.
 //   References are the five named entities in any letter case ("&amp;", "&AMP;") and numeric
 //   references, decimal ("&#65;") or hexadecimal after a lower-case "&#x" ("&#x41;"); a numeric
