@@ -67,8 +67,9 @@ class AHash {
   void AddData(const void* Data, std::int32_t Length, bool IsLast);
   // Hashes Count bytes (to the end of the file when Count < 0) of the named file from Offset
   // (from the end when negative, not moved when 0), read in 8192-byte chunks, and finishes the
-  // digest. Codes: 7 empty name, 8 open, 9 seek, 10 read. The file is opened for reading and
-  // writing, as other openers may share, and is closed on every path.
+  // digest. Codes: 7 empty name (or one with a NUL byte), 8 open, 9 seek, 10 read. The file is
+  // opened for reading and writing (so a read-only file fails with code 8), shared with other
+  // readers and writers, never created, and closed on every path.
   void DigestFile(const std::string& FileName, std::int64_t Offset, std::int64_t Count);
   virtual std::int32_t DigestLength() const = 0;
 
