@@ -1,0 +1,35 @@
+// Where the game client's executable is: the default value of the first subkey of
+// HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\App Paths whose name contains
+// "EVERQUEST2" (any letter case). On Windows the registry is asked; elsewhere the Wine prefix's
+// system.reg is read. Every failure gives empty text: the game is then simply not launched.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vornak {
+
+inline constexpr const char* kGameKeyWord = "EVERQUEST2";
+
+// The game's executable path as its installer registered it, or empty text.
+std::string FindGameExecutable();
+
+// The first of `names` whose ASCII-upper-cased form contains "EVERQUEST2", or names.size().
+std::size_t FirstGameSubkey(const std::vector<std::string>& names);
+
+// The result for a default value of the given type and data: a string or an expandable string
+// as stored (no environment expansion), up to a NUL; any other type throws std::runtime_error.
+std::string GamePathFromValue(std::uint32_t type, std::string_view data);
+
+#ifndef _WIN32
+// The Wine prefix searched and used for launching: $WINEPREFIX, else $HOME/.wine (the user's
+// home from the password database when HOME is unset). No trailing separator.
+std::string WinePrefixDir();
+
+// FindGameExecutable over the given system.reg file.
+std::string FindGameExecutableIn(const std::string& systemRegPath);
+#endif
+
+}  // namespace vornak

@@ -1,0 +1,41 @@
+// The settings file "vornakupd.ini" in the program's folder: the protection choice kept from one
+// run to the next ([CONFIG] FETISH) and the map data server's address ([CONFIG] SERVER).
+// Callers pass the file's full path (the program's folder + kSettingsFileName).
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace vornak {
+
+inline constexpr const char* kSettingsFileName = "vornakupd.ini";
+inline constexpr const char* kSettingsSection = "CONFIG";
+inline constexpr const char* kProtectKey = "FETISH";
+inline constexpr const char* kServerKey = "SERVER";
+
+// A settings write that failed; what() is "Unable to write to " + the file's path.
+class ESettingsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The stored protection choice: FETISH read as an integer, any value other than 0 true. A missing
+// file, section or key, an empty text or a text that is no integer gives false.
+bool LoadSettings(const std::string& iniPath);
+
+// Stores the protection choice as "1" or "0", creating the file when needed and keeping the rest
+// of it. Throws ESettingsError when the file cannot be written.
+void SaveSettings(const std::string& iniPath, bool protect);
+
+// The stored server base address, or empty text when there is none.
+std::string LoadServerSetting(const std::string& iniPath);
+
+// A stored integer: optional "+" or "-", then decimal digits, or hexadecimal digits after "$",
+// "0x" or "0X". Decimal must fit a signed 32-bit integer, hexadecimal at most 32 bits (taken as
+// the bit pattern, so "$FFFFFFFF" is -1). Anything else, surrounding blanks included, is no
+// integer.
+std::optional<int> ParseStoredInteger(std::string_view text);
+
+}  // namespace vornak
