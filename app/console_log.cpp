@@ -1,0 +1,49 @@
+#include "app/console_log.h"
+
+namespace vornak {
+
+std::string ColouredText(TColor colour, const std::string& text) {
+  return "\x1b[38;2;" + std::to_string((colour >> 16) & 0xFF) + ";" +
+         std::to_string((colour >> 8) & 0xFF) + ";" + std::to_string(colour & 0xFF) + "m" + text +
+         "\x1b[0m";
+}
+
+TConsoleLog::TConsoleLog(std::FILE* out, bool colour, bool terminal)
+    : FOut(out), FColour(colour), FTerminal(terminal) {}
+
+std::string TConsoleLog::Render(TColor colour, const std::string& text) const {
+  return FColour ? ColouredText(colour, text) : text;
+}
+
+void TConsoleLog::Show() {
+  // The newest line, drawn over what the terminal shows of it so far.
+  const std::string line = "\r\x1b[K" + Render(FPendingColour, FPendingText);
+  std::fwrite(line.data(), 1, line.size(), FOut);
+  std::fflush(FOut);
+}
+
+void TConsoleLog::AddLine(TColor colour, const std::string& text) {
+  Flush();
+  if (FCount < kMaxLines) ++FCount;
+  FHavePending = true;
+  FPendingColour = colour;
+  FPendingText = text;
+  if (FTerminal) Show();
+}
+
+void TConsoleLog::ReplaceLine(int index, TColor colour, const std::string& text) {
+  if (index < 0 || !FHavePending || index < FCount - 1) return;
+  FPendingColour = colour;
+  FPendingText = text;
+  if (FTerminal) Show();
+}
+
+void TConsoleLog::Flush() {
+  if (!FHavePending) return;
+  FHavePending = false;
+  const std::string line = FTerminal ? "\n" : Render(FPendingColour, FPendingText) + "\n";
+  std::fwrite(line.data(), 1, line.size(), FOut);
+  std::fflush(FOut);
+}
+
+}  // namespace vornak

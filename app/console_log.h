@@ -1,0 +1,47 @@
+// The console's log: each line of the pass on standard output, as it becomes final. The pass
+// appends a download line and then replaces it with its outcome, so a line is printed once it
+// can no longer change: when the next line arrives or the log is flushed. On a terminal the
+// newest line shows at once and is rewritten in place when it changes.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "update/update_run.h"
+
+namespace vornak {
+
+// The 24-bit ANSI colour sequence around a text: ESC[38;2;R;G;Bm text ESC[0m.
+std::string ColouredText(TColor colour, const std::string& text);
+
+class TConsoleLog {
+ public:
+  // UI thread only. `colour` wraps lines in their colour; `terminal` shows the newest line while
+  // it may still change.
+  TConsoleLog(std::FILE* out, bool colour, bool terminal);
+
+  // The log view's operations, with its limit of 500 lines for the index arithmetic: an index
+  // past the end means the last line, a negative one does nothing. Lines before the last are
+  // already printed and stay as they are.
+  void AddLine(TColor colour, const std::string& text);
+  void ReplaceLine(int index, TColor colour, const std::string& text);
+  int LineCount() const { return FCount; }
+  // Prints the last line for good.
+  void Flush();
+
+  static constexpr int kMaxLines = 500;
+
+ private:
+  std::string Render(TColor colour, const std::string& text) const;
+  void Show();
+
+  std::FILE* FOut;
+  bool FColour;
+  bool FTerminal;
+  int FCount = 0;
+  bool FHavePending = false;
+  TColor FPendingColour = 0;
+  std::string FPendingText;
+};
+
+}  // namespace vornak

@@ -1,0 +1,116 @@
+#include "app/update_session.h"
+
+#include <exception>
+#include <utility>
+
+namespace vornak {
+
+TUpdateSession::TUpdateSession(TUiQueue& ui, TSessionSetup setup)
+    : OneThread1(ui),
+      FUi(ui),
+      FKoreanUi(setup.koreanUi),
+      FSetup(std::move(setup)),
+      FUpdateList(std::make_unique<TUpdateInfo>()) {
+  OneThread1.NoCreateOnRun = true;
+  OneThread1.AffinityMask = 1;
+  OneThread1.onExecute = [this](std::atomic<void*>& Data, worker::TAloneThread& Thread) {
+    OneThread1Execute(Data, Thread);
+  };
+  // A stop that comes before the thread's body begins skips the job, and with it the job's last
+  // steps; without them the button would keep its running caption for good.
+  OneThread1.onTerminate = [this](worker::TAloneThread&) {
+    if (!FJobStarted.exchange(false)) JobEnded();
+  };
+  HttpCli1.SetStallLimit(FSetup.stallLimit);
+  // The client raises its body events on the worker that runs Get; the front ends see them on
+  // the UI thread, in order, like every other change to what they show.
+  HttpCli1.OnDocBegin = [this] { FUi.Post([this] { HttpCli1DocBegin(); }); };
+  HttpCli1.OnDocData = [this](const char*, std::size_t length) {
+    FUi.Post([this, length] { HttpCli1DocData(length); });
+  };
+}
+
+TUpdateSession::~TUpdateSession() {
+  HttpCli1.OnDocBegin = nullptr;
+  HttpCli1.OnDocData = nullptr;
+}
+
+bool TUpdateSession::StartPass() {
+  FUserBreak = false;
+  const bool wasIdle = OneThread1.IsIdle();
+  OneThread1.Start(nullptr);
+  return wasIdle && !OneThread1.IsIdle();
+}
+
+void TUpdateSession::RequestStop() {
+  FUserBreak = true;
+  FAutoUpdate = false;
+  HttpCli1.Abort();
+  OneThread1.Stop(false);
+}
+
+bool TUpdateSession::Idle() const {
+  return !FJobRunning.load() && OneThread1.IsIdle();
+}
+
+void TUpdateSession::OneThread1Execute(std::atomic<void*>&, worker::TAloneThread& Thread) {
+  FJobStarted = true;
+  FJobRunning = true;
+  FWorker = &Thread;
+  try {
+    RunUpdate(*this);
+    if (FUserBreak) AddLine(clRed, kUserBreakText);
+  } catch (const std::exception& error) {
+    FAutoRun = false;
+    FAutoUpdate = false;
+    AddLine(clRed, error.what());
+  } catch (...) {
+    FAutoRun = false;
+    FAutoUpdate = false;
+    AddLine(clRed, "Unknown error");
+  }
+  FWorker = nullptr;
+  // The close timer and the idle caption change what is shown, so they happen on the UI thread;
+  // they must happen after a stop too, which Sync would skip.
+  FUi.Post([this] {
+    FJobRunning = false;
+    JobEnded();
+  });
+}
+
+void TUpdateSession::SetCounterText(const std::string& text) {
+  FCounterText = text;
+}
+
+void TUpdateSession::SyncIncLabel() {
+  if (worker::TAloneThread* thread = FWorker.load()) {
+    thread->Sync([this](worker::TAloneThread& t) { IncLabel(&t); });
+  }
+}
+
+void TUpdateSession::SyncIncProgress() {
+  if (worker::TAloneThread* thread = FWorker.load()) {
+    thread->Sync([this](worker::TAloneThread& t) { IncProgress(&t); });
+  }
+}
+
+void TUpdateSession::IncProgress(worker::TAloneThread* Thread) {
+  if (Thread == nullptr) return;
+  FProgressSteps.fetch_add(1);
+  StepProgress();
+}
+
+void TUpdateSession::SetProgressRange(int maximum, int minimum, int position) {
+  FProgressSteps = position;
+  FUi.Post([this, maximum, minimum, position] { ApplyProgressRange(maximum, minimum, position); });
+}
+
+int TUpdateSession::ProgressPosition() {
+  return FProgressSteps.load();
+}
+
+http::TBodyBuffer TUpdateSession::HttpGet(const std::string& address) {
+  return HttpCli1.Get(address);
+}
+
+}  // namespace vornak

@@ -1,0 +1,114 @@
+// What the window and the console front end share: the components of an update pass (the HTTP
+// client, the XML reader, the update list, the background worker), the shared flags, and the
+// worker's job that runs the pass. Each front end derives from it and supplies the log, the
+// progress display and what happens when a job has ended.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "platform/http/http_client.h"
+#include "platform/uiqueue/ui_queue.h"
+#include "platform/xml/xml_document.h"
+#include "update/update_list.h"
+#include "update/update_run.h"
+#include "worker/one_thread.h"
+
+namespace vornak {
+
+inline constexpr const char* kUserBreakText = "User Break";
+
+struct TSessionSetup {
+  std::string programDir;  // with its trailing separator
+  std::string serverBase;  // "http://host/POI_files/"
+  std::chrono::milliseconds stallLimit{30000};
+  bool koreanUi = false;
+};
+
+class TUpdateSession : public AUpdateHost {
+ public:
+  // UI thread: makes the components. The worker runs OneThread1Execute; NoCreateOnRun is set
+  // and AffinityMask is 1.
+  TUpdateSession(TUiQueue& ui, TSessionSetup setup);
+  // UI thread. The owner ends a running pass first (RequestStop, then wait until Idle()).
+  ~TUpdateSession() override;
+
+  // Shared flags (FUserBreak and FAutoUpdate are the pass's; FWorker is the running thread).
+  std::atomic<bool> FUserBreak{false};
+  std::atomic<bool> FAutoUpdate{false};
+  std::atomic<bool> FAutoRun{false};
+  std::atomic<worker::TAloneThread*> FWorker{nullptr};
+
+  http::THttpCli HttpCli1;
+  xml::TXmlDocument XML1;
+  worker::TOneThread OneThread1;
+
+  // UI thread: starts a pass on the worker (the idle button's click): clears the stop request
+  // and calls Start. Returns false when no thread was made because the previous job is still
+  // ending.
+  bool StartPass();
+  // UI thread: what the running button's click does: sets the stop request, clears automatic
+  // mode, aborts the transfer in progress and tells the worker to stop without waiting.
+  void RequestStop();
+  // Any thread: no job running and the worker idle.
+  bool Idle() const;
+
+  // The update list, made with the session and released by ReleaseUpdateList (the window's close
+  // sequence); a pass must not run any more then.
+  void ReleaseUpdateList() { FUpdateList.reset(); }
+
+  // The pass's host: the parts that are the same in every front end.
+  void SetCounterText(const std::string& text) override;
+  void SyncIncLabel() override;
+  void SyncIncProgress() override;
+  void SetProgressRange(int maximum, int minimum, int position) override;
+  int ProgressPosition() override;
+  std::atomic<bool>& UserBreak() override { return FUserBreak; }
+  std::atomic<bool>& AutoUpdate() override { return FAutoUpdate; }
+  bool KoreanUi() override { return FKoreanUi; }
+  http::TBodyBuffer HttpGet(const std::string& address) override;
+  xml::TXmlDocument& XmlReader() override { return XML1; }
+  TUpdateInfo& UpdateList() override { return *FUpdateList; }
+  std::string ProgramDir() override { return FSetup.programDir; }
+  std::string ServerBase() override { return FSetup.serverBase; }
+
+  const TSessionSetup& Setup() const { return FSetup; }
+  // The entry counter text for IncLabel; UI thread, inside a Sync from the worker.
+  const std::string& CounterText() const { return FCounterText; }
+
+ protected:
+  // The worker's job: runs the pass, reports a stop or an error, then hands JobEnded to the UI
+  // thread (also after a stop, so not through Sync).
+  void OneThread1Execute(std::atomic<void*>& Data, worker::TAloneThread& Thread);
+
+  // What each front end shows. UI thread unless said otherwise.
+  virtual void IncLabel(worker::TAloneThread* Thread) = 0;
+  // Steps the progress display by one (the count the pass reads is kept here).
+  virtual void StepProgress() = 0;
+  // The range the pass set, handed over from the worker in order with the log.
+  virtual void ApplyProgressRange(int maximum, int minimum, int position) = 0;
+  // The body events of the HTTP client, handed over from the worker in order.
+  virtual void HttpCli1DocBegin() {}
+  virtual void HttpCli1DocData(std::size_t length) { (void)length; }
+  // The job's last steps: enable the close timer in the automatic modes, the idle caption.
+  virtual void JobEnded() = 0;
+
+  TUiQueue& FUi;
+  const bool FKoreanUi;
+
+ private:
+  void IncProgress(worker::TAloneThread* Thread);
+
+  TSessionSetup FSetup;
+  std::unique_ptr<TUpdateInfo> FUpdateList;
+  std::string FCounterText;  // written by the worker before its Sync, read inside it
+  std::atomic<int> FProgressSteps{0};
+  std::atomic<bool> FJobRunning{false};
+  // Whether the current thread got as far as the job; a thread stopped before its body began
+  // never runs it, and its end is then seen in onTerminate instead.
+  std::atomic<bool> FJobStarted{false};
+};
+
+}  // namespace vornak
