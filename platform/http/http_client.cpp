@@ -135,9 +135,11 @@ class TFetch {
     }
   }
 
-  // Runs the client's context until the operation in flight has completed.
+  // Runs the client's context until the operation in flight has completed or the transfer was
+  // stopped. A stopped transfer does not wait for its operation: a name lookup in progress
+  // cannot be interrupted, and its late completion finds the transfer gone.
   void Wait() {
-    while (!t_->done) {
+    while (!t_->done && t_->stop.load() == EStop::kRunning) {
       if (io_.run_one() == 0) throw std::logic_error("HTTP client: no operation in flight");
     }
     t_->done = false;
