@@ -18,8 +18,10 @@ constexpr int kMargin = 2;
 
 }  // namespace
 
-TLogListTm::TLogListTm(TUiQueue& queue, QWidget* parent)
-    : QAbstractScrollArea(parent), queue_(queue), self_(std::make_shared<TLogListTm*>(this)) {
+TLogListTm::TLogListTm(TUiSender queue, QWidget* parent)
+    : QAbstractScrollArea(parent),
+      queue_(std::move(queue)),
+      self_(std::make_shared<TLogListTm*>(this)) {
   setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   setLineWidth(1);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

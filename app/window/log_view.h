@@ -30,9 +30,11 @@ class TLogListTm : public QAbstractScrollArea {
   static constexpr QRgb kBackground = 0xFFFFFF;
 
   // `queue` carries calls from other threads to the UI thread (the thread that made the queue,
-  // which must also be the thread that runs Qt); it must outlive the view. Calls handed over
-  // and not yet run when the view is destroyed are dropped.
-  explicit TLogListTm(TUiQueue& queue, QWidget* parent = nullptr);
+  // which must also be the thread that runs Qt). The view keeps only a sender of it, so either
+  // may go first: calls handed over and not yet run when the view is destroyed are dropped.
+  explicit TLogListTm(const TUiQueue& queue, QWidget* parent = nullptr)
+      : TLogListTm(queue.Sender(), parent) {}
+  explicit TLogListTm(TUiSender queue, QWidget* parent = nullptr);
   ~TLogListTm() override;
 
   // Any thread. `colour` is 0xRRGGBB; `text` is UTF-8. On the UI thread the call applies at
@@ -94,7 +96,7 @@ class TLogListTm : public QAbstractScrollArea {
   void Refresh();
   void UpdateScrollBars();
 
-  TUiQueue& queue_;
+  TUiSender queue_;
   // Calls posted from other threads hold a weak reference to this cell and skip their work once
   // the view is gone. Created and reset on the UI thread, where those calls also run.
   std::shared_ptr<TLogListTm*> self_;
