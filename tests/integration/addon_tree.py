@@ -28,18 +28,19 @@ def sample_files():
         "images/maps/old town.png": b"\x89PNG\r\n\x1a\n" + b"\x00" * 700,
         "images/icons/quest.png": b"\x89PNG\r\n\x1a\n" + bytes(300),
         "images/icons/empty.dat": b"",
-        "notes/readme.txt": b"sample\n",
+        "readme.txt": b"sample\n",
     }
 
 
-def generated_files(count, seed=1, min_size=1024, max_size=64 * 1024, folders=8):
-    """`count` deterministic files of random bytes spread over a few folders."""
+def generated_files(count, seed=1, min_size=1024, max_size=64 * 1024):
+    """`count` deterministic files of random bytes, spread over the standard folders (the updater
+    makes only those; a file in any other missing folder fails to store)."""
     rng = random.Random(seed)
+    folders = ("images/maps/", "images/icons/", "vornak/")
     files = {}
     for index in range(count):
-        folder = f"images/maps/set{index % folders}/"
         size = rng.randint(min_size, max_size)
-        files[f"{folder}file{index:05}.png"] = rng.randbytes(size)
+        files[f"{folders[index % len(folders)]}file{index:05}.png"] = rng.randbytes(size)
     return files
 
 

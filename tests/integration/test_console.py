@@ -1,0 +1,284 @@
+"""The console front end against real servers: nginx for ordinary passes, a scripted server of
+our own for what nginx will not do (record the request, stall on a file)."""
+import os
+import shutil
+import signal
+import socket
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+
+from addon_tree import make_site, read, sample_files, stored_form, write, write_list  # noqa: E402
+from console_harness import DONE, OPENING, run_console, start_console  # noqa: E402
+from nginx_server import NginxServer, free_port  # noqa: E402
+
+
+def serve_tree(root, name, files, exist_globs=()):
+    """Writes a site under root/name/POI_files. A file name with a space is also served under the
+    name with "+", as the updater asks for it; the list names only the spaced one."""
+    poi = make_site(os.path.join(root, name), files, exist_globs, exclude_globs=["*+*"])
+    for relative in files:
+        if " " in relative:
+            os.link(os.path.join(poi, relative), os.path.join(poi, relative.replace(" ", "+")))
+    return poi
+
+
+class ConsoleAgainstNginx(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="vornak-it-")
+        cls.files = sample_files()
+        serve_tree(cls.tmp, "main", cls.files)
+        cls.nginx = NginxServer(cls.tmp).__enter__()
+        cls.base = cls.nginx.url("/main/POI_files/")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.nginx.__exit__(None, None, None)
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="addon-", dir=self.tmp)
+
+    def local(self, relative):
+        return os.path.join(self.folder, relative)
+
+    def test_first_pass_stores_every_file_and_the_second_finds_them_matching(self):
+        first = run_console(self.folder, self.base)
+        self.assertEqual(first.status, 0, first)
+        self.assertEqual(first.lines[0], OPENING)
+        self.assertEqual(first.lines[-1], DONE)
+        self.assertEqual(first.outcomes(self.folder), {name: "Updated" for name in self.files})
+        for relative, data in self.files.items():
+            self.assertEqual(read(self.local(relative)), stored_form(relative, data), relative)
+        for folder in ("vornak", "images", "images/icons", "images/maps"):
+            self.assertTrue(os.path.isdir(self.local(folder)), folder)
+
+        requests_before = self.nginx.access_log().count("\n")
+        second = run_console(self.folder, self.base)
+        self.assertEqual(second.status, 0, second)
+        self.assertEqual(second.outcomes(self.folder), {name: "Matched" for name in self.files})
+        self.assertEqual(second.lines[-1], DONE)
+        # Only the list file was fetched the second time.
+        self.assertEqual(self.nginx.access_log().count("\n") - requests_before, 1)
+
+    def test_a_changed_local_file_is_fetched_again(self):
+        self.assertEqual(run_console(self.folder, self.base).status, 0)
+        write(self.local("images/maps/antonica.png"), b"changed by hand")
+        again = run_console(self.folder, self.base)
+        self.assertEqual(again.status, 0, again)
+        outcomes = again.outcomes(self.folder)
+        self.assertEqual(outcomes.pop("images/maps/antonica.png"), "Updated")
+        self.assertEqual(set(outcomes.values()), {"Matched"})
+        self.assertEqual(read(self.local("images/maps/antonica.png")),
+                         self.files["images/maps/antonica.png"])
+
+    def test_protection_keeps_a_changed_layout_file_and_without_it_the_file_is_replaced(self):
+        self.assertEqual(run_console(self.folder, self.base).status, 0)
+        own = b"<Page Name='Map' Size='900,700'/>"
+        write(self.local("eq2ui_mainhud_map.xml"), own)
+
+        protected = run_console(self.folder, self.base, "/FETISH")
+        self.assertEqual(protected.status, 0, protected)
+        self.assertEqual(protected.outcomes(self.folder)["eq2ui_mainhud_map.xml"], "Protected")
+        self.assertEqual(read(self.local("eq2ui_mainhud_map.xml")), own)
+
+        # The switch was stored, so protection stays on without it.
+        stored = run_console(self.folder, self.base)
+        self.assertEqual(stored.outcomes(self.folder)["eq2ui_mainhud_map.xml"], "Protected")
+
+        os.remove(self.local("vornakupd.ini"))
+        unprotected = run_console(self.folder, self.base)
+        self.assertEqual(unprotected.outcomes(self.folder)["eq2ui_mainhud_map.xml"], "Updated")
+        self.assertEqual(read(self.local("eq2ui_mainhud_map.xml")),
+                         self.files["eq2ui_mainhud_map.xml"])
+
+    def test_existing_folders_are_used_whatever_their_letter_case(self):
+        os.makedirs(self.local("Images/Maps"))
+        result = run_console(self.folder, self.base)
+        self.assertEqual(result.status, 0, result)
+        self.assertIn("Images/Maps/antonica.png", result.outcomes(self.folder))
+        self.assertEqual(read(self.local("Images/Maps/antonica.png")),
+                         self.files["images/maps/antonica.png"])
+        self.assertFalse(os.path.exists(self.local("images")))
+
+    def test_colour_wraps_each_line_in_its_rgb_colour(self):
+        result = run_console(self.folder, self.base, "--color=always")
+        self.assertEqual(result.lines[0], "\x1b[38;2;119;255;0m" + OPENING + "\x1b[0m")
+        self.assertEqual(result.lines[-1], "\x1b[38;2;0;0;255m" + DONE + "\x1b[0m")
+
+    def test_korean_system_language_gives_the_korean_closing_line(self):
+        result = run_console(self.folder, self.base, env={"LANG": "ko_KR.UTF-8", "LC_ALL": ""})
+        self.assertEqual(result.lines[-1], "업데이트 완료.")
+
+
+class ConsoleListVariants(unittest.TestCase):
+    """Sites whose list differs from their files."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="vornak-it-")
+        cls.nginx = NginxServer(cls.tmp).__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.nginx.__exit__(None, None, None)
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="addon-", dir=self.tmp)
+
+    def test_exist_entries_need_only_be_present(self):
+        files = {"vornak/user.cfg": b"served", "images/maps/a.png": b"A" * 100}
+        serve_tree(self.tmp, "exist", files, exist_globs=["*.cfg"])
+        base = self.nginx.url("/exist/POI_files/")
+        first = run_console(self.folder, base)
+        self.assertEqual(first.outcomes(self.folder)["vornak/user.cfg"], "Updated")
+        write(os.path.join(self.folder, "vornak/user.cfg"), b"the user's own")
+        second = run_console(self.folder, base)
+        self.assertEqual(second.status, 0, second)
+        self.assertEqual(second.outcomes(self.folder)["vornak/user.cfg"], "Exist")
+        self.assertEqual(read(os.path.join(self.folder, "vornak/user.cfg")), b"the user's own")
+
+    def test_a_file_missing_on_the_server_fails_with_its_reason_phrase(self):
+        files = {"images/maps/here.png": b"here", "images/maps/gone.png": b"gone"}
+        poi = serve_tree(self.tmp, "missing", files)
+        os.remove(os.path.join(poi, "images/maps/gone.png"))
+        result = run_console(self.folder, self.nginx.url("/missing/POI_files/"))
+        self.assertEqual(result.status, 1, result)
+        outcomes = result.outcomes(self.folder)
+        self.assertEqual(outcomes["images/maps/gone.png"], "Not Found")
+        self.assertEqual(outcomes["images/maps/here.png"], "Updated")
+        self.assertEqual(result.lines[-1], DONE)
+
+    def test_an_unreachable_server_shows_only_the_opening_line(self):
+        port = free_port()
+        result = run_console(self.folder, f"http://127.0.0.1:{port}/POI_files/")
+        self.assertEqual(result.status, 1, result)
+        self.assertEqual(result.lines, [OPENING])
+
+    def test_an_empty_list_gives_the_closing_line_and_the_standard_folders(self):
+        poi = os.path.join(self.tmp, "empty", "POI_files")
+        write(os.path.join(poi, "extrafile_list.xml"), b"<?xml version='1.0'?>\n<Files>\n</Files>\n")
+        result = run_console(self.folder, self.nginx.url("/empty/POI_files/"))
+        self.assertEqual(result.status, 0, result)
+        self.assertEqual(result.lines, [OPENING, DONE])
+        for folder in ("vornak", "images", "images/icons", "images/maps"):
+            self.assertTrue(os.path.isdir(os.path.join(self.folder, folder)), folder)
+
+
+class ScriptedServer:
+    """A tiny server of our own: answers the list file with `listing`, records each request's
+    bytes, and holds every other request open without answering until closed."""
+
+    def __init__(self, listing):
+        self.listing = listing
+        self.requests = []
+        self.stalled = threading.Event()
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(16)
+        self.port = self.sock.getsockname()[1]
+        self.open = []
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def url(self, path):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def serve(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            conn.settimeout(10)
+            request = b""
+            try:
+                while b"\r\n\r\n" not in request:
+                    chunk = conn.recv(4096)
+                    if not chunk:
+                        break
+                    request += chunk
+            except OSError:
+                pass
+            self.requests.append(request)
+            if b"extrafile_list.xml" in request.split(b"\r\n", 1)[0]:
+                conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(self.listing)
+                             + self.listing)
+                conn.close()
+            else:
+                self.open.append(conn)
+                self.stalled.set()
+
+    def close(self):
+        self.sock.close()
+        for conn in self.open:
+            conn.close()
+
+
+LISTING_ONE_FILE = b"""<?xml version="1.0"?>
+<Files>
+  <File><FileName>first.png</FileName><Name>first</Name><MD5>0123456789abcdef0123456789abcdef</MD5>
+  <Modified>x</Modified><Size>1</Size><LocalPath>images/</LocalPath><ServerPath>images/</ServerPath></File>
+  <File><FileName>second.png</FileName><Name>second</Name><MD5>0123456789abcdef0123456789abcdef</MD5>
+  <Modified>x</Modified><Size>1</Size><LocalPath>images/</LocalPath><ServerPath>images/</ServerPath></File>
+</Files>
+"""
+
+
+class ConsoleAgainstScriptedServer(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="vornak-it-")
+        self.server = ScriptedServer(LISTING_ONE_FILE)
+
+    def tearDown(self):
+        self.server.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def test_the_list_request_is_exactly_the_updaters(self):
+        run_console(self.folder, self.server.url("/POI_files/"), "--timeout=0.5")
+        expected = (b"GET /POI_files/extrafile_list.xml HTTP/1.0\r\n"
+                    b"Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
+                    b"User-Agent: Mozilla/4.0 (compatible; ICS)\r\n"
+                    b"Host: 127.0.0.1:%d\r\n\r\n" % self.server.port)
+        self.assertEqual(self.server.requests[0], expected)
+        self.assertTrue(self.server.requests[1].startswith(
+            b"GET /POI_files/images/first%2Epng HTTP/1.0\r\n"))
+
+    def test_a_stall_past_the_limit_fails_the_entry_with_timeout(self):
+        result = run_console(self.folder, self.server.url("/POI_files/"), "--timeout=0.3")
+        self.assertEqual(result.status, 1, result)
+        outcomes = result.outcomes(self.folder)
+        self.assertEqual(outcomes, {"images/first.png": "Timeout", "images/second.png": "Timeout"})
+        self.assertEqual(result.lines[-1], DONE)
+
+    def test_ctrl_c_during_a_stalled_transfer_ends_the_pass_with_user_break(self):
+        process = start_console(self.folder, self.server.url("/POI_files/"), "--timeout=120")
+        try:
+            self.assertTrue(self.server.stalled.wait(30), "the transfer never began")
+            signalled = time.monotonic()
+            process.send_signal(signal.SIGINT)
+            stdout, _ = process.communicate(timeout=30)
+            ended = time.monotonic()
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        lines = stdout.decode().splitlines()
+        self.assertEqual(process.returncode, 1)
+        self.assertEqual(lines, [
+            OPENING,
+            os.path.join(self.folder, "images/first.png") + " - Connection aborted on request",
+            "User Break",
+        ])
+        # The abort, not the stall limit, ended it (the limit was two minutes).
+        self.assertLess(ended - signalled, 60)
+
+
+if __name__ == "__main__":
+    unittest.main()
