@@ -1,7 +1,10 @@
-// The client against a server nobody here wrote: Python's http.server on 127.0.0.1, serving a
-// temporary folder. Bodies are compared byte for byte with the files.
+// The client against servers in processes of their own on 127.0.0.1: Python's http.server,
+// which nobody here wrote, with bodies compared byte for byte with the files; and the scripted
+// misbehaving server the command-line tests use, so that its scenarios are known to do what
+// they say.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/http/address.h"
 #include "platform/http/http_client.h"
 #include "tests/support/scripted_server.h"
 
@@ -23,6 +27,10 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+
+std::string BuildRequestText(const std::string& address) {
+  return BuildRequest(ParseAddress(address));
+}
 
 std::string Text(const TBodyBuffer& body) {
   std::string out;
@@ -138,6 +146,123 @@ TEST_F(PeerTest, PythonHttpServerBodiesMatchTheFiles) {
   } catch (const EHttpError& e) {
     EXPECT_STREQ(e.what(), "File not found");
   }
+}
+
+// tests/support/scripted_server.py, its port read from the line it prints when ready.
+class ScriptedPythonServer {
+ public:
+  ScriptedPythonServer(const fs::path& root, const fs::path& scenario, const fs::path& log) {
+    const std::string script = std::string(VORNAK_SOURCE_DIR) + "/tests/support/scripted_server.py";
+    const std::string root_text = root.string();
+    const std::string scenario_text = scenario.string();
+    const std::string log_text = log.string();
+    const char* argv[] = {"python3",  script.c_str(),   "--root",     root_text.c_str(),
+                          "--prefix", "/POI_files/",    "--scenario", scenario_text.c_str(),
+                          "--log",    log_text.c_str(), nullptr};
+    int out[2];
+    if (pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    const int rc =
+        posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (rc != 0) {
+      pid_ = 0;
+      close(out[0]);
+      return;
+    }
+    std::string line;
+    pollfd ready{out[0], POLLIN, 0};
+    while (line.find('\n') == std::string::npos && poll(&ready, 1, 20000) == 1) {
+      char buffer[64];
+      const ssize_t n = read(out[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      line.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    if (line.find('\n') != std::string::npos) port_ = std::stoi(line);
+  }
+  ~ScriptedPythonServer() {
+    if (pid_ != 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Running() const { return port_ != 0; }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/POI_files/" + path;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int port_ = 0;
+};
+
+TEST_F(PeerTest, ScriptedPythonServerScenarios) {
+  std::string big(300000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 251);
+  fs::create_directories(folder_ / "root" / "sub");
+  for (const char* name :
+       {"big.bin", "chunked.bin", "cut.bin", "cutc.bin", "stall.bin", "dribble.bin", "reset.bin"}) {
+    WriteFile(folder_ / "root" / name, big);
+  }
+  WriteFile(folder_ / "root" / "sub" / "inner.txt", "inner");
+  WriteFile(folder_ / "root" / "once.txt", "second time");
+  WriteFile(folder_ / "scenario.json", R"({
+    "/POI_files/moved": {"action": "relocate", "location": "sub/inner.txt"},
+    "/POI_files/status.bin": {"action": "status", "status": 403, "reason": "Forbidden"},
+    "/POI_files/chunked.bin": {"action": "chunked", "chunk": 999, "extension": ";x=1",
+                               "trailer": {"X-Sum": "1"}},
+    "/POI_files/cut.bin": {"action": "cut"},
+    "/POI_files/cutc.bin": {"action": "cut", "chunked": true},
+    "/POI_files/stall.bin": {"action": "stall", "send": 100},
+    "/POI_files/silent": {"action": "stall", "head": false},
+    "/POI_files/dribble.bin": {"action": "dribble", "piece": 10, "pause": 0.2},
+    "/POI_files/reset.bin": {"action": "reset", "send": 10},
+    "/POI_files/garbage": {"action": "garbage"},
+    "/POI_files/endless": {"action": "endless_headers"},
+    "/POI_files/close": {"action": "close_delimited", "body": "to the end"},
+    "/POI_files/once.txt": {"action": "status", "status": 500, "reason": "Busy", "times": 1}
+  })");
+  ScriptedPythonServer server(folder_ / "root", folder_ / "scenario.json", folder_ / "log.bin");
+  ASSERT_TRUE(server.Running());
+
+  THttpCli client;
+  client.SetStallLimit(60s);
+  auto fetch = [&](const std::string& path) {
+    try {
+      return Text(client.Get(server.Url(path)));
+    } catch (const EHttpError& e) {
+      return std::string("error: ") + e.what();
+    }
+  };
+  EXPECT_TRUE(fetch("big.bin") == big);
+  EXPECT_EQ(fetch("moved"), "inner");
+  EXPECT_EQ(fetch("missing"), "error: Not Found");
+  EXPECT_EQ(fetch("status.bin"), "error: Forbidden");
+  EXPECT_TRUE(fetch("chunked.bin") == big);
+  EXPECT_EQ(fetch("close"), "to the end");
+  EXPECT_EQ(fetch("cut.bin"), "error: Connection closed before the whole body arrived");
+  EXPECT_EQ(fetch("cutc.bin"), "error: Connection closed before the whole body arrived");
+  EXPECT_EQ(fetch("reset.bin"), "error: Connection reset by peer (Error #104)");
+  EXPECT_EQ(fetch("garbage"), "error: Invalid response");
+  EXPECT_EQ(fetch("endless"), "error: Invalid response");
+  EXPECT_EQ(fetch("once.txt"), "error: Busy");
+  EXPECT_EQ(fetch("once.txt"), "second time");
+  client.SetStallLimit(500ms);
+  EXPECT_EQ(fetch("stall.bin"), "error: Timeout");
+  EXPECT_EQ(fetch("silent"), "error: Timeout");
+  EXPECT_EQ(fetch("dribble.bin"), "error: Timeout");
+
+  // The log holds each request head exactly as sent, the first one first.
+  std::ifstream log(folder_ / "log.bin", std::ios::binary);
+  const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  const std::string first = BuildRequestText(server.Url("big.bin"));
+  EXPECT_EQ(logged.substr(0, first.size()), first);
 }
 
 }  // namespace
