@@ -12,21 +12,25 @@ const TXmlElementRecord& TXmlElement::Record() const noexcept {
 }
 
 std::string_view TXmlElement::Name() const noexcept {
+  if (doc_ == nullptr) return {};
   const TXmlElementRecord& r = Record();
   return std::string_view(doc_->text_).substr(r.nameOffset, r.nameLength);
 }
 
 std::string_view TXmlElement::Value() const noexcept {
+  if (doc_ == nullptr) return {};
   const TXmlElementRecord& r = Record();
   return std::string_view(doc_->text_).substr(r.valueOffset, r.valueLength);
 }
 
 TXmlElement TXmlElement::FirstChild() const noexcept {
+  if (doc_ == nullptr) return {};
   const std::uint32_t child = Record().firstChild;
   return child == TXmlElementRecord::kNone ? TXmlElement() : TXmlElement(doc_, child);
 }
 
 TXmlElement TXmlElement::NextSibling() const noexcept {
+  if (doc_ == nullptr) return {};
   const std::uint32_t next = Record().nextSibling;
   return next == TXmlElementRecord::kNone ? TXmlElement() : TXmlElement(doc_, next);
 }

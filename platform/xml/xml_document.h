@@ -41,8 +41,9 @@ struct TXmlElementRecord {
 
 class TXmlDocument;
 
-// A light handle on one element of a loaded document; a default-made handle names no element.
-// Valid as long as the document is neither cleared nor loaded again.
+// A light handle on one element of a loaded document; a default-made handle names no element
+// and answers every question with empty text or another handle that names none. Valid as long
+// as the document is neither cleared nor loaded again.
 class TXmlElement {
  public:
   TXmlElement() = default;

@@ -309,7 +309,13 @@ TEST(XmlDocument, LoadReplacesAndClearEmpties) {
   doc.LoadFromBuffer("<Files><a>1</a></Files>");
   doc.Clear();
   EXPECT_FALSE(doc.HasRoot());
-  EXPECT_FALSE(doc.Root());
+  const TXmlElement none = doc.Root();
+  EXPECT_FALSE(none);
+  EXPECT_EQ(none.Name(), "");
+  EXPECT_EQ(none.Value(), "");
+  EXPECT_FALSE(none.FirstChild());
+  EXPECT_FALSE(none.NextSibling());
+  EXPECT_FALSE(none.FindChildElement("a"));
 }
 
 TEST(XmlDocument, DocumentKeepsItsOwnCopyOfTheBytes) {
