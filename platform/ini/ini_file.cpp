@@ -344,16 +344,19 @@ void StoreValue(const std::string& path, std::string_view section, std::string_v
   for (int attempt = 0; attempt < 100 && !temp.fd.Valid(); ++attempt) {
     const std::string candidate = stem + std::to_string(gTempCounter.fetch_add(1));
     // A new file gets the usual default (0666 less the umask); a replacement the old bits below.
-    temp.fd.Reset(
-        ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old ? 0600 : 0666));
-    if (temp.fd.Valid()) {
+    const int fd =
+        ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old ? 0600 : 0666);
+    if (fd >= 0) {
+      temp.fd.Reset(fd);
       temp.path = candidate;
-    } else if (errno != EEXIST) {
-      if (old && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-        return RewriteInPlace(existing.Get(), target, bytes);
-      }
-      Fail("Cannot create", candidate, errno);
+      break;
     }
+    const int createError = errno;
+    if (createError == EEXIST) continue;  // a leftover of a crashed write, or another writer
+    if (old && (createError == EACCES || createError == EPERM || createError == EROFS)) {
+      return RewriteInPlace(existing.Get(), target, bytes);
+    }
+    Fail("Cannot create", candidate, createError);
   }
   if (!temp.fd.Valid()) Fail("Cannot create", stem + "*", EEXIST);
 
