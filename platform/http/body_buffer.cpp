@@ -2,9 +2,23 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace vornak::http {
+namespace {
+
+constexpr std::size_t kHugePageSize = std::size_t{2} << 20;
+
+}  // namespace
+
+void TBodyBuffer::AlignedDelete::operator()(char* p) const noexcept {
+  ::operator delete (p, std::align_val_t{alignment});
+}
 
 std::span<char> TBodyBuffer::PrepareAppend(std::size_t minimum) {
   if (minimum == 0) minimum = 1;
@@ -15,8 +29,16 @@ std::span<char> TBodyBuffer::PrepareAppend(std::size_t minimum) {
     // A fresh segment; what is left free in the previous one stays unused rather than splitting
     // the caller's write across two blocks.
     Segment segment;
-    segment.capacity = std::max(kSegmentSize, minimum);
-    segment.data = std::make_unique_for_overwrite<char[]>(segment.capacity);
+    const bool large = !segments_.empty() || minimum > kSegmentSize;
+    segment.capacity = std::max(large ? kLargeSegmentSize : kSegmentSize, minimum);
+    const std::size_t alignment = large ? kHugePageSize : alignof(std::max_align_t);
+    segment.data = std::unique_ptr<char, AlignedDelete>(
+        static_cast<char*>(::operator new (segment.capacity, std::align_val_t{alignment})),
+        AlignedDelete{alignment});
+#ifdef __linux__
+    // Only a hint: without transparent huge pages the segment simply stays in small pages.
+    if (large) madvise(segment.data.get(), segment.capacity, MADV_HUGEPAGE);
+#endif
     segment.start = size_;
     segments_.push_back(std::move(segment));
   }

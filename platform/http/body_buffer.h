@@ -12,7 +12,11 @@ namespace vornak::http {
 
 class TBodyBuffer {
  public:
+  // The first segment; a small body (most files) never needs more.
   static constexpr std::size_t kSegmentSize = std::size_t{1} << 20;
+  // Every later segment: large, and aligned so that the system can back it with huge pages,
+  // which makes filling a large body far cheaper than one page fault per 4 KiB.
+  static constexpr std::size_t kLargeSegmentSize = std::size_t{4} << 20;
 
   TBodyBuffer() = default;
   TBodyBuffer(TBodyBuffer&&) noexcept = default;
@@ -40,8 +44,14 @@ class TBodyBuffer {
   std::vector<std::span<const char>> RemainingPieces() const;
 
  private:
+  struct AlignedDelete {
+    AlignedDelete() noexcept : alignment(alignof(std::max_align_t)) {}
+    explicit AlignedDelete(std::size_t a) noexcept : alignment(a) {}
+    void operator()(char* p) const noexcept;
+    std::size_t alignment;
+  };
   struct Segment {
-    std::unique_ptr<char[]> data;
+    std::unique_ptr<char, AlignedDelete> data;
     std::size_t capacity = 0;
     std::size_t used = 0;
     std::size_t start = 0;  // offset of the segment's first byte in the body

@@ -36,7 +36,8 @@ TEST(BodyBuffer, EmptyReadsNothing) {
 }
 
 TEST(BodyBuffer, AppendAcrossSegmentsReadsBackInOrder) {
-  const std::string data = Pattern(3 * TBodyBuffer::kSegmentSize + 12345);
+  const std::string data =
+      Pattern(TBodyBuffer::kSegmentSize + 2 * TBodyBuffer::kLargeSegmentSize + 12345);
   TBodyBuffer buffer;
   // Uneven appends so that writes straddle segment ends.
   std::size_t at = 0;
@@ -47,7 +48,7 @@ TEST(BodyBuffer, AppendAcrossSegmentsReadsBackInOrder) {
   }
   ASSERT_EQ(buffer.Size(), data.size());
   EXPECT_EQ(JoinPieces(buffer), data);
-  EXPECT_GE(buffer.RemainingPieces().size(), 4u);
+  EXPECT_EQ(buffer.RemainingPieces().size(), 4u);
   EXPECT_EQ(ReadAll(buffer, 65537), data);
   EXPECT_EQ(buffer.Position(), data.size());
   buffer.Rewind();
@@ -68,7 +69,7 @@ TEST(BodyBuffer, PrepareAndCommitWriteInPlace) {
   EXPECT_EQ(buffer.Size(), 11u);
   EXPECT_EQ(buffer.RemainingPieces().size(), 2u);
   EXPECT_EQ(JoinPieces(buffer), "hello world");
-  EXPECT_THROW(buffer.CommitAppend(2 * TBodyBuffer::kSegmentSize), std::logic_error);
+  EXPECT_THROW(buffer.CommitAppend(TBodyBuffer::kLargeSegmentSize), std::logic_error);
 }
 
 TEST(BodyBuffer, PreparedButUnwrittenSpaceLeavesNoEmptyPiece) {
