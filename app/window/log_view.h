@@ -38,7 +38,8 @@ class TLogListTm : public QAbstractScrollArea {
   ~TLogListTm() override;
 
   // Any thread. `colour` is 0xRRGGBB; `text` is UTF-8. On the UI thread the call applies at
-  // once; on any other thread it is posted to the UI thread.
+  // once (ahead of calls from other threads still queued, as TUiQueue::Send does); on any other
+  // thread it is posted to the UI thread.
   //
   // AddLine drops the oldest line when the view already holds 500, appends the text as the last
   // line and scrolls so that it is visible.

@@ -8,6 +8,8 @@
 
 namespace vornak {
 
+// UI thread (or any thread once the application object exists).
+//
 // A font of the given family that falls back to the system's sans-serif font when the family
 // is missing. A positive `pixel_size` sets the character height in pixels (a Windows font height
 // of -N); otherwise `point_size` is used.
