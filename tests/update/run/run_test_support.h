@@ -1,0 +1,146 @@
+// What the update-run tests share: a host that records what the pass does, temporary add-on
+// folders, list files built from a few fields, and running a check in a child process (to drop
+// root's privileges or set resource limits without touching the test process).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/http/body_buffer.h"
+#include "platform/xml/xml_document.h"
+#include "update/update_list.h"
+#include "update/update_run.h"
+
+namespace vornak::testing {
+
+// Digests of small contents (RFC 1321's test suite), so no test trusts the digest code it
+// exercises.
+inline constexpr std::string_view kMd5Empty = "d41d8cd98f00b204e9800998ecf8427e";
+inline constexpr std::string_view kMd5Abc = "900150983cd24fb0d6963f7d28e17f72";
+inline constexpr std::string_view kMd5A = "0cc175b9c0f1b6a831c399e269772661";
+
+inline constexpr std::string_view kServerBase = "http://maps.test/POI_files/";
+inline const std::string kListAddress = std::string(kServerBase) + "extrafile_list.xml";
+
+struct TLine {
+  TColor colour = 0;
+  std::string text;
+  bool operator==(const TLine&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const TLine& line);
+
+// A response of the fake server: a body, or the error text the transfer fails with.
+struct TResponse {
+  std::string body;
+  std::string error;
+};
+
+// The host of a pass under test. The log is applied at once; the synced notifications are
+// skipped once FUserBreak is set, as the worker's Sync is once it has been told to stop.
+class TFakeHost : public AUpdateHost {
+ public:
+  explicit TFakeHost(std::string programDir) : FProgramDir(std::move(programDir)) {}
+
+  void AddLine(TColor colour, const std::string& text) override;
+  void ReplaceLine(int index, TColor colour, const std::string& text) override;
+  int LineCount() override { return static_cast<int>(lines.size()); }
+  void SetProgressRange(int maximum, int minimum, int position) override;
+  int ProgressPosition() override { return progressPosition; }
+  void SetCounterText(const std::string& text) override { counterText = text; }
+  void SyncIncLabel() override;
+  void SyncIncProgress() override;
+  std::atomic<bool>& UserBreak() override { return userBreak; }
+  std::atomic<bool>& AutoUpdate() override { return autoUpdate; }
+  bool KoreanUi() override { return korean; }
+  bool ProtectionChoice() override { return protection; }
+  http::TBodyBuffer HttpGet(const std::string& address) override;
+  xml::TXmlDocument& XmlReader() override { return reader; }
+  TUpdateInfo& UpdateList() override { return list; }
+  std::string ProgramDir() override;
+  std::string ServerBase() override { return std::string(kServerBase); }
+
+  // Serves `body` for the list file.
+  void ServeList(std::string body) { responses[kListAddress] = {std::move(body), {}}; }
+  void Serve(const std::string& address, std::string body) {
+    responses[address] = {std::move(body), {}};
+  }
+  void Fail(const std::string& address, std::string error) { responses[address] = {{}, error}; }
+
+  // The lines' texts alone, in order.
+  std::vector<std::string> Texts() const;
+
+  // What happened, in order: "add", "replace <index>", "range <max> <min> <pos>",
+  // "label <text>", "progress <position>", "get <address>", "programdir".
+  std::vector<std::string> events;
+  std::vector<TLine> lines;
+  std::vector<std::string> asked;  // addresses, in order
+  std::map<std::string, TResponse> responses;
+  // Called after each event is recorded, with the event's text; tests set FUserBreak here.
+  std::function<void(const std::string& event)> hook;
+
+  std::atomic<bool> userBreak{false};
+  std::atomic<bool> autoUpdate{true};
+  bool korean = false;
+  bool protection = false;
+  int progressMaximum = -1;
+  int progressMinimum = -1;
+  int progressPosition = -1;
+  std::string counterText;
+  xml::TXmlDocument reader;
+  TUpdateInfo list;
+
+ private:
+  void Record(std::string event);
+  std::string FProgramDir;
+};
+
+// One entry of a list file; the fields the pass does not use get fixed values.
+struct TListEntry {
+  std::string FileName;
+  std::string MD5;
+  std::string LocalPath;
+  std::string ServerPath;
+};
+std::string ListXml(const std::vector<TListEntry>& entries);
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+// Path() ends with "/".
+class TTempDir {
+ public:
+  TTempDir();
+  ~TTempDir();
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+  const std::string& Path() const { return FPath; }
+  std::string operator/(std::string_view relative) const { return FPath + std::string(relative); }
+
+ private:
+  std::string FPath;
+};
+
+void WriteFile(const std::string& path, std::string_view content);
+std::optional<std::string> ReadFile(const std::string& path);
+void MakeDir(const std::string& path);
+bool Exists(const std::string& path);  // anything at all, links not followed
+mode_t ModeOf(const std::string& path);
+http::TBodyBuffer BodyOf(std::string_view bytes);
+
+// Runs `body` in a forked child and returns what it returned. With `dropPrivileges` the child
+// first becomes user and group 65534 without supplementary groups (when it runs as root). The
+// child's failure to run `body` shows in the returned text as "child failed: ...".
+std::string RunInChild(const std::function<std::string()>& body, bool dropPrivileges);
+
+// A host's log as text, one "RRGGBB text" line per log line, then "auto=0/1": how a child hands
+// back what its pass did.
+std::string Describe(const TFakeHost& host);
+
+}  // namespace vornak::testing

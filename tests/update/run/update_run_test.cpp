@@ -1,0 +1,495 @@
+// Whole passes over real temporary add-on folders, with a fake host in place of the window and
+// the server.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/fs/io_error.h"
+#include "run_test_support.h"
+#include "update/update_run.h"
+
+namespace vornak::testing {
+namespace {
+
+const std::string kOpening = "Download Update information files...";
+const std::string kBom = "\xEF\xBB\xBF";
+
+std::string Url(const std::string& serverRelative) {
+  return std::string(kServerBase) + serverRelative;
+}
+
+bool Contains(const std::vector<std::string>& items, const std::string& item) {
+  return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+TEST(RunUpdate, EveryOutcomeOfTheTable) {
+  TTempDir dir;
+  MakeDir(dir / "images");
+  WriteFile(dir / "images/same.png", "abc");
+  WriteFile(dir / "images/present.txt", "a");
+  WriteFile(dir / "images/old.png", "old");
+  WriteFile(dir / "images/eq2ui_mainhud_map.xml", "my own layout");
+  TFakeHost host(dir.Path());
+  host.protection = true;
+  host.ServeList(ListXml({
+      {"same.png", std::string(kMd5Abc), "images/", "img/"},
+      {"present.txt", "EXIST", "images/", "img/"},
+      {"absent.txt", "exist", "images/", "img/"},
+      {"new.png", std::string(kMd5A), "images/", "img/"},
+      {"old.png", std::string(kMd5Abc), "images/", "img/"},
+      {"gone.png", std::string(kMd5A), "images/", "img/"},
+      {"lost.png", std::string(kMd5A), "nofolder/", "img/"},
+      {"eq2ui_mainhud_map.xml", std::string(kMd5Abc), "images/", "ui/"},
+  }));
+  host.Serve(Url("img/absent%2Etxt"), "now here");
+  host.Serve(Url("img/new%2Epng"), "a");
+  host.Serve(Url("img/old%2Epng"), "abc");
+  host.Serve(Url("img/lost%2Epng"), "a");
+  // The line the log shows while each transfer runs.
+  std::vector<TLine> duringTransfer;
+  host.hook = [&](const std::string& event) {
+    if (event.starts_with("get ") && event != "get " + kListAddress) {
+      duringTransfer.push_back(host.lines.back());
+    }
+  };
+
+  RunUpdate(host);
+
+  const std::string images = dir / "images/";
+  const std::vector<TLine> expected = {
+      {clNoticeGreen, kOpening},
+      {clBlack, images + "same.png - Matched"},
+      {clBlack, images + "present.txt - Exist"},
+      {clBlue, images + "absent.txt - Updated"},
+      {clBlue, images + "new.png - Updated"},
+      {clBlue, images + "old.png - Updated"},
+      {clRed, images + "gone.png - Not Found"},
+      {clRed, dir / "nofolder/lost.png - Fail"},
+      {clOlive, images + "eq2ui_mainhud_map.xml - Protected"},
+      {clBlue, "Done."},
+  };
+  EXPECT_EQ(host.lines, expected);
+  const std::vector<TLine> downloadLines = {
+      {clBlue, images + "absent.txt"},     {clBlue, images + "new.png"},
+      {clBlue, images + "old.png"},        {clBlue, images + "gone.png"},
+      {clBlue, dir / "nofolder/lost.png"},
+  };
+  EXPECT_EQ(duringTransfer, downloadLines);
+  const std::vector<std::string> asked = {kListAddress,          Url("img/absent%2Etxt"),
+                                          Url("img/new%2Epng"),  Url("img/old%2Epng"),
+                                          Url("img/gone%2Epng"), Url("img/lost%2Epng")};
+  EXPECT_EQ(host.asked, asked);
+
+  EXPECT_EQ(ReadFile(dir / "images/absent.txt"), "now here");
+  EXPECT_EQ(ReadFile(dir / "images/new.png"), "a");
+  EXPECT_EQ(ReadFile(dir / "images/old.png"), "abc");
+  EXPECT_EQ(ReadFile(dir / "images/present.txt"), "a");
+  EXPECT_EQ(ReadFile(dir / "images/eq2ui_mainhud_map.xml"), "my own layout");
+  EXPECT_FALSE(Exists(dir / "images/gone.png"));
+  EXPECT_FALSE(Exists(dir / "nofolder"));
+  EXPECT_FALSE(host.autoUpdate) << "failed downloads clear automatic mode";
+
+  // Each download line was replaced where it stood; every entry was counted and labelled.
+  EXPECT_TRUE(Contains(host.events, "replace 3"));
+  EXPECT_TRUE(Contains(host.events, "replace 7"));
+  EXPECT_TRUE(Contains(host.events, "range 8 0 0"));
+  for (int i = 1; i <= 8; ++i) {
+    EXPECT_TRUE(Contains(host.events, "label " + std::to_string(i) + " of 8")) << i;
+  }
+  EXPECT_EQ(host.progressPosition, 8);
+}
+
+TEST(RunUpdate, CleanPassKeepsAutomaticModeAndClosesInTheChosenLanguage) {
+  for (const bool korean : {false, true}) {
+    TTempDir dir;
+    WriteFile(dir / "a.txt", "abc");
+    TFakeHost host(dir.Path());
+    host.korean = korean;
+    // A digest that differs from the file's only in letter case matches.
+    host.ServeList(ListXml({{"a.txt", "900150983CD24FB0D6963F7D28E17F72", "", ""}}));
+    RunUpdate(host);
+    const std::vector<TLine> expected = {
+        {clNoticeGreen, kOpening},
+        {clBlack, dir / "a.txt - Matched"},
+        {clBlue, korean ? "업데이트 완료." : "Done."},
+    };
+    EXPECT_EQ(host.lines, expected);
+    EXPECT_TRUE(host.autoUpdate);
+    EXPECT_EQ(host.asked, std::vector<std::string>{kListAddress});
+  }
+}
+
+TEST(RunUpdate, EmptyListMakesTheFoldersAndCloses) {
+  TTempDir dir;
+  TFakeHost host(dir.Path());
+  host.ServeList("<Files></Files>");
+  RunUpdate(host);
+  const std::vector<TLine> expected = {{clNoticeGreen, kOpening}, {clBlue, "Done."}};
+  EXPECT_EQ(host.lines, expected);
+  EXPECT_TRUE(Contains(host.events, "range 0 0 0"));
+  for (const char* folder : {"vornak", "images", "images/icons", "images/maps"}) {
+    EXPECT_TRUE(DirectoryExists(dir / folder)) << folder;
+  }
+  EXPECT_TRUE(host.autoUpdate);
+}
+
+TEST(RunUpdate, ProtectionOfTheMapWindowLayout) {
+  struct TCase {
+    std::string_view name;
+    bool protection;
+    std::string localPath;
+    std::string fileName;
+    bool protectedFile;
+  };
+  const TCase cases[] = {
+      {"protected anywhere in the tree", true, "UI/Default/", "EQ2UI_MainHUD_Map.xml", true},
+      {"protected at the top", true, "", "eq2ui_mainhud_map.xml", true},
+      {"choice off: downloaded", false, "UI/Default/", "eq2ui_mainhud_map.xml", false},
+      {"other files are not protected", true, "UI/Default/", "eq2ui_mainhud.xml", false},
+  };
+  for (const TCase& c : cases) {
+    TTempDir dir;
+    MakeDir(dir / "UI");
+    MakeDir(dir / "UI/Default");
+    const std::string local = dir / (c.localPath + c.fileName);
+    WriteFile(local, "changed by the user");
+    TFakeHost host(dir.Path());
+    host.protection = c.protection;
+    host.ServeList(ListXml({{c.fileName, std::string(kMd5Abc), c.localPath, "ui/"}}));
+    host.Serve(Url("ui/" + UrlEncodeName(c.fileName)), "abc");
+    RunUpdate(host);
+    const TLine outcome = c.protectedFile ? TLine{clOlive, local + " - Protected"}
+                                          : TLine{clBlue, local + " - Updated"};
+    const std::vector<TLine> expected = {{clNoticeGreen, kOpening}, outcome, {clBlue, "Done."}};
+    EXPECT_EQ(host.lines, expected) << c.name;
+    EXPECT_EQ(ReadFile(local), c.protectedFile ? "changed by the user" : "abc") << c.name;
+    EXPECT_EQ(host.asked.size(), c.protectedFile ? 1u : 2u) << c.name;
+    EXPECT_TRUE(host.autoUpdate) << c.name;
+  }
+}
+
+TEST(RunUpdate, ProtectedEntryAfterAMatchingOne) {
+  TTempDir dir;
+  WriteFile(dir / "a.txt", "abc");
+  WriteFile(dir / "eq2ui_mainhud_map.xml", "mine");
+  TFakeHost host(dir.Path());
+  host.protection = true;
+  host.ServeList(ListXml({{"a.txt", std::string(kMd5Abc), "", ""},
+                          {"eq2ui_mainhud_map.xml", std::string(kMd5Abc), "", ""}}));
+  RunUpdate(host);
+  const std::vector<TLine> expected = {
+      {clNoticeGreen, kOpening},
+      {clBlack, dir / "a.txt - Matched"},
+      {clOlive, dir / "eq2ui_mainhud_map.xml - Protected"},
+      {clBlue, "Done."},
+  };
+  EXPECT_EQ(host.lines, expected);
+}
+
+TEST(RunUpdate, RequestAddressAndLocalPathFromTheEntry) {
+  TTempDir dir;
+  MakeDir(dir / "images");
+  MakeDir(dir / "images/icons");
+  TFakeHost host(dir.Path());
+  host.ServeList(ListXml({
+      {"a b.xml", std::string(kMd5A), "", "maps/"},
+      {"m.png", std::string(kMd5A), "images\\maps\\", "maps\\sub/"},
+      {"icons\\i.png", std::string(kMd5A), "images/", "ic/"},
+  }));
+  host.Serve(Url("maps/a+b%2Exml"), "abc");
+  host.Serve(Url("maps/sub/m%2Epng"), "abc");
+  host.Serve(Url("ic/icons%5Ci%2Epng"), "abc");
+  RunUpdate(host);
+  const std::vector<std::string> asked = {kListAddress, Url("maps/a+b%2Exml"),
+                                          Url("maps/sub/m%2Epng"), Url("ic/icons%5Ci%2Epng")};
+  EXPECT_EQ(host.asked, asked);
+  const std::vector<std::string> texts = {kOpening, dir / "a b.xml - Updated",
+                                          dir / "images/maps/m.png - Updated",
+                                          dir / "images/icons/i.png - Updated", "Done."};
+  EXPECT_EQ(host.Texts(), texts);
+  EXPECT_EQ(ReadFile(dir / "images/icons/i.png"), "abc");
+}
+
+TEST(RunUpdate, ExistingFoldersAndFilesAreFoundWhateverTheirLetterCase) {
+  TTempDir dir;
+  MakeDir(dir / "Images");
+  MakeDir(dir / "Images/Icons");
+  WriteFile(dir / "Images/Icons/Arrow.png", "abc");
+  WriteFile(dir / "Images/Icons/Old.png", "old");
+  TFakeHost host(dir.Path());
+  host.ServeList(ListXml({{"arrow.png", std::string(kMd5Abc), "images/icons/", "i/"},
+                          {"OLD.PNG", std::string(kMd5Abc), "images\\icons\\", "i/"}}));
+  host.Serve(Url("i/OLD%2EPNG"), "abc");
+  RunUpdate(host);
+  const std::vector<std::string> texts = {kOpening, dir / "Images/Icons/Arrow.png - Matched",
+                                          dir / "Images/Icons/Old.png - Updated", "Done."};
+  EXPECT_EQ(host.Texts(), texts);
+  EXPECT_EQ(ReadFile(dir / "Images/Icons/Old.png"), "abc");
+  EXPECT_FALSE(Exists(dir / "images")) << "no second folder beside the existing one";
+  EXPECT_FALSE(Exists(dir / "Images/Icons/OLD.PNG"));
+}
+
+TEST(RunUpdate, StandardFoldersMadeByThePassAreFoundWhateverTheListsLetterCase) {
+  TTempDir dir;
+  TFakeHost host(dir.Path());
+  host.ServeList(ListXml({{"x.png", std::string(kMd5A), "Images/Maps/", "m/"}}));
+  host.Serve(Url("m/x%2Epng"), "a");
+  RunUpdate(host);
+  EXPECT_EQ(host.Texts(),
+            (std::vector<std::string>{kOpening, dir / "images/maps/x.png - Updated", "Done."}));
+  EXPECT_EQ(ReadFile(dir / "images/maps/x.png"), "a");
+}
+
+TEST(RunUpdate, FileStoredEarlierInThePassIsFoundWhateverTheListsLetterCase) {
+  TTempDir dir;
+  TFakeHost host(dir.Path());
+  host.ServeList(ListXml({{"New.txt", std::string(kMd5A), "", ""}, {"NEW.TXT", "exist", "", ""}}));
+  host.Serve(Url("New%2Etxt"), "a");
+  RunUpdate(host);
+  EXPECT_EQ(host.Texts(), (std::vector<std::string>{kOpening, dir / "New.txt - Updated",
+                                                    dir / "New.txt - Exist", "Done."}));
+  EXPECT_EQ(host.asked.size(), 2u);
+}
+
+TEST(RunUpdate, StoredBodies) {
+  struct TCase {
+    std::string_view name;
+    std::string fileName;
+    std::string body;
+    std::string line;  // after the local path
+    std::optional<std::string> stored;
+  };
+  const TCase cases[] = {
+      {"byte order mark and CR LF", "list.xml", kBom + "<?\r\n<a/>\r\n<b/>\r\n", " - Updated",
+       kBom + "<?\n<a/>\r\n<b/>\r\n"},
+      {"two-byte xml body", "short.xml", "<a", " - Fail", std::nullopt},
+      {"empty image", "empty.png", "", " - Updated", ""},
+  };
+  for (const TCase& c : cases) {
+    TTempDir dir;
+    TFakeHost host(dir.Path());
+    host.ServeList(ListXml({{c.fileName, std::string(kMd5A), "", ""}}));
+    host.Serve(Url(UrlEncodeName(c.fileName)), c.body);
+    RunUpdate(host);
+    ASSERT_EQ(host.lines.size(), 3u) << c.name;
+    EXPECT_EQ(host.lines[1], (TLine{c.stored ? clBlue : clRed, dir / c.fileName + c.line}))
+        << c.name;
+    EXPECT_EQ(ReadFile(dir / c.fileName), c.stored) << c.name;
+    EXPECT_EQ(host.autoUpdate, c.stored.has_value()) << c.name;
+  }
+}
+
+TEST(RunUpdate, FailedListFetchEndsSilently) {
+  struct TCase {
+    std::string_view name;
+    std::optional<std::string> list;  // nullopt: the fetch fails
+  };
+  const TCase cases[] = {
+      {"fetch fails", std::nullopt},
+      {"byte order mark before the root", kBom + "<Files></Files>"},
+      {"malformed markup", "<Files><File></Files>"},
+  };
+  for (const TCase& c : cases) {
+    TTempDir dir;
+    TFakeHost host(dir.Path());
+    if (c.list) host.ServeList(*c.list);
+    RunUpdate(host);
+    EXPECT_EQ(host.lines, (std::vector<TLine>{{clNoticeGreen, kOpening}})) << c.name;
+    EXPECT_FALSE(host.autoUpdate) << c.name;
+    EXPECT_FALSE(Exists(dir / "vornak")) << c.name;
+    EXPECT_EQ(host.asked, std::vector<std::string>{kListAddress}) << c.name;
+  }
+}
+
+TEST(RunUpdate, ListIsClearedBeforeEachPass) {
+  TTempDir dir;
+  WriteFile(dir / "a.txt", "abc");
+  TFakeHost host(dir.Path());
+  for (int i = 0; i < 3; ++i) host.list.NewEntry().FileName = "stale" + std::to_string(i);
+  host.ServeList(ListXml({{"a.txt", std::string(kMd5Abc), "", ""}}));
+  RunUpdate(host);
+  EXPECT_EQ(host.list.Count(), 1u);
+  EXPECT_EQ(host.Texts(), (std::vector<std::string>{kOpening, dir / "a.txt - Matched", "Done."}));
+}
+
+TEST(RunUpdate, StopRequests) {
+  // Three entries whose files are all missing; the stop is requested when `trigger` happens.
+  struct TCase {
+    std::string_view name;
+    std::string trigger;
+    int linesAfterOpening;  // the entries' outcome lines kept
+    bool closingLine;
+    bool foldersMade;
+    bool rangeSet;
+  };
+  const TCase cases[] = {
+      {"step 4: while the list arrives", "get " + kListAddress, 0, false, false, false},
+      {"step 7: while the folders are made", "programdir", 0, false, true, false},
+      {"step 9.4: before the second entry's check ends", "label 2 of 3", 1, false, true, true},
+      {"step 9.8: after the second entry", "progress 2", 2, false, true, true},
+      // After the last entry every step was counted, so the pass still closes.
+      {"step 9.8: after the last entry", "progress 3", 3, true, true, true},
+  };
+  for (const TCase& c : cases) {
+    TTempDir dir;
+    TFakeHost host(dir.Path());
+    host.ServeList(ListXml({{"1.png", std::string(kMd5A), "", ""},
+                            {"2.png", std::string(kMd5A), "", ""},
+                            {"3.png", std::string(kMd5A), "", ""}}));
+    for (const char* name : {"1.png", "2.png", "3.png"}) {
+      host.Serve(Url(UrlEncodeName(name)), "a");
+    }
+    host.hook = [&](const std::string& event) {
+      if (event == c.trigger) host.userBreak = true;
+    };
+    RunUpdate(host);
+    std::vector<std::string> expected = {kOpening};
+    for (int i = 1; i <= c.linesAfterOpening; ++i) {
+      expected.push_back(dir / (std::to_string(i) + ".png - Updated"));
+    }
+    if (c.closingLine) expected.push_back("Done.");
+    EXPECT_EQ(host.Texts(), expected) << c.name;
+    EXPECT_FALSE(host.autoUpdate) << c.name;
+    EXPECT_EQ(DirectoryExists(dir / "images/maps"), c.foldersMade) << c.name;
+    EXPECT_EQ(Contains(host.events, "range 3 0 0"), c.rangeSet) << c.name;
+    EXPECT_EQ(host.asked.size(), static_cast<std::size_t>(1 + c.linesAfterOpening)) << c.name;
+  }
+}
+
+TEST(RunUpdate, StopDuringATransfer) {
+  TTempDir dir;
+  TFakeHost host(dir.Path());
+  host.ServeList(ListXml({{"1.png", std::string(kMd5A), "", ""},
+                          {"2.png", std::string(kMd5A), "", ""},
+                          {"3.png", std::string(kMd5A), "", ""}}));
+  host.Serve(Url("1%2Epng"), "a");
+  host.Fail(Url("2%2Epng"), "Connection aborted on request");
+  host.Serve(Url("3%2Epng"), "a");
+  host.hook = [&](const std::string& event) {
+    if (event == "get " + Url("2%2Epng")) host.userBreak = true;  // the window's stop button
+  };
+  RunUpdate(host);
+  const std::vector<TLine> expected = {
+      {clNoticeGreen, kOpening},
+      {clBlue, dir / "1.png - Updated"},
+      {clRed, dir / "2.png - Connection aborted on request"},
+  };
+  EXPECT_EQ(host.lines, expected);
+  EXPECT_FALSE(host.autoUpdate);
+  EXPECT_FALSE(Contains(host.asked, Url("3%2Epng")));
+  EXPECT_FALSE(Exists(dir / "2.png"));
+}
+
+TEST(RunUpdate, FolderCreationFailureLeavesAsAnInOutError) {
+  TTempDir dir;
+  WriteFile(dir / "images", "a file where a folder belongs");
+  TFakeHost host(dir.Path());
+  host.ServeList(ListXml({{"a.png", std::string(kMd5A), "images/", ""}}));
+  try {
+    RunUpdate(host);
+    FAIL() << "no error left the pass";
+  } catch (const fs::EInOutError& error) {
+    EXPECT_STREQ(error.what(), "I/O error 183");
+  }
+  EXPECT_EQ(host.lines, (std::vector<TLine>{{clNoticeGreen, kOpening}}));
+  EXPECT_TRUE(DirectoryExists(dir / "vornak"));
+  EXPECT_EQ(ReadFile(dir / "images"), "a file where a folder belongs");
+}
+
+TEST(RunUpdate, UnreadableLocalFileIsNotVerified) {
+  TTempDir dir;
+  for (const char* folder : {"vornak", "images", "images/icons", "images/maps"}) {
+    MakeDir(dir / folder);
+  }
+  WriteFile(dir / "images/secret.png", "abc");    // would match
+  WriteFile(dir / "images/other.png", "abc");     // would differ
+  WriteFile(dir / "images/required.txt", "abc");  // only has to exist
+  for (const char* file : {"images/secret.png", "images/other.png", "images/required.txt"}) {
+    ASSERT_EQ(::chmod((dir / file).c_str(), 0), 0);
+  }
+  const std::string result = RunInChild(
+      [&] {
+        TFakeHost host(dir.Path());
+        host.ServeList(ListXml({{"secret.png", std::string(kMd5Abc), "images/", ""},
+                                {"other.png", std::string(kMd5A), "images/", ""},
+                                {"required.txt", "exist", "images/", ""}}));
+        host.Serve(Url("other%2Epng"), "a");
+        RunUpdate(host);
+        return Describe(host);
+      },
+      true);
+  const std::string images = dir / "images/";
+  EXPECT_EQ(result, "77ff00 " + kOpening + "\n" +     //
+                        "ff0000 File open error\n" +  //
+                        "ff0000 " + images + "secret.png - Not verified\n" +
+                        "ff0000 File open error\n" +  //
+                        "ff0000 " + images + "other.png - Not verified\n" +
+                        "ff0000 File open error\n" +                     //
+                        "000000 " + images + "required.txt - Exist\n" +  //
+                        "0000ff Done.\n" +                               //
+                        "auto=1\n" +                                     //
+                        "asked " + kListAddress + "\n");
+  EXPECT_EQ(ReadFile(dir / "images/other.png"), "abc");
+}
+
+TEST(RunUpdate, FifoWhereAFileBelongsIsReplaced) {
+  TTempDir dir;
+  MakeDir(dir / "images");
+  ASSERT_EQ(::mkfifo((dir / "images/p.png").c_str(), 0644), 0);
+  TFakeHost host(dir.Path());
+  host.ServeList(ListXml({{"p.png", std::string(kMd5Abc), "images/", ""}}));
+  host.Serve(Url("p%2Epng"), "abc");
+  ::alarm(120);  // opening the FIFO to read or write it would block: end the run instead
+  RunUpdate(host);
+  ::alarm(0);
+  EXPECT_EQ(host.Texts(),
+            (std::vector<std::string>{kOpening, dir / "images/p.png - Updated", "Done."}));
+  ASSERT_TRUE(S_ISREG(ModeOf(dir / "images/p.png"))) << "reading a FIFO here would block";
+  EXPECT_EQ(ReadFile(dir / "images/p.png"), "abc");
+}
+
+TEST(RunUpdate, StaleTemporaryIsRemovedWhenItsEntryIsProcessed) {
+  TTempDir dir;
+  MakeDir(dir / "images");
+  WriteFile(dir / "images/same.png", "abc");
+  WriteFile(dir / "images/.same.png.vornakupd-part", "cut off");
+  TFakeHost host(dir.Path());
+  host.ServeList(ListXml({{"same.png", std::string(kMd5Abc), "images/", ""}}));
+  RunUpdate(host);
+  EXPECT_EQ(host.lines[1], (TLine{clBlack, dir / "images/same.png - Matched"}));
+  EXPECT_FALSE(Exists(dir / "images/.same.png.vornakupd-part"));
+}
+
+TEST(RunUpdate, FailedStoreKeepsTheOldFile) {
+  TTempDir dir;
+  MakeDir(dir / "images");
+  WriteFile(dir / "images/big.png", "old content");
+  ASSERT_EQ(::chmod((dir / "images/big.png").c_str(), 0604), 0);
+  const std::string result = RunInChild(
+      [&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("setrlimit failed");
+        TFakeHost host(dir.Path());
+        host.ServeList(ListXml({{"big.png", std::string(kMd5A), "images/", ""}}));
+        host.Serve(Url("big%2Epng"), std::string(64 * 1024, 'x'));
+        RunUpdate(host);
+        return Describe(host);
+      },
+      false);
+  EXPECT_EQ(result, "77ff00 " + kOpening + "\n" + "ff0000 " + dir / "images/big.png - Fail\n" +
+                        "0000ff Done.\n" + "auto=0\n" + "asked " + kListAddress + "\n" + "asked " +
+                        Url("big%2Epng") + "\n");
+  EXPECT_EQ(ReadFile(dir / "images/big.png"), "old content");
+  EXPECT_EQ(ModeOf(dir / "images/big.png") & 07777, 0604u);
+  EXPECT_FALSE(Exists(dir / "images/.big.png.vornakupd-part"));
+}
+
+}  // namespace
+}  // namespace vornak::testing
