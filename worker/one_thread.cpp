@@ -1,1 +1,333 @@
-// placeholder
+#include "worker/one_thread.h"
+
+#include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+namespace vornak::worker {
+namespace one_thread_detail {
+
+// The part of the component that its threads use. Shared by the component and every thread
+// object it made, so that a thread dropped by Stop(false) never reaches a destroyed component.
+struct TCore {
+  explicit TCore(TUiSender sender) : ui(std::move(sender)) {}
+
+  const TUiSender ui;
+  // One lock for FThreadList and FRunning, held for the access only: never while a handler or a
+  // synced method runs, nor while a thread is made, started or waited for.
+  mutable std::mutex FLock;
+  TThreadList FThreadList;
+  bool FRunning = false;
+  std::atomic<void*> FData{nullptr};
+  // Read and cleared on the UI thread only; null once the component is destroyed.
+  TOneThread* owner = nullptr;
+};
+
+}  // namespace one_thread_detail
+
+namespace {
+
+#ifdef _WIN32
+int WindowsPriority(TThreadPriority priority) {
+  switch (priority) {
+    case tpIdle:
+      return THREAD_PRIORITY_IDLE;
+    case tpLowest:
+      return THREAD_PRIORITY_LOWEST;
+    case tpLower:
+      return THREAD_PRIORITY_BELOW_NORMAL;
+    case tpNormal:
+      return THREAD_PRIORITY_NORMAL;
+    case tpHigher:
+      return THREAD_PRIORITY_ABOVE_NORMAL;
+    case tpHighest:
+      return THREAD_PRIORITY_HIGHEST;
+    case tpTimeCritical:
+      return THREAD_PRIORITY_TIME_CRITICAL;
+  }
+  return THREAD_PRIORITY_NORMAL;
+}
+#else
+int NiceValue(TThreadPriority priority) {
+  switch (priority) {
+    case tpIdle:
+      return 19;
+    case tpLowest:
+      return 10;
+    case tpLower:
+      return 5;
+    case tpNormal:
+      return 0;
+    case tpHigher:
+      return -5;
+    case tpHighest:
+      return -10;
+    case tpTimeCritical:
+      return -20;
+  }
+  return 0;
+}
+#endif
+
+}  // namespace
+
+// ---- TAloneThread ----
+
+TAloneThread::TAloneThread(std::shared_ptr<one_thread_detail::TCore> one_thread, TExecuteEvent job,
+                           std::function<void()> before_body, TThreadPriority priority)
+    : FOneThread(std::move(one_thread)),
+      FJob(std::move(job)),
+      FBeforeBody(std::move(before_body)),
+      FPriority(priority) {}
+
+TAloneThread::~TAloneThread() {
+  // Only reached with the system thread detached: either it ran (the gate was opened) or it
+  // never started. Nothing to join.
+}
+
+void TAloneThread::Launch() {
+  FThread = std::thread(&TAloneThread::ThreadMain, shared_from_this());
+}
+
+void TAloneThread::SetAffinity(std::uint32_t mask) {
+  FAffinityMask = mask;
+#ifndef _WIN32
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (unsigned cpu = 0; cpu < 32; ++cpu) {
+    if (mask & (std::uint32_t{1} << cpu)) CPU_SET(cpu, &set);
+  }
+  // A mask naming no processor of this machine fails and leaves the affinity as it was.
+  (void)pthread_setaffinity_np(FThread.native_handle(), sizeof(set), &set);
+#endif
+}
+
+// Lets the thread run its body (Open) or end at once (Cancelled), and gives up the handle: the
+// thread object is released by the thread itself when its run is over.
+void TAloneThread::OpenGate(TGate to) {
+  {
+    std::lock_guard guard(FGateLock);
+    FGate = to;
+    FGateCv.notify_one();
+  }
+  if (FThread.joinable()) FThread.detach();
+}
+
+bool TAloneThread::WaitForGate() {
+  std::unique_lock guard(FGateLock);
+  FGateCv.wait(guard, [this] { return FGate != TGate::Closed; });
+  return FGate == TGate::Open;
+}
+
+void TAloneThread::ApplyPriority() const {
+#ifdef _WIN32
+  (void)SetThreadPriority(GetCurrentThread(), WindowsPriority(FPriority));
+#else
+  // Linux keeps a nice value per thread; raising the priority needs privilege, and a refusal
+  // leaves the thread as it was.
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), NiceValue(FPriority));
+#endif
+}
+
+void TAloneThread::ThreadMain(std::shared_ptr<TAloneThread> self) {
+  self->ApplyPriority();
+  if (!self->WaitForGate()) return;  // Start failed after the thread was made
+#ifdef _WIN32
+  (void)SetThreadAffinityMask(GetCurrentThread(), self->FAffinityMask);
+#endif
+  self->Body();
+  // `self` goes last here: the thread object is released once the list, any Stop and the job
+  // are done with it too.
+}
+
+void TAloneThread::Body() {
+  if (FBeforeBody) FBeforeBody();
+  // Step 1: the job. The stop request is looked at once, here.
+  if (!FTerminated.load() && FJob) {
+    try {
+      FJob(FOneThread->FData, *this);
+    } catch (...) {
+      // The job is expected to catch its own errors; one that escapes ends the run quietly.
+    }
+  }
+  FJob = nullptr;  // what the job holds is released on its own thread, before the clean-up
+
+  // Step 2: out of the list, running flag cleared. While FRunning was set no other thread could
+  // be listed, so the first entry is this thread's own; after a Stop the list is empty.
+  std::shared_ptr<TAloneThread> removed;
+  {
+    std::lock_guard guard(FOneThread->FLock);
+    try {
+      auto& list = FOneThread->FThreadList;
+      if (!list.empty()) {
+        removed = std::move(list.front());
+        list.erase(list.begin());
+      }
+    } catch (...) {
+    }
+    FOneThread->FRunning = false;
+  }
+  removed.reset();
+
+  // Step 3: the end-of-run handler on the UI thread while this thread waits. A queue that is
+  // gone means nobody is left to tell.
+  try {
+    FOneThread->ui.Send([this] { EndOfRun(); });
+  } catch (...) {
+  }
+}
+
+void TAloneThread::EndOfRun() {
+  TOneThread* owner = FOneThread->owner;
+  if (owner != nullptr && owner->onTerminate) {
+    try {
+      owner->onTerminate(*this);
+    } catch (...) {
+    }
+  }
+  FFinished.store(true);
+}
+
+void TAloneThread::Sync(const TThreadSync& Method) {
+  if (FTerminated.load()) return;
+  if (FOneThread->ui.IsUiThread()) {
+    if (Method) Method(*this);
+    return;
+  }
+  FSyncMethod = Method;
+  FOneThread->ui.Send([this] {
+    if (FSyncMethod) FSyncMethod(*this);
+  });
+}
+
+// ---- TOneThread ----
+
+TOneThread::TOneThread(TUiQueue& ui)
+    : FUi(ui), FCore(std::make_shared<one_thread_detail::TCore>(ui.Sender())) {
+  FCore->owner = this;
+}
+
+TOneThread::~TOneThread() {
+  Stop(true);
+  FCore->owner = nullptr;
+}
+
+bool TOneThread::Running() const {
+  std::lock_guard guard(FCore->FLock);
+  return FCore->FRunning;
+}
+
+TThreadList TOneThread::ThreadList() const {
+  std::lock_guard guard(FCore->FLock);
+  return FCore->FThreadList;
+}
+
+bool TOneThread::IsIdle() const {
+  std::lock_guard guard(FCore->FLock);
+  return FCore->FThreadList.empty() && !FCore->FRunning;
+}
+
+std::atomic<void*>& TOneThread::Data() noexcept {
+  return FCore->FData;
+}
+
+void TOneThread::Start(void* Data) {
+  if (onPreStart) onPreStart(ThreadList(), FCore->FData);
+
+  bool listed;
+  {
+    std::lock_guard guard(FCore->FLock);
+    listed = !FCore->FThreadList.empty();
+  }
+  if (listed && !NoCreateOnRun) Stop(true);
+
+  FCore->FData.store(Data);
+  if (onStart) onStart(FCore->FData);
+
+  {
+    std::lock_guard guard(FCore->FLock);
+    if (NoCreateOnRun && !FCore->FThreadList.empty()) return;
+    if (FCore->FRunning) return;
+    FCore->FRunning = true;
+  }
+
+  try {
+    MakeThread();
+  } catch (...) {
+    // Nothing is reported. The list held no entry before the append, so removing the last entry
+    // undoes the append if it took place.
+    std::shared_ptr<TAloneThread> removed;
+    std::lock_guard guard(FCore->FLock);
+    FCore->FRunning = false;
+    if (!FCore->FThreadList.empty()) {
+      removed = std::move(FCore->FThreadList.back());
+      FCore->FThreadList.pop_back();
+    }
+  }
+}
+
+void TOneThread::MakeThread() {
+  auto step = [this](TMakeStep which) {
+    if (TestSeam.beforeMakeStep) TestSeam.beforeMakeStep(which);
+  };
+
+  step(TMakeStep::Make);
+  std::shared_ptr<TAloneThread> thread(
+      new TAloneThread(FCore, onExecute, TestSeam.beforeBody, Priority));
+  thread->Launch();
+  // From here on a failure lets the waiting thread end without running its body.
+  struct CancelUnlessStarted {
+    TAloneThread* thread;
+    bool started = false;
+    ~CancelUnlessStarted() {
+      if (!started) thread->OpenGate(TAloneThread::TGate::Cancelled);
+    }
+  } cancel{thread.get()};
+
+  step(TMakeStep::List);
+  {
+    std::lock_guard guard(FCore->FLock);
+    FCore->FThreadList.push_back(thread);
+  }
+  step(TMakeStep::Affinity);
+  thread->SetAffinity(AffinityMask);
+  step(TMakeStep::Start);
+  cancel.started = true;
+  thread->OpenGate(TAloneThread::TGate::Open);
+}
+
+void TOneThread::Stop(bool Wait) {
+  std::size_t count;
+  {
+    std::lock_guard guard(FCore->FLock);
+    count = FCore->FThreadList.size();
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    try {
+      std::shared_ptr<TAloneThread> thread;
+      {
+        std::lock_guard guard(FCore->FLock);
+        if (i >= FCore->FThreadList.size()) continue;  // the list has become shorter
+        thread = FCore->FThreadList[i];
+      }
+      if (!thread) continue;
+      thread->Terminate();
+      if (Wait) FUi.WaitUntil([&thread] { return thread->Finished(); });
+    } catch (...) {
+    }
+  }
+  TThreadList emptied;
+  {
+    std::lock_guard guard(FCore->FLock);
+    emptied.swap(FCore->FThreadList);
+  }
+}
+
+}  // namespace vornak::worker
