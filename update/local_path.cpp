@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/fs/local_files.h"
+#include "platform/fs/replacing_file.h"
 #include "update/update_run.h"
 
 namespace vornak {
@@ -21,6 +22,11 @@ std::string TLocalPaths::LocalPath(std::string_view localPath, std::string_view 
   std::string relative = ToNativeSeparators(localPath);
   relative += ToNativeSeparators(fileName);
   return FPaths.Resolve(relative);
+}
+
+void TLocalPaths::RemoveStaleTemporary(const std::string& path) {
+  const std::string temporary = fs::TemporaryPathFor(path);
+  if (!temporary.empty() && FPaths.MayExist(temporary)) fs::RemoveStaleTemporary(path);
 }
 
 void TLocalPaths::PrepareStandardFolders() {

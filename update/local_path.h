@@ -27,6 +27,10 @@ class TLocalPaths {
   // not exist as a folder (one level each). Throws fs::EInOutError when one cannot be made.
   void PrepareStandardFolders();
 
+  // Removes the temporary file an earlier, cut-off store left for `path` (a path LocalPath
+  // returned). Asks the file system only when the folder's listing shows one.
+  void RemoveStaleTemporary(const std::string& path);
+
   // A file was just stored at `path` (a path LocalPath returned).
   void NoteStored(const std::string& path) { FPaths.NoteAdded(path); }
 

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/fs/local_files.h"
-#include "platform/fs/replacing_file.h"
 #include "platform/text/ascii.h"
 #include "update/file_digest.h"
 #include "update/local_path.h"
@@ -50,7 +49,7 @@ TEntryEnd ProcessEntry(AUpdateHost& host, TLocalPaths& paths, const RUpdateInfo&
   const std::string local = paths.LocalPath(entry.LocalPath, entry.FileName);
   const std::string address =
       BackslashesToSlashes(host.ServerBase() + entry.ServerPath + UrlEncodeName(entry.FileName));
-  fs::RemoveStaleTemporary(local);
+  paths.RemoveStaleTemporary(local);
 
   const std::string expected = AsciiLower(entry.MD5);
   const bool onlyMustExist = expected == "exist";

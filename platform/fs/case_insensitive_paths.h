@@ -1,14 +1,15 @@
 // Finding local files the way Windows finds them: without regard to ASCII letter case. On a
 // case-sensitive file system each component of a relative path is matched against what exists:
 // the exact spelling first, then a spelling that differs only in letter case; a component with no
-// match keeps the spelling asked for. What it learns of each folder is kept, so resolving many
-// paths in few folders costs one lookup per path, not a folder listing per path. On Windows the
-// file system already matches this way and paths are only joined.
+// match keeps the spelling asked for. Each folder is listed once, when first needed, and the
+// listing kept, so resolving many paths in few folders costs a table lookup per path and no
+// system call. On Windows the file system already matches this way and paths are only joined.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace vornak::fs {
 
@@ -23,6 +24,10 @@ class TCaseInsensitivePaths {
   // components (doubled separators) are dropped; a trailing separator is kept.
   std::string Resolve(std::string_view relative);
 
+  // False only when the folder of `path` (a path Resolve could return) was listed and had no
+  // entry of exactly that name: a cheap test before trying to remove something there.
+  bool MayExist(const std::string& path);
+
   // Tells the resolver that a file or folder now exists at `path` (a path Resolve returned).
   void NoteAdded(const std::string& path);
   // Drops everything learned so far, e.g. after folders were created.
@@ -31,9 +36,14 @@ class TCaseInsensitivePaths {
  private:
   std::string ResolveFolder(std::string_view relativeFolder);
 #ifndef _WIN32
-  using TListing = std::unordered_map<std::string, std::string>;  // lower-cased name -> spelling
+  struct TListing {
+    bool listed = false;                                   // false: the folder could not be read
+    std::unordered_set<std::string> names;                 // as spelt on disk
+    std::unordered_map<std::string, std::string> byLower;  // lower-cased name -> spelling
+    void Add(std::string_view name);
+  };
   std::string ResolveComponent(const std::string& folder, std::string_view name);
-  const TListing& ListingOf(const std::string& folder);
+  TListing& ListingOf(const std::string& folder);
 
   std::unordered_map<std::string, TListing> FListings;  // keyed by the folder's resolved path
 #endif

@@ -435,7 +435,8 @@ TEST(RunUpdate, UnreadableLocalFileIsNotVerified) {
                         "0000ff Done.\n" +                               //
                         "auto=1\n" +                                     //
                         "asked " + kListAddress + "\n");
-  EXPECT_EQ(ReadFile(dir / "images/other.png"), "abc");
+  ASSERT_EQ(::chmod((dir / "images/other.png").c_str(), 0644), 0);
+  EXPECT_EQ(ReadFile(dir / "images/other.png"), "abc") << "not replaced";
 }
 
 TEST(RunUpdate, FifoWhereAFileBelongsIsReplaced) {
