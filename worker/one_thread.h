@@ -19,7 +19,9 @@
 // no onTerminate to call. Destruction does not wait for dropped threads: such a thread may be in
 // a job that only ends through the UI thread's other work (a network notification, a timer),
 // and waiting for it there would hang the program. The TUiQueue may be destroyed before such a
-// thread ends too: its end-of-run call then goes nowhere.
+// thread ends too: its end-of-run call then goes nowhere. The job itself is the owner's code: an
+// owner that goes away while its job may still use it waits for IsIdle() first (IsIdle() turns
+// true once the last body is past its job and its clean-up).
 #pragma once
 
 #include <atomic>
