@@ -1,0 +1,64 @@
+#include "app/window/queue_pump.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QtGlobal>
+#include <exception>
+#include <mutex>
+
+namespace vornak {
+
+// What a wake reaches. The wake may come from any thread at any time, also while the pump is
+// being destroyed, so it holds this by shared ownership and posts only under the lock, while the
+// context object still exists.
+struct TQtQueuePump::TTarget {
+  std::mutex lock;             // guards `context` for the posting threads
+  QObject* context = nullptr;  // lives on the UI thread; owned by the pump
+  TUiQueue* queue = nullptr;   // used on the UI thread only
+};
+
+namespace {
+
+void RunQueued(TUiQueue& queue) {
+  try {
+    queue.RunPending();
+  } catch (const std::exception& error) {
+    // A posted call that throws must not unwind through Qt's event loop. The queue wakes itself
+    // again for the calls behind it.
+    qWarning("vornakupd: a handed-over call failed: %s", error.what());
+  } catch (...) {
+    qWarning("vornakupd: a handed-over call failed");
+  }
+}
+
+}  // namespace
+
+TQtQueuePump::TQtQueuePump(TUiQueue& queue) : queue_(queue), target_(std::make_shared<TTarget>()) {
+  target_->context = new QObject;
+  target_->queue = &queue;
+  queue_.SetWake([target = target_] {
+    std::lock_guard guard(target->lock);
+    if (target->context == nullptr) return;
+    QMetaObject::invokeMethod(
+        target->context,
+        [target] {
+          if (target->queue != nullptr) RunQueued(*target->queue);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+TQtQueuePump::~TQtQueuePump() {
+  queue_.SetWake(nullptr);
+  QObject* context;
+  {
+    std::lock_guard guard(target_->lock);
+    context = target_->context;
+    target_->context = nullptr;
+  }
+  target_->queue = nullptr;
+  // Runs still queued for the context are discarded with it.
+  delete context;
+}
+
+}  // namespace vornak

@@ -1,0 +1,28 @@
+// Drives a TUiQueue from the Qt event loop: every wake of the queue becomes one queued call of
+// RunPending on the UI thread, so calls handed over by the worker run between Qt's own events,
+// in order, and also inside any nested wait that keeps processing Qt events.
+#pragma once
+
+#include <memory>
+
+#include "platform/uiqueue/ui_queue.h"
+
+namespace vornak {
+
+class TQtQueuePump {
+ public:
+  // UI thread (the queue's), once the QApplication exists. Calls already queued are run soon.
+  explicit TQtQueuePump(TUiQueue& queue);
+  // UI thread. Unbinds the wake; a wake already under way on another thread finishes first, and
+  // the runs it scheduled are dropped.
+  ~TQtQueuePump();
+  TQtQueuePump(const TQtQueuePump&) = delete;
+  TQtQueuePump& operator=(const TQtQueuePump&) = delete;
+
+ private:
+  struct TTarget;
+  TUiQueue& queue_;
+  std::shared_ptr<TTarget> target_;
+};
+
+}  // namespace vornak
