@@ -3,8 +3,10 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QPalette>
 #include <QShowEvent>
+#include <algorithm>
 #include <exception>
 
 #include "app/game_launch.h"
@@ -154,7 +156,7 @@ void TForm1::FormCreate(const TOptions& options) {
   dxButton1->setText(Text(Texts().idleCaption));
   SetCaption(Label1, Text(kInitialByteCaption));
   SetCaption(Label3, Text(kInitialCounterCaption));
-  FitToText(ProUrlLabel1);
+  FitLinkLabel();
 
   Checkbox1->setChecked(LoadSettings(FSettingsPath));
   FProtect = Checkbox1->isChecked();
@@ -166,6 +168,16 @@ void TForm1::FormCreate(const TOptions& options) {
   if (options.AutoRun) FAutoRun = true;
 
   FGamePath = FindGameExecutable();
+}
+
+void TForm1::FitLinkLabel() {
+  // Sized to its text like the other labels, but tall enough for the underline too: some fallback
+  // fonts draw it below their descent.
+  ProUrlLabel1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  const QFontMetrics metrics(ProUrlLabel1->font());
+  const QSize fit = ProUrlLabel1->sizeHint();
+  const int underlineBottom = metrics.ascent() + metrics.underlinePos() + metrics.lineWidth();
+  ProUrlLabel1->resize(fit.width(), std::max(fit.height(), underlineBottom + 1));
 }
 
 void TForm1::showEvent(QShowEvent* event) {

@@ -76,6 +76,7 @@ class TForm1 : public QWidget, public TUpdateSession {
 
  private:
   void BuildComponents();
+  void FitLinkLabel();
   void FormCreate(const TOptions& options);
   void FormShow();
   void FormClose();

@@ -7,6 +7,8 @@
 #include <QCloseEvent>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QFontInfo>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -224,6 +226,19 @@ struct TStandInGame {
   const std::string program = dir / "the game; $(x) 'q'";
 };
 
+// Whether some row of the picture is a line in the link's blue across most of its width.
+bool HasUnderline(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y) {
+    int blue = 0;
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb pixel = image.pixel(x, y);
+      if (qBlue(pixel) > 200 && qRed(pixel) < 120 && qGreen(pixel) < 120) ++blue;
+    }
+    if (blue * 10 >= image.width() * 8) return true;
+  }
+  return false;
+}
+
 std::vector<std::string> StoredSettings(const TScratchDir& addon) {
   const std::string text = ReadBytes(addon / "vornakupd.ini").value_or("");
   std::vector<std::string> words;
@@ -381,6 +396,31 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.LabelText("Label3"), QStringLiteral("1 of 1"));
     QCOMPARE(QString::fromStdString(w.LastLine()), done);
     QVERIFY(w.form.isVisible());
+  }
+
+  // The link's own font is seldom installed; whichever font stands in for it (the Korean
+  // systems' choice draws its underline below its descent), the underline stays inside the label.
+  void TheLinkIsUnderlinedWhicheverFontStandsIn_data() {
+    QTest::addColumn<QString>("standIn");
+    QTest::newRow("DejaVu Sans") << "DejaVu Sans";
+    QTest::newRow("NanumGothic") << "NanumGothic";
+  }
+  void TheLinkIsUnderlinedWhicheverFontStandsIn() {
+    QFETCH(QString, standIn);
+    const QString linkFamily = QStringLiteral("MS Sans Serif");
+    const QStringList before = QFont::substitutes(linkFamily);
+    QFont::removeSubstitutions(linkFamily);
+    QFont::insertSubstitution(linkFamily, standIn);
+    TScratchDir addon;
+    auto w = std::make_unique<TWindow>(Args(addon, DownBase()));
+    auto* link = w->Find<TProUrlLabel>("ProUrlLabel1");
+    const QString family = QFontInfo(link->font()).family();
+    const bool underlined = HasUnderline(link->grab().toImage());
+    w.reset();
+    QFont::removeSubstitutions(linkFamily);
+    QFont::insertSubstitutions(linkFamily, before);
+    QCOMPARE(family, standIn);
+    QVERIFY(underlined);
   }
 
   void LowerCaseSwitchesStartAPassProtectTheLayoutAndClose() {
