@@ -56,6 +56,14 @@ Actions:
     endless_headers a valid status line, then header lines without end (until the client closes,
                     or "limit" bytes, default 16 MiB, have been sent; then close).
     raw             "text" exactly (UTF-8), then close.
+    flood           "HTTP/1.0 200 OK" (1.1 when chunked), then "size" bytes of "fill" (default "x")
+                    as the body, made as they are sent (never held in memory or on disk).
+                    "framing": "length" (default) sends Content-Length "size", or "declare" when
+                    given; "close" sends no length; "chunked" sends chunks of "chunk" bytes
+                    (default 1 MiB), then the last chunk. With "send", only that many bytes of
+                    the framed body go out, and the server then holds the connection open until
+                    the client closes it. "mark" (a file path) is created once the server has
+                    stopped sending, so a test can act at that point (e.g. kill the server).
 """
 import argparse
 import json
@@ -70,6 +78,7 @@ import urllib.parse
 
 MAX_REQUEST_HEAD = 64 * 1024
 FILE_PIECE = 256 * 1024
+FLOOD_PIECE = 1 << 20
 
 
 class Server:
@@ -229,9 +238,67 @@ class Server:
                 n += 1
         elif kind == "raw":
             send_all(conn, action.get("text", "").encode("utf-8"))
+        elif kind == "flood":
+            if not flood(conn, action, extra):
+                return
         else:
             raise SystemExit("unknown action %r for %s" % (kind, target))
         close_gracefully(conn)
+
+
+def flood(conn, action, extra):
+    """The flood action; False when it ends by holding the connection instead of closing it."""
+    size = action["size"]
+    framing = action.get("framing", "length")
+    fields = dict(extra)
+    if framing == "length":
+        fields["Content-Length"] = str(action.get("declare", size))
+    elif framing == "chunked":
+        fields["Transfer-Encoding"] = "chunked"
+    elif framing != "close":
+        raise SystemExit("unknown framing %r" % framing)
+    start = head(200, "OK", fields)
+    if framing == "chunked":
+        start = start.replace(b"HTTP/1.0", b"HTTP/1.1", 1)
+    send_all(conn, start)
+
+    budget = action.get("send")
+    for piece in flood_body(size, framing, action):
+        if budget is not None and len(piece) >= budget:
+            send_all(conn, piece[:budget])
+            break
+        send_all(conn, piece)
+        if budget is not None:
+            budget -= len(piece)
+    if "mark" in action:
+        with open(action["mark"], "wb"):
+            pass
+    if budget is not None:
+        wait_for_client_close(conn)
+        return False
+    return True
+
+
+def flood_body(size, framing, action):
+    """The framed body of a flood, in pieces of at most about 1 MiB."""
+    fill = action.get("fill", "x").encode("utf-8")[:1] or b"x"
+    block = fill * FLOOD_PIECE
+    chunk = max(1, action.get("chunk", FLOOD_PIECE)) if framing == "chunked" else size
+    left = size
+    while left > 0:
+        n = min(left, chunk)
+        if framing == "chunked":
+            yield b"%x\r\n" % n
+        done = 0
+        while done < n:
+            m = min(n - done, FLOOD_PIECE)
+            yield block if m == FLOOD_PIECE else block[:m]
+            done += m
+        if framing == "chunked":
+            yield b"\r\n"
+        left -= n
+    if framing == "chunked":
+        yield b"0\r\n\r\n"
 
 
 def read_request_head(conn):
