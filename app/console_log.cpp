@@ -8,11 +8,30 @@ std::string ColouredText(TColor colour, const std::string& text) {
          "\x1b[0m";
 }
 
+std::string PrintableText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += '?';
+    } else if (byte == 0xC2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      out += '?';
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 TConsoleLog::TConsoleLog(std::FILE* out, bool colour, bool terminal)
     : FOut(out), FColour(colour), FTerminal(terminal) {}
 
 std::string TConsoleLog::Render(TColor colour, const std::string& text) const {
-  return FColour ? ColouredText(colour, text) : text;
+  return FColour ? ColouredText(colour, PrintableText(text)) : PrintableText(text);
 }
 
 void TConsoleLog::Show() {

@@ -14,6 +14,12 @@ namespace vornak {
 // The 24-bit ANSI colour sequence around a text: ESC[38;2;R;G;Bm text ESC[0m.
 std::string ColouredText(TColor colour, const std::string& text);
 
+// The text with every control character shown as "?": the C0 controls, DEL, and the C1
+// controls in their UTF-8 form (C2 80 to C2 9F). Log lines carry file names from the server's
+// list, and a terminal would obey an escape sequence or a line break in one (clear the screen,
+// retitle the window, print a line of the server's choosing). Other bytes stay as they are.
+std::string PrintableText(const std::string& text);
+
 class TConsoleLog {
  public:
   // UI thread only. `colour` wraps lines in their colour; `terminal` shows the newest line while

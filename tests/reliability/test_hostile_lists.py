@@ -19,6 +19,10 @@ SUMMARY.row(ESCAPE_ROW, "the sentinel tree around the folder is unchanged; a dro
             "neither requested nor logged; the pass ends with \"Done.\"")
 SUMMARY.row(SHAPE_ROW, "the pass finishes as stated; nothing outside the folder changes; memory "
             "bounded")
+CONTROL_ROW = "Hostile list: control characters in a file name"
+SUMMARY.row(CONTROL_ROW, "the file is stored under its own name, inside; the console shows each "
+            "control character as \"?\", so no escape sequence reaches the terminal and no line "
+            "is forged")
 
 STALL = 5.0
 PAYLOAD = b"written by an entry that should have been dropped\n"
@@ -181,6 +185,33 @@ class HostileLists(unittest.TestCase):
         self.assertEqual(snapshot(outer, skip=("addon",)), outside)
         self.assertEqual(leftover_parts(outer), [])
         SUMMARY.record(SHAPE_ROW, "a FileName of 1 MiB", "its entry fails, the pass goes on")
+
+    def test_control_characters_in_a_name_reach_the_console_as_question_marks(self):
+        # (case, FileName as written in the list, the name as shown)
+        cases = [
+            ("escape sequence that clears the screen", "a&#27;[2Jb.png", "a?[2Jb.png"),
+            ("escape sequence that retitles the window", "&#x1b;]0;PWNED&#7;.png",
+             "?]0;PWNED?.png"),
+            ("line feed that forges a line", "x.png&#10;Done.", "x.png?Done."),
+            ("carriage return that overwrites the line", "x.png&#13;Done.", "x.png?Done."),
+        ]
+        for index, (name, written, shown) in enumerate(cases):
+            with self.subTest(name):
+                site = f"control{index:02}"
+                outer, addon = self.fresh_outer()
+                real_name = decode_references(written).encode("latin-1")
+                listing = list_file([list_entry(written, "images/", raw=True)])
+                scenario = {f"/POI_files/{site}/" + url_encode_name(real_name): {
+                    "action": "status", "body": PAYLOAD.decode()}}
+                with self.serve(site, listing, scenario) as server:
+                    result = run_updater(addon, server.url(f"/POI_files/{site}/"), STALL)
+                local = os.path.join(addon, "images", shown)
+                self.assertEqual(result.lines, [OPENING, local + " - Updated", DONE], result)
+                self.assertFalse(any(ord(c) < 0x20 or ord(c) == 0x7F for c in result.stdout
+                                     if c != "\n"), result)
+                stored = os.path.join(addon.encode(), b"images", real_name)
+                self.assertEqual(read(stored), PAYLOAD)
+                SUMMARY.record(CONTROL_ROW, name, "shown as ?, stored inside")
 
     def check_load_fails(self, site, listing):
         outer, addon = self.fresh_outer()

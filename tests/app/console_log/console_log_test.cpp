@@ -1,0 +1,78 @@
+// The console log shows log lines on a terminal or in a pipe: control characters in a line (file
+// names come from the server's list) must reach neither as they are.
+#include "app/console_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace vornak {
+namespace {
+
+struct Case {
+  std::string_view name;
+  std::string_view input;
+  std::string_view expected;
+};
+
+TEST(PrintableText, ControlCharactersBecomeQuestionMarks) {
+  using namespace std::string_view_literals;
+  const Case kCases[] = {
+      {"plain text unchanged", "images/maps/old town.png - Updated",
+       "images/maps/old town.png - Updated"},
+      {"escape sequence", "a\x1b[2Jb", "a?[2Jb"},
+      {"window title (OSC ... BEL)", "\x1b]0;PWNED\x07.png", "?]0;PWNED?.png"},
+      {"line feed cannot start a forged line", "x\nDone.", "x?Done."},
+      {"carriage return cannot overwrite the line", "x\rDone.", "x?Done."},
+      {"tab, NUL and DEL", "\t\0\x7f"sv, "???"},
+      {"C1 control in UTF-8 (CSI)",
+       "a\xc2\x9b"
+       "2Jb",
+       "a?2Jb"},
+      {"last C1 control", "\xc2\x9f", "?"},
+      {"Latin-1 letters after C1 stay", "\xc2\xa0\xc3\xa9", "\xc2\xa0\xc3\xa9"},
+      {"Korean stays, continuation bytes 0x80-0x9F included", "\xed\x95\x9c\xea\xb8\x80.png",
+       "\xed\x95\x9c\xea\xb8\x80.png"},
+      {"lone lead byte at the end", "x\xc2", "x\xc2"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(PrintableText(std::string(c.input)), c.expected) << c.name;
+  }
+}
+
+// What the log writes to its stream for the given lines.
+std::string Printed(bool colour, bool terminal, const std::string& first,
+                    const std::string& replacement) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* stream = open_memstream(&buffer, &size);
+  {
+    TConsoleLog log(stream, colour, terminal);
+    log.AddLine(clBlue, first);
+    log.ReplaceLine(0, clRed, replacement);
+    log.Flush();
+  }
+  std::fclose(stream);
+  std::string text(buffer, size);
+  std::free(buffer);
+  return text;
+}
+
+TEST(TConsoleLog, PrintsControlCharactersOfALineAsQuestionMarks) {
+  const std::string path = "/addon/images/a\x1b]0;x\x07\nDone.png";
+  EXPECT_EQ(Printed(false, false, path, path + " - Not Found"),
+            "/addon/images/a?]0;x??Done.png - Not Found\n");
+  // In colour, the log's own sequences stay and only the text is cleaned.
+  EXPECT_EQ(Printed(true, false, path, path + " - Not Found"),
+            "\x1b[38;2;255;0;0m/addon/images/a?]0;x??Done.png - Not Found\x1b[0m\n");
+  // On a terminal the line is drawn and redrawn in place, cleaned each time.
+  EXPECT_EQ(Printed(false, true, path, path + " - Updated"),
+            "\r\x1b[K/addon/images/a?]0;x??Done.png\r\x1b[K/addon/images/a?]0;x??Done.png"
+            " - Updated\n");
+}
+
+}  // namespace
+}  // namespace vornak
