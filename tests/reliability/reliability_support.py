@@ -161,17 +161,18 @@ class Pass:
                 f"{', killed' if self.killed else ''}>\n{tail}\n{self.stderr[-2000:]}")
 
 
-def updater_args(folder, server, stall, switches=()):
-    return [VORNAKUPD, "--console", "--color=never", f"--dir={folder}", f"--server={server}",
-            f"--timeout={stall}", *switches]
+def updater_args(folder, server, stall, switches=(), program=None):
+    return [program or VORNAKUPD, "--console", "--color=never", f"--dir={folder}",
+            f"--server={server}", f"--timeout={stall}", *switches]
 
 
-def start_updater(folder, server, stall=1.0, switches=(), wrapper=(), preexec_fn=None):
+def start_updater(folder, server, stall=1.0, switches=(), wrapper=(), preexec_fn=None,
+                  program=None):
     env = dict(os.environ)
     env.pop("DISPLAY", None)
     env["LANG"] = "C"
     env.pop("LC_ALL", None)
-    return subprocess.Popen([*wrapper, *updater_args(folder, server, stall, switches)],
+    return subprocess.Popen([*wrapper, *updater_args(folder, server, stall, switches, program)],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
                             preexec_fn=preexec_fn)
 
@@ -208,9 +209,9 @@ def finish(process, limit=PASS_LIMIT):
 
 
 def run_updater(folder, server, stall=1.0, switches=(), wrapper=(), preexec_fn=None,
-                limit=PASS_LIMIT):
+                limit=PASS_LIMIT, program=None):
     started = time.monotonic()
-    process = start_updater(folder, server, stall, switches, wrapper, preexec_fn)
+    process = start_updater(folder, server, stall, switches, wrapper, preexec_fn, program)
     result = finish(process, limit)
     result.elapsed = time.monotonic() - started
     return result

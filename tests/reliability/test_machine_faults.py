@@ -16,10 +16,11 @@ import tempfile
 import time
 import unittest
 
-from reliability_support import (DONE, OPENING, ScriptedServer, Summary, drop_privileges_wrapper,
-                                 finish, is_root, kill_quietly, leftover_parts, list_entry,
-                                 list_file, make_sentinels, md5_hex, part_path, read, run_updater,
-                                 snapshot, start_updater, updater_args, write)
+from reliability_support import (DONE, OPENING, VORNAKUPD, ScriptedServer, Summary,
+                                 drop_privileges_wrapper, finish, is_root, kill_quietly,
+                                 leftover_parts, list_entry, list_file, make_sentinels, md5_hex,
+                                 part_path, read, run_updater, snapshot, start_updater,
+                                 updater_args, write)
 
 SUMMARY = Summary("machine_faults")
 SERVER_ROW = "Fault: the server dies in the middle of a body"
@@ -63,6 +64,12 @@ class MachineFaults(unittest.TestCase):
         os.chmod(cls.tmp, 0o755)
         cls.sites = os.path.join(cls.tmp, "sites")
         os.makedirs(cls.sites)
+        # A copy of the program that nobody may run wherever the build folder is (a clone in a
+        # private folder, say).
+        cls.program = os.path.join(cls.tmp, "bin", "vornakupd")
+        os.makedirs(os.path.dirname(cls.program), mode=0o755)
+        shutil.copy2(VORNAKUPD, cls.program)
+        os.chmod(cls.program, 0o755)
 
     @classmethod
     def tearDownClass(cls):
@@ -300,7 +307,8 @@ class MachineFaults(unittest.TestCase):
         path = self.site("nowrite")
         scenario = {path + "target%2Ebin": {"action": "status", "body": NEW.decode()}}
         with ScriptedServer(self.sites, scenario) as server:
-            result = run_updater(addon, server.url(path), STALL, wrapper=drop_privileges_wrapper())
+            result = run_updater(addon, server.url(path), STALL,
+                                 wrapper=drop_privileges_wrapper(), program=self.program)
         self.check_old_file_kept(outer, addon, result, "Fail")
         SUMMARY.record(LIMIT_ROW, case, "Fail")
 
@@ -310,7 +318,8 @@ class MachineFaults(unittest.TestCase):
         outer, addon = self.fresh_outer()
         path = self.site("nofolders")
         with ScriptedServer(self.sites, {}) as server:
-            result = run_updater(addon, server.url(path), STALL, wrapper=drop_privileges_wrapper())
+            result = run_updater(addon, server.url(path), STALL,
+                                 wrapper=drop_privileges_wrapper(), program=self.program)
         self.assertEqual(result.lines, [OPENING, "File access denied"], result)
         self.assertEqual(result.status, 1, result)
         self.assertEqual(os.listdir(addon), [])
@@ -332,7 +341,8 @@ class MachineFaults(unittest.TestCase):
         log = os.path.join(self.tmp, "readonly.requests")
         scenario = {path + "target%2Ebin": {"action": "status", "body": NEW.decode()}}
         with ScriptedServer(self.sites, scenario, log=log) as server:
-            result = run_updater(addon, server.url(path), STALL, wrapper=drop_privileges_wrapper())
+            result = run_updater(addon, server.url(path), STALL,
+                                 wrapper=drop_privileges_wrapper(), program=self.program)
             requested = server.requested()
         self.assertEqual(result.lines,
                          [OPENING, "File open error", f"{target} - Not verified", DONE], result)
