@@ -25,6 +25,8 @@ constexpr int kTopStripHeight = 113;
 constexpr int kButtonHeight = 25;
 constexpr int kCloseTimerMs = 100;
 constexpr QRgb kTopStripColour = 0xFEEDE2;
+// Where the byte counter's row is free up to (the entry counter begins at 482).
+constexpr int kByteCounterRight = 470;
 
 // The session's settings from the command line and the settings file: the add-on folder, the
 // server (--server, else [CONFIG] SERVER, else the built-in one), the stall limit, the language.
@@ -44,16 +46,18 @@ QString Text(const char* utf8) {
   return QString::fromUtf8(utf8);
 }
 
-// The labels size themselves to their caption from their top-left corner, so that a long count
-// or a caption in a wider fallback font is never cut off.
-void FitToText(QLabel* label) {
-  const QSize fit = label->sizeHint();
-  if (fit != label->size()) label->resize(fit);
-}
-
+// A label sized to its caption from its top-left corner, so that a caption in a wider stand-in
+// font is never cut off.
 void SetCaption(QLabel* label, const QString& text) {
   label->setText(text);
-  FitToText(label);
+  label->resize(label->sizeHint());
+}
+
+// The counters change for every file of a pass, so they are not measured each time: they get
+// room for their longest text once, up to the next control on their row or the window's edge,
+// and the height of their font.
+void MakeRoomForCounter(QLabel* label, int right) {
+  label->resize(right - label->x(), std::max(label->height(), label->sizeHint().height()));
 }
 
 }  // namespace
@@ -124,6 +128,10 @@ void TForm1::BuildComponents() {
   Label3->setObjectName(QStringLiteral("Label3"));
   Label3->setGeometry(482, 77, 30, 12);
 
+  // The counters change with every file; they are painted at most as often as the log.
+  FByteCaption = new TCoalescedCaption(Label1, TLogListTm::kRepaintIntervalMs, this);
+  FCounterCaption = new TCoalescedCaption(Label3, TLogListTm::kRepaintIntervalMs, this);
+
   // Minimum 0, maximum 100, position 0, step 1 are the bar's own starting values.
   FlatProgressBar1 = new TXiProgressBar(FlatPanel1);
   FlatProgressBar1->setObjectName(QStringLiteral("FlatProgressBar1"));
@@ -154,8 +162,10 @@ void TForm1::FormCreate(const TOptions& options) {
   Checkbox1->setText(Text(Texts().protectCaption));
   SetCaption(Label2, Text(Texts().autoCaption));
   dxButton1->setText(Text(Texts().idleCaption));
-  SetCaption(Label1, Text(kInitialByteCaption));
-  SetCaption(Label3, Text(kInitialCounterCaption));
+  Label1->setText(Text(kInitialByteCaption));
+  Label3->setText(Text(kInitialCounterCaption));
+  MakeRoomForCounter(Label1, kByteCounterRight);
+  MakeRoomForCounter(Label3, kClientWidth);
   FitLinkLabel();
 
   Checkbox1->setChecked(LoadSettings(FSettingsPath));
@@ -231,7 +241,7 @@ int TForm1::LineCount() {
 
 void TForm1::IncLabel(worker::TAloneThread* Thread) {
   if (Thread == nullptr) return;
-  SetCaption(Label3, QString::fromStdString(CounterText()));
+  FCounterCaption->Set(QString::fromStdString(CounterText()));
 }
 
 void TForm1::StepProgress() {
@@ -264,10 +274,13 @@ void TForm1::HttpCli1DocData(std::size_t length) {
 }
 
 void TForm1::OnDataRead(worker::TAloneThread* /*Thread*/) {
-  SetCaption(Label1, QString::number(FBytesReceived) + Text(Texts().byteSuffix));
+  FByteCaption->Set(QString::number(FBytesReceived) + Text(Texts().byteSuffix));
 }
 
 void TForm1::JobEnded() {
+  // The counters show their last values once the pass is over.
+  FByteCaption->Flush();
+  FCounterCaption->Flush();
   if (FAutoUpdate || FAutoRun) Timer1.start();
   dxButton1->setText(Text(Texts().idleCaption));
 }

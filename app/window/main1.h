@@ -20,6 +20,7 @@
 
 #include "app/options.h"
 #include "app/update_session.h"
+#include "app/window/coalesced_caption.h"
 #include "app/window/flat_panel.h"
 #include "app/window/link_label.h"
 #include "app/window/log_view.h"
@@ -40,16 +41,16 @@ class TForm1 : public QWidget, public TUpdateSession {
   ~TForm1() override;
 
   // The controls, named and parented as in the window's layout.
-  TFlatPanel* FlatPanel1;
-  QCheckBox* Checkbox1;
-  QLabel* Label1;
-  QLabel* Label2;
-  QLabel* Label3;
-  QPushButton* dxButton1;
-  TProUrlLabel* ProUrlLabel1;
-  TXiProgressBar* FlatProgressBar1;
-  TFlatPanel* FlatPanel2;
-  TLogListTm* LogListTm1;
+  TFlatPanel* FlatPanel1 = nullptr;
+  QCheckBox* Checkbox1 = nullptr;
+  QLabel* Label1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QLabel* Label3 = nullptr;
+  QPushButton* dxButton1 = nullptr;
+  TProUrlLabel* ProUrlLabel1 = nullptr;
+  TXiProgressBar* FlatProgressBar1 = nullptr;
+  TFlatPanel* FlatPanel2 = nullptr;
+  TLogListTm* LogListTm1 = nullptr;
   // The close timer: disabled, 100 ms; enabled by the end of a pass in the automatic modes.
   QTimer Timer1;
 
@@ -94,6 +95,8 @@ class TForm1 : public QWidget, public TUpdateSession {
   // idle.
   void WaitForJobEnd();
 
+  TCoalescedCaption* FByteCaption = nullptr;     // Label1
+  TCoalescedCaption* FCounterCaption = nullptr;  // Label3
   std::string FGamePath;
   std::int32_t FBytesReceived = 0;    // UI thread
   std::atomic<bool> FProtect{false};  // Checkbox1's state, for the worker
