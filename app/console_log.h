@@ -17,7 +17,8 @@ std::string ColouredText(TColor colour, const std::string& text);
 // The text with every control character shown as "?": the C0 controls, DEL, and the C1
 // controls in their UTF-8 form (C2 80 to C2 9F). Log lines carry file names from the server's
 // list, and a terminal would obey an escape sequence or a line break in one (clear the screen,
-// retitle the window, print a line of the server's choosing). Other bytes stay as they are.
+// retitle the window, print a line of the server's choosing). Other bytes stay as they are. On
+// Windows the text is in the ANSI code page, where only the C0 controls and DEL are controls.
 std::string PrintableText(const std::string& text);
 
 class TConsoleLog {

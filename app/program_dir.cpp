@@ -44,9 +44,24 @@ std::string ExecutableDirectory() {
 
 std::string ProgramDirectory(const std::optional<std::string>& dirOption) {
   if (!dirOption) return ExecutableDirectory();
+#ifdef _WIN32
+  // The ANSI call, like every other path of the program: the folder's name is 8-bit text in the
+  // system code page (std::filesystem would read it as UTF-8). It also makes the path absolute,
+  // turns "/" into "\" and resolves "." and "..".
+  std::string path = *dirOption;
+  if (path.find('\0') == std::string::npos) {
+    const DWORD needed = GetFullPathNameA(dirOption->c_str(), 0, nullptr, nullptr);
+    if (needed > 0) {
+      std::string full(needed, '\0');
+      const DWORD length = GetFullPathNameA(dirOption->c_str(), needed, full.data(), nullptr);
+      if (length > 0 && length < needed) path = full.substr(0, length);
+    }
+  }
+#else
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(*dirOption, error);
   const std::string path = error ? *dirOption : absolute.lexically_normal().string();
+#endif
   if (!fs::IsDirectory(path)) throw std::runtime_error("--dir: no such folder: " + *dirOption);
   return WithTrailingSeparator(path);
 }

@@ -9,12 +9,35 @@
 #include "update/file_digest.h"
 #include "update/local_path.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace vornak {
 
 namespace {
 
 constexpr std::string_view kListFileName = "extrafile_list.xml";
 constexpr std::string_view kProtectedName = "eq2ui_mainhud_map.xml";
+
+// The Korean closing line in the log's 8-bit text: on Windows the system's ANSI code page (949 on
+// a Korean system), like every file name the log shows; elsewhere UTF-8, the system code page.
+std::string KoreanClosingLine() {
+  constexpr std::string_view kUtf8 = "업데이트 완료.";  // the source and the compilers' text: UTF-8
+#ifdef _WIN32
+  const int units =
+      MultiByteToWideChar(CP_UTF8, 0, kUtf8.data(), static_cast<int>(kUtf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, kUtf8.data(), static_cast<int>(kUtf8.size()), wide.data(), units);
+  const int bytes =
+      WideCharToMultiByte(CP_ACP, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), units, text.data(), bytes, nullptr, nullptr);
+  return text;
+#else
+  return std::string(kUtf8);
+#endif
+}
 
 std::string BodyText(const http::TBodyBuffer& body) {
   std::string text;
@@ -153,7 +176,7 @@ void RunUpdate(AUpdateHost& host) {
   }
 
   if (host.ProgressPosition() >= static_cast<int>(count)) {
-    host.AddLine(clBlue, host.KoreanUi() ? "업데이트 완료." : "Done.");
+    host.AddLine(clBlue, host.KoreanUi() ? KoreanClosingLine() : std::string("Done."));
   }
 }
 
