@@ -3,11 +3,15 @@
 // check as an unprivileged user (tests run as root in CI, where permission checks always pass).
 #pragma once
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -27,6 +31,27 @@ namespace vornak::test {
 // unprivileged child can reach what is made for it), removed with everything in it.
 class TScratchDir {
  public:
+#ifdef _WIN32
+  TScratchDir() {
+    static unsigned counter = 0;
+    const std::string base = std::filesystem::temp_directory_path().string();
+    for (int attempt = 0; attempt < 1000 && path_.empty(); ++attempt) {
+      const std::string candidate = base + "\\vornak-test-" +
+                                    std::to_string(GetCurrentProcessId()) + "-" +
+                                    std::to_string(counter++);
+      if (CreateDirectoryA(candidate.c_str(), nullptr)) {
+        path_ = candidate;
+      } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+        break;
+      }
+    }
+    if (path_.empty()) throw std::runtime_error("cannot make a scratch folder");
+  }
+  ~TScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+#else
   TScratchDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vornak-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -46,11 +71,14 @@ class TScratchDir {
     }
     std::filesystem::remove_all(path_, ignored);
   }
+#endif
   // The folder's path joined with `name` ("" gives the folder itself, without a separator).
   std::string operator/(const std::string& name) const {
     return name.empty() ? path_ : path_ + "/" + name;
   }
-  const std::string& path() const { return path_; }
+  const std::string& path() const {
+    return path_;
+  }
 
  private:
   std::string path_;
@@ -80,6 +108,7 @@ inline std::optional<std::string> WaitForFile(
   }
 }
 
+#ifndef _WIN32
 // Runs `check` in a forked child that, when this process is root, first becomes user and group
 // 65534 without supplementary groups. Returns the text `check` returned, or a text starting with
 // "child failed" when the child could not drop its privileges or did not end normally. Call it
@@ -128,5 +157,6 @@ inline std::string RunAsNobody(const std::function<std::string()>& check) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed: abnormal end";
   return result;
 }
+#endif
 
 }  // namespace vornak::test

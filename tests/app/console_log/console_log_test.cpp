@@ -28,11 +28,21 @@ TEST(PrintableText, ControlCharactersBecomeQuestionMarks) {
       {"line feed cannot start a forged line", "x\nDone.", "x?Done."},
       {"carriage return cannot overwrite the line", "x\rDone.", "x?Done."},
       {"tab, NUL and DEL", "\t\0\x7f"sv, "???"},
+#ifdef _WIN32
+      // The ANSI code page: in code page 949 these are Hangul syllables, no controls.
+      {"C2 9B stays",
+       "a\xc2\x9b"
+       "2Jb",
+       "a\xc2\x9b"
+       "2Jb"},
+      {"C2 9F stays", "\xc2\x9f", "\xc2\x9f"},
+#else
       {"C1 control in UTF-8 (CSI)",
        "a\xc2\x9b"
        "2Jb",
        "a?2Jb"},
       {"last C1 control", "\xc2\x9f", "?"},
+#endif
       {"Latin-1 letters after C1 stay", "\xc2\xa0\xc3\xa9", "\xc2\xa0\xc3\xa9"},
       {"Korean stays, continuation bytes 0x80-0x9F included", "\xed\x95\x9c\xea\xb8\x80.png",
        "\xed\x95\x9c\xea\xb8\x80.png"},
@@ -46,18 +56,33 @@ TEST(PrintableText, ControlCharactersBecomeQuestionMarks) {
 // What the log writes to its stream for the given lines.
 std::string Printed(bool colour, bool terminal, const std::string& first,
                     const std::string& replacement) {
+#ifdef _WIN32
+  // No memory streams: a temporary file (binary, so line ends stay as written).
+  std::FILE* stream = std::tmpfile();
+  if (stream == nullptr) return "tmpfile failed";
+#else
   char* buffer = nullptr;
   std::size_t size = 0;
   std::FILE* stream = open_memstream(&buffer, &size);
+#endif
   {
     TConsoleLog log(stream, colour, terminal);
     log.AddLine(clBlue, first);
     log.ReplaceLine(0, clRed, replacement);
     log.Flush();
   }
+#ifdef _WIN32
+  std::string text;
+  std::rewind(stream);
+  for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream)) {
+    text += static_cast<char>(c);
+  }
+  std::fclose(stream);
+#else
   std::fclose(stream);
   std::string text(buffer, size);
   std::free(buffer);
+#endif
   return text;
 }
 

@@ -14,9 +14,18 @@ namespace vornak {
 namespace {
 
 using test::ReadBytes;
+#ifndef _WIN32
 using test::RunAsNobody;
+#endif
 using test::TScratchDir;
 using test::WriteBytes;
+
+// The line end of a settings file that the program creates: the system's own.
+#ifdef _WIN32
+const std::string kEol = "\r\n";
+#else
+const std::string kEol = "\n";
+#endif
 
 struct LoadCase {
   std::string_view stored;  // the FETISH line's value as written in the file
@@ -113,10 +122,10 @@ TEST(Settings, SaveCreatesTheFileAndLoadReadsItBack) {
   TScratchDir dir;
   const std::string path = dir / "vornakupd.ini";
   SaveSettings(path, false);
-  EXPECT_EQ(ReadBytes(path), std::optional<std::string>("[CONFIG]\nFETISH=0\n"));
+  EXPECT_EQ(ReadBytes(path), "[CONFIG]" + kEol + "FETISH=0" + kEol);
   EXPECT_FALSE(LoadSettings(path));
   SaveSettings(path, true);
-  EXPECT_EQ(ReadBytes(path), std::optional<std::string>("[CONFIG]\nFETISH=1\n"));
+  EXPECT_EQ(ReadBytes(path), "[CONFIG]" + kEol + "FETISH=1" + kEol);
   EXPECT_TRUE(LoadSettings(path));
 }
 
@@ -133,6 +142,7 @@ TEST(Settings, SaveWritesTwoBackAsOneAndKeepsTheRest) {
 
 TEST(Settings, SaveThatCannotWriteRaisesTheUsersText) {
   TScratchDir dir;
+#ifndef _WIN32  // permission bits and privileges dropped in a child
   std::filesystem::create_directory(dir / "locked");
   ASSERT_EQ(::chmod((dir / "locked").c_str(), 0555), 0);
   const std::string path = dir / "locked/vornakupd.ini";
@@ -146,6 +156,7 @@ TEST(Settings, SaveThatCannotWriteRaisesTheUsersText) {
   });
   EXPECT_EQ(result, "Unable to write to " + path);
   EXPECT_FALSE(ReadBytes(path).has_value());
+#endif
 
   // Also as a std::runtime_error, which is how the close sequence sees it.
   std::filesystem::create_directory(dir / "vornakupd.ini");

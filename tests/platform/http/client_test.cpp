@@ -146,8 +146,10 @@ TEST_F(ClientTest, FailureTexts) {
       {"chunk over 2 GiB",
        test::SendAndHold("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n80000001\r\n"),
        "Response too large"},
+#ifndef _WIN32
       {"reset mid-body", test::ResetAfter("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nabc"),
        std::string(std::strerror(ECONNRESET)) + " (Error #" + std::to_string(ECONNRESET) + ")"},
+#endif
   };
   for (const Case& c : kCases) server.Add(c.action);
   for (const Case& c : kCases) {
@@ -155,6 +157,18 @@ TEST_F(ClientTest, FailureTexts) {
     EXPECT_EQ(Fetch(client, server.Url("/f")), "error: " + c.text);
   }
 }
+
+#ifdef _WIN32
+// Winsock reports a reset as error 10054. Wine turns the server's abortive close into an orderly
+// one, so there the body is merely cut short; both are failures with the user's text.
+TEST_F(ClientTest, ResetMidBody) {
+  server.Add(test::ResetAfter("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nabc"));
+  const std::string got = Fetch(client, server.Url("/f"));
+  EXPECT_TRUE(got == "error: Connection reset by peer (Error #10054)" ||
+              got == "error: Connection closed before the whole body arrived")
+      << got;
+}
+#endif
 
 TEST_F(ClientTest, RelocationsAreFollowedToTheLastBody) {
   TScriptedServer other;
@@ -266,7 +280,11 @@ TEST_F(ClientTest, SteadyTransferLongerThanTheLimitSucceeds) {
 
 TEST_F(ClientTest, ConnectionRefused) {
   const std::string address = "http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/";
+#ifdef _WIN32
+  EXPECT_EQ(Fetch(client, address), "error: Connection refused (Error #10061)");
+#else
   EXPECT_EQ(Fetch(client, address), "error: Connection refused (Error #111)");
+#endif
 }
 
 TEST_F(ClientTest, UnresolvableHost) {

@@ -1,8 +1,10 @@
 // The pass's helpers: URL-encoding a file name, swapping separators, the folder test, the I/O
 // error texts and making one folder.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <string>
@@ -56,8 +58,15 @@ TEST(SeparatorSwap, ChangesOnlyTheSeparator) {
   for (const TTextCase& c : toSlashes) {
     EXPECT_EQ(BackslashesToSlashes(c.input), c.expected) << c.name;
   }
+#ifdef _WIN32
+  EXPECT_EQ(ToNativeSeparators("images\\icons/x.png"), "images\\icons\\x.png");
+#else
   EXPECT_EQ(ToNativeSeparators("images\\icons/x.png"), "images/icons/x.png");
+#endif
 }
+
+// Links and FIFOs: POSIX only.
+#ifndef _WIN32
 
 TEST(DirectoryExists, OnlyForFolders) {
   TTempDir dir;
@@ -72,6 +81,8 @@ TEST(DirectoryExists, OnlyForFolders) {
   EXPECT_FALSE(DirectoryExists(dir / "fifo"));
   EXPECT_FALSE(DirectoryExists(dir / "missing"));
 }
+
+#endif  // !_WIN32
 
 TEST(InOutError, TextsByCode) {
   const struct {
@@ -90,6 +101,9 @@ TEST(InOutError, TextsByCode) {
   }
 }
 
+// The POSIX side's mapping of errno; Windows gives its codes itself.
+#ifndef _WIN32
+
 TEST(InOutError, ErrnoMapsToWindowsCodes) {
   const struct {
     int error;
@@ -103,6 +117,8 @@ TEST(InOutError, ErrnoMapsToWindowsCodes) {
     EXPECT_EQ(fs::WindowsCodeFromErrno(c.error), c.code) << "errno " << c.error;
   }
 }
+
+#endif  // !_WIN32
 
 std::string MakeDirectoryError(const std::string& path) {
   try {
@@ -124,6 +140,9 @@ TEST(MakeDirectory, MakesOneFolderOrSaysWhyNot) {
   EXPECT_EQ(MakeDirectoryError(dir / "images/child"), "Invalid filename");
 }
 
+// Permission bits and privileges dropped in a child: POSIX only.
+#ifndef _WIN32
+
 TEST(MakeDirectory, RefusedWithoutPermission) {
   TTempDir dir;
   MakeDir(dir / "locked");
@@ -133,6 +152,8 @@ TEST(MakeDirectory, RefusedWithoutPermission) {
   EXPECT_EQ(result, "File access denied");
   EXPECT_FALSE(Exists(dir / "locked/child"));
 }
+
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace vornak::testing

@@ -1,7 +1,9 @@
 // Local paths: the native separator, letter case matched against what exists, and the standard
 // folders.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <string>
 
@@ -23,6 +25,10 @@ TEST(LocalPath, JoinsWithTheNativeSeparator) {
   EXPECT_EQ(paths.LocalPath("a//b/", "c"), dir / "a/b/c") << "doubled separators collapse";
   EXPECT_EQ(paths.LocalPath("images/", ""), dir / "images/") << "no file name stays so";
 }
+
+// Letter-case matching is for case-sensitive file systems; on Windows the file system itself
+// ignores case (tests/windows checks that the list's spelling is used there).
+#ifndef _WIN32
 
 TEST(LocalPath, MatchesExistingSpellingWithoutRegardToCase) {
   TTempDir dir;
@@ -61,6 +67,8 @@ TEST(LocalPath, LearnsOfFilesStoredDuringThePass) {
   EXPECT_EQ(paths.LocalPath("d/", "NEW.TXT"), dir / "d/New.txt");
 }
 
+#endif  // !_WIN32
+
 TEST(StandardFolders, MadeWhenMissing) {
   TTempDir dir;
   TLocalPaths paths(dir.Path());
@@ -70,6 +78,8 @@ TEST(StandardFolders, MadeWhenMissing) {
   }
   paths.PrepareStandardFolders();  // all there: nothing to do, nothing thrown
 }
+
+#ifndef _WIN32
 
 TEST(StandardFolders, ExistingSpellingIsUsed) {
   TTempDir dir;
@@ -82,6 +92,8 @@ TEST(StandardFolders, ExistingSpellingIsUsed) {
   EXPECT_FALSE(Exists(dir / "Images/icons"));
   EXPECT_EQ(paths.LocalPath("images/maps/", "m.png"), dir / "Images/maps/m.png");
 }
+
+#endif  // !_WIN32
 
 TEST(StandardFolders, FileInTheWayIsAnInOutError) {
   TTempDir dir;

@@ -1,9 +1,13 @@
 #include "run_test_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -121,6 +125,28 @@ std::string ListXml(const std::vector<TListEntry>& entries) {
   return xml;
 }
 
+#ifdef _WIN32
+
+TTempDir::TTempDir() {
+  char base[MAX_PATH + 1] = {};
+  const DWORD length = GetTempPathA(MAX_PATH, base);
+  if (length == 0 || length > MAX_PATH) throw std::runtime_error("GetTempPath failed");
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::string candidate = std::string(base, length) + "vornak-run-test-" +
+                                  std::to_string(GetCurrentProcessId()) + "-" +
+                                  std::to_string(counter++);
+    if (CreateDirectoryA(candidate.c_str(), nullptr)) {
+      FPath = candidate + "\\";
+      return;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  throw std::runtime_error("cannot make a temporary folder");
+}
+
+#else
+
 TTempDir::TTempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern =
@@ -130,6 +156,8 @@ TTempDir::TTempDir() {
   ::chmod(pattern.c_str(), 0755);
   FPath = pattern + "/";
 }
+
+#endif
 
 TTempDir::~TTempDir() {
   std::error_code ignored;
@@ -150,6 +178,18 @@ std::optional<std::string> ReadFile(const std::string& path) {
   return content.str();
 }
 
+#ifdef _WIN32
+
+void MakeDir(const std::string& path) {
+  if (!CreateDirectoryA(path.c_str(), nullptr)) throw std::runtime_error("cannot make " + path);
+}
+
+bool Exists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+#else
+
 void MakeDir(const std::string& path) {
   if (::mkdir(path.c_str(), 0755) != 0) throw std::runtime_error("cannot make " + path);
 }
@@ -165,11 +205,15 @@ mode_t ModeOf(const std::string& path) {
   return info.st_mode;
 }
 
+#endif
+
 http::TBodyBuffer BodyOf(std::string_view bytes) {
   http::TBodyBuffer body;
   body.Append(bytes.data(), bytes.size());
   return body;
 }
+
+#ifndef _WIN32
 
 std::string RunInChild(const std::function<std::string()>& body, bool dropPrivileges) {
   int pipeEnds[2];
@@ -219,6 +263,8 @@ std::string RunInChild(const std::function<std::string()>& body, bool dropPrivil
   }
   return output;
 }
+
+#endif
 
 std::string Describe(const TFakeHost& host) {
   std::ostringstream out;

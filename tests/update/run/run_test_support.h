@@ -4,8 +4,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/types.h>
+#endif
 
 #include <atomic>
 #include <functional>
@@ -113,7 +115,8 @@ struct TListEntry {
 std::string ListXml(const std::vector<TListEntry>& entries);
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
-// Path() ends with "/".
+// Path() ends with "/" ("\\" on Windows, where `dir / "a/b"` also gives "\\" between the names, as
+// the pass writes its local paths).
 class TTempDir {
  public:
   TTempDir();
@@ -121,7 +124,19 @@ class TTempDir {
   TTempDir(const TTempDir&) = delete;
   TTempDir& operator=(const TTempDir&) = delete;
   const std::string& Path() const { return FPath; }
-  std::string operator/(std::string_view relative) const { return FPath + std::string(relative); }
+#ifdef _WIN32
+  std::string operator/(std::string_view relative) const {
+    std::string path = FPath + std::string(relative);
+    for (char& c : path) {
+      if (c == '/') c = '\\';
+    }
+    return path;
+  }
+#else
+  std::string operator/(std::string_view relative) const {
+    return FPath + std::string(relative);
+  }
+#endif
 
  private:
   std::string FPath;
@@ -131,13 +146,16 @@ void WriteFile(const std::string& path, std::string_view content);
 std::optional<std::string> ReadFile(const std::string& path);
 void MakeDir(const std::string& path);
 bool Exists(const std::string& path);  // anything at all, links not followed
-mode_t ModeOf(const std::string& path);
 http::TBodyBuffer BodyOf(std::string_view bytes);
+
+#ifndef _WIN32
+mode_t ModeOf(const std::string& path);
 
 // Runs `body` in a forked child and returns what it returned. With `dropPrivileges` the child
 // first becomes user and group 65534 without supplementary groups (when it runs as root). The
 // child's failure to run `body` shows in the returned text as "child failed: ...".
 std::string RunInChild(const std::function<std::string()>& body, bool dropPrivileges);
+#endif
 
 // A host's log as text, one "RRGGBB text" line per log line, then "auto=0/1": how a child hands
 // back what its pass did.

@@ -1,10 +1,12 @@
 // Storing a downloaded body: the first-line rewrite of ".xml" bodies that begin with a byte order
 // mark, and the old file replaced in one step or not at all.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <optional>
 #include <string>
@@ -114,13 +116,20 @@ TEST(SaveDownloadedFile, FailedStoreLeavesTheOldFile) {
   TTempDir dir;
   const std::string path = dir / "a.xml";
   WriteFile(path, "old content");
+#ifndef _WIN32
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+#endif
   http::TBodyBuffer body = BodyOf(kBom + "<a\r");  // fails after the temporary file was written
   EXPECT_FALSE(SaveDownloadedFile(body, path));
   EXPECT_EQ(ReadFile(path), "old content");
+#ifndef _WIN32
   EXPECT_EQ(ModeOf(path) & 07777, 0640u);
+#endif
   EXPECT_FALSE(Exists(dir / ".a.xml.vornakupd-part"));
 }
+
+// Permission bits, links, FIFOs and a file-size limit in a forked child: POSIX only.
+#ifndef _WIN32
 
 TEST(SaveDownloadedFile, KeepsTheReplacedFilesPermissionBits) {
   TTempDir dir;
@@ -188,6 +197,8 @@ TEST(SaveDownloadedFile, FileSizeLimitLeavesTheOldFile) {
   EXPECT_EQ(ReadFile(path), "old content");
   EXPECT_FALSE(Exists(dir / ".big.png.vornakupd-part"));
 }
+
+#endif  // !_WIN32
 
 TEST(ReplacingFile, TemporaryNameBesideTheTarget) {
   EXPECT_EQ(fs::TemporaryPathFor("/a/b/file.png"), "/a/b/.file.png.vornakupd-part");

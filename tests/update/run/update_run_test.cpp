@@ -1,10 +1,14 @@
 // Whole passes over real temporary add-on folders, with a fake host in place of the window and
 // the server.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <string>
@@ -105,8 +109,20 @@ TEST(RunUpdate, EveryOutcomeOfTheTable) {
   EXPECT_EQ(host.progressPosition, 8);
 }
 
+// The Korean closing line as the log holds it: 8-bit text in the system's code page.
+std::string KoreanDone() {
+#ifdef _WIN32
+  // The ANSI code page; under Wine it follows LC_ALL (ko_KR.* gives 949). Another code page
+  // cannot show the text: that case is left out.
+  return GetACP() == 949 ? "\xBE\xF7\xB5\xA5\xC0\xCC\xC6\xAE \xBF\xCF\xB7\xE1." : "";
+#else
+  return "업데이트 완료.";
+#endif
+}
+
 TEST(RunUpdate, CleanPassKeepsAutomaticModeAndClosesInTheChosenLanguage) {
   for (const bool korean : {false, true}) {
+    if (korean && KoreanDone().empty()) continue;
     TTempDir dir;
     WriteFile(dir / "a.txt", "abc");
     TFakeHost host(dir.Path());
@@ -117,7 +133,7 @@ TEST(RunUpdate, CleanPassKeepsAutomaticModeAndClosesInTheChosenLanguage) {
     const std::vector<TLine> expected = {
         {clNoticeGreen, kOpening},
         {clBlack, dir / "a.txt - Matched"},
-        {clBlue, korean ? "업데이트 완료." : "Done."},
+        {clBlue, korean ? KoreanDone() : "Done."},
     };
     EXPECT_EQ(host.lines, expected);
     EXPECT_TRUE(host.autoUpdate);
@@ -216,6 +232,10 @@ TEST(RunUpdate, RequestAddressAndLocalPathFromTheEntry) {
   EXPECT_EQ(ReadFile(dir / "images/icons/i.png"), "abc");
 }
 
+// Letter-case matching is for case-sensitive file systems; on Windows the file system itself
+// ignores case and the log shows the list's spelling (tests/windows checks that).
+#ifndef _WIN32
+
 TEST(RunUpdate, ExistingFoldersAndFilesAreFoundWhateverTheirLetterCase) {
   TTempDir dir;
   MakeDir(dir / "Images");
@@ -256,6 +276,8 @@ TEST(RunUpdate, FileStoredEarlierInThePassIsFoundWhateverTheListsLetterCase) {
                                                     dir / "New.txt - Exist", "Done."}));
   EXPECT_EQ(host.asked.size(), 2u);
 }
+
+#endif  // !_WIN32
 
 TEST(RunUpdate, StoredBodies) {
   struct TCase {
@@ -402,6 +424,9 @@ TEST(RunUpdate, FolderCreationFailureLeavesAsAnInOutError) {
   EXPECT_EQ(ReadFile(dir / "images"), "a file where a folder belongs");
 }
 
+// Permission bits, privileges dropped in a child, and FIFOs: POSIX only.
+#ifndef _WIN32
+
 TEST(RunUpdate, UnreadableLocalFileIsNotVerified) {
   TTempDir dir;
   for (const char* folder : {"vornak", "images", "images/icons", "images/maps"}) {
@@ -455,6 +480,8 @@ TEST(RunUpdate, FifoWhereAFileBelongsIsReplaced) {
   EXPECT_EQ(ReadFile(dir / "images/p.png"), "abc");
 }
 
+#endif  // !_WIN32
+
 TEST(RunUpdate, StaleTemporaryIsRemovedWhenItsEntryIsProcessed) {
   TTempDir dir;
   MakeDir(dir / "images");
@@ -466,6 +493,9 @@ TEST(RunUpdate, StaleTemporaryIsRemovedWhenItsEntryIsProcessed) {
   EXPECT_EQ(host.lines[1], (TLine{clBlack, dir / "images/same.png - Matched"}));
   EXPECT_FALSE(Exists(dir / "images/.same.png.vornakupd-part"));
 }
+
+// A file-size limit in a forked child: POSIX only.
+#ifndef _WIN32
 
 TEST(RunUpdate, FailedStoreKeepsTheOldFile) {
   TTempDir dir;
@@ -491,6 +521,8 @@ TEST(RunUpdate, FailedStoreKeepsTheOldFile) {
   EXPECT_EQ(ModeOf(dir / "images/big.png") & 07777, 0604u);
   EXPECT_FALSE(Exists(dir / "images/.big.png.vornakupd-part"));
 }
+
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace vornak::testing
