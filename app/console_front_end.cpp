@@ -8,8 +8,6 @@
 #include "app/console_log.h"
 #include "app/game_launch.h"
 #include "app/game_lookup.h"
-#include "app/language.h"
-#include "app/program_dir.h"
 #include "app/settings.h"
 #include "app/stop_signals.h"
 #include "app/update_session.h"
@@ -90,14 +88,8 @@ class TConsoleSession final : public TUpdateSession {
 }  // namespace
 
 int RunConsole(const TOptions& options) {
-  TSessionSetup setup;
-  setup.programDir = ProgramDirectory(options.Dir);
+  const TSessionSetup setup = MakeSessionSetup(options);
   const std::string iniPath = setup.programDir + kSettingsFileName;
-  std::string server = options.Server.value_or(LoadServerSetting(iniPath));
-  if (server.empty()) server = VORNAK_SERVER_URL;
-  setup.serverBase = NormalizeServerBase(server);
-  setup.stallLimit = options.StallLimit;
-  setup.koreanUi = SystemLanguageIsKorean();
 
   // The stored choice first, then the switch, which can only turn protection on.
   const bool protect = LoadSettings(iniPath) || options.Fetish;

@@ -3,7 +3,23 @@
 #include <exception>
 #include <utility>
 
+#include "app/language.h"
+#include "app/program_dir.h"
+#include "app/settings.h"
+
 namespace vornak {
+
+TSessionSetup MakeSessionSetup(const TOptions& options) {
+  TSessionSetup setup;
+  setup.programDir = ProgramDirectory(options.Dir);
+  std::string server =
+      options.Server.value_or(LoadServerSetting(setup.programDir + kSettingsFileName));
+  if (server.empty()) server = VORNAK_SERVER_URL;
+  setup.serverBase = NormalizeServerBase(server);
+  setup.stallLimit = options.StallLimit;
+  setup.koreanUi = SystemLanguageIsKorean();
+  return setup;
+}
 
 TUpdateSession::TUpdateSession(TUiQueue& ui, TSessionSetup setup)
     : OneThread1(ui),
@@ -45,8 +61,11 @@ bool TUpdateSession::StartPass() {
 void TUpdateSession::RequestStop() {
   FUserBreak = true;
   FAutoUpdate = false;
-  HttpCli1.Abort();
+  // The worker is told to stop before its transfer is aborted. The abort wakes the worker at
+  // once, and a worker not yet told would hand over its progress step, which would then run and
+  // let the pass count itself complete and write its closing line before "User Break".
   OneThread1.Stop(false);
+  HttpCli1.Abort();
 }
 
 bool TUpdateSession::Idle() const {

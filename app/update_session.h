@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/options.h"
 #include "platform/http/http_client.h"
 #include "platform/uiqueue/ui_queue.h"
 #include "platform/xml/xml_document.h"
@@ -26,6 +27,11 @@ struct TSessionSetup {
   std::chrono::milliseconds stallLimit{30000};
   bool koreanUi = false;
 };
+
+// The setup both front ends start from: the add-on folder from --dir (else the program's own),
+// the server from --server, else [CONFIG] SERVER of the settings file, else the built-in one; the
+// stall limit; the text set from the system's language.
+TSessionSetup MakeSessionSetup(const TOptions& options);
 
 class TUpdateSession : public AUpdateHost {
  public:
@@ -50,7 +56,7 @@ class TUpdateSession : public AUpdateHost {
   // ending.
   bool StartPass();
   // UI thread: what the running button's click does: sets the stop request, clears automatic
-  // mode, aborts the transfer in progress and tells the worker to stop without waiting.
+  // mode, tells the worker to stop without waiting and aborts the transfer in progress.
   void RequestStop();
   // Any thread: no job running and the worker idle.
   bool Idle() const;

@@ -11,8 +11,6 @@
 
 #include "app/game_launch.h"
 #include "app/game_lookup.h"
-#include "app/language.h"
-#include "app/program_dir.h"
 #include "app/settings.h"
 #include "app/window/window_fonts.h"
 
@@ -30,18 +28,6 @@ constexpr int kByteCounterRight = 470;
 
 // The session's settings from the command line and the settings file: the add-on folder, the
 // server (--server, else [CONFIG] SERVER, else the built-in one), the stall limit, the language.
-TSessionSetup WindowSetup(const TOptions& options) {
-  TSessionSetup setup;
-  setup.programDir = ProgramDirectory(options.Dir);
-  std::string server =
-      options.Server.value_or(LoadServerSetting(setup.programDir + kSettingsFileName));
-  if (server.empty()) server = VORNAK_SERVER_URL;
-  setup.serverBase = NormalizeServerBase(server);
-  setup.stallLimit = options.StallLimit;
-  setup.koreanUi = SystemLanguageIsKorean();
-  return setup;
-}
-
 QString Text(const char* utf8) {
   return QString::fromUtf8(utf8);
 }
@@ -64,7 +50,7 @@ void MakeRoomForCounter(QLabel* label, int right) {
 
 TForm1::TForm1(TUiQueue& ui, const TOptions& options, QWidget* parent)
     : QWidget(parent),
-      TUpdateSession(ui, WindowSetup(options)),
+      TUpdateSession(ui, MakeSessionSetup(options)),
       FSettingsPath(Setup().programDir + kSettingsFileName) {
   BuildComponents();
   FormCreate(options);
@@ -75,7 +61,7 @@ TForm1::~TForm1() {
   // this object before it goes: the pass stops at its next check, and its handed-over calls run
   // here meanwhile.
   if (PassRunning()) {
-    StopPass();
+    RequestStop();
     FUi.WaitUntil([this] { return FWorker.load() == nullptr && Idle(); });
   }
 }
@@ -213,18 +199,8 @@ void TForm1::dxButton1Click() {
     if (StartPass()) dxButton1->setText(Text(Texts().runningCaption));
     FlatProgressBar1->SetPosition(0);
   } else {
-    StopPass();
+    RequestStop();
   }
-}
-
-void TForm1::StopPass() {
-  FUserBreak = true;
-  FAutoUpdate = false;
-  // The worker is told to stop before its transfer is aborted. The abort wakes the worker at
-  // once, and a worker not yet told would go on to hand over its progress step, which then runs
-  // (and lets the pass count itself complete and write its closing line before "User Break").
-  OneThread1.Stop(false);
-  HttpCli1.Abort();
 }
 
 void TForm1::AddLine(TColor colour, const std::string& text) {
@@ -316,7 +292,7 @@ void TForm1::FormClose() {
   const bool running = PassRunning();
   if (running) FUserBreak = true;
   try {
-    // The worker is told to stop before the transfer is aborted, for the reason StopPass gives.
+    // The worker is told to stop before the transfer is aborted, for the reason RequestStop gives.
     OneThread1.Stop(false);
     try {
       HttpCli1.Abort();

@@ -82,8 +82,6 @@ class TForm1 : public QWidget, public TUpdateSession {
   void FormShow();
   void FormClose();
   void dxButton1Click();
-  // The running button's click: asks the pass to stop and aborts its transfer.
-  void StopPass();
   void OnDataRead(worker::TAloneThread* Thread);
   void Timer1Timer();
 
