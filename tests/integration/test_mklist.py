@@ -1,0 +1,90 @@
+"""vornak-mklist: the list file a publisher writes for a tree, read back field by field."""
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from addon_tree import MKLIST, stored_form, write  # noqa: E402
+
+FIELDS = ["FileName", "Name", "MD5", "Modified", "Size", "LocalPath", "ServerPath"]
+
+
+def entries(listing):
+    root = ElementTree.fromstring(listing)
+    assert root.tag == "Files"
+    return [{child.tag: child.text or "" for child in entry} for entry in root]
+
+
+class MakeList(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="vornak-mklist-")
+        self.files = {
+            "b.png": b"\x89PNG" + bytes(100),
+            "images/maps/a map & more.png": b"map",
+            "images/icons/<odd>.png": b"icon",
+            "vornak/styles.xml": b"\xef\xbb\xbf<a/>\r\n<b/>\r\n",
+            "vornak/plain.xml": b"<a/>\r\n",
+            "vornak/user.cfg": b"user",
+            "extrafile_list.xml": b"the old list",
+            "images/.x.png.vornakupd-part": b"a temporary file",
+        }
+        for relative, data in self.files.items():
+            write(os.path.join(self.root, relative), data)
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def run_mklist(self, *args):
+        return subprocess.run([MKLIST, *args, self.root], check=True, capture_output=True).stdout
+
+    def test_every_file_once_in_path_order_with_all_seven_fields(self):
+        listed = entries(self.run_mklist())
+        paths = [e["LocalPath"] + e["FileName"] for e in listed]
+        self.assertEqual(paths, sorted(paths, key=lambda p: p.encode()))
+        self.assertEqual(set(paths), {
+            "b.png", "images/maps/a map & more.png", "images/icons/<odd>.png",
+            "vornak/styles.xml", "vornak/plain.xml", "vornak/user.cfg"})
+        for entry in listed:
+            self.assertEqual(list(entry), FIELDS)
+            self.assertEqual(entry["LocalPath"], entry["ServerPath"])
+            self.assertTrue(entry["LocalPath"] == "" or entry["LocalPath"].endswith("/"))
+            data = self.files[entry["LocalPath"] + entry["FileName"]]
+            self.assertEqual(entry["Size"], str(len(data)))
+            self.assertRegex(entry["Modified"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+
+    def test_digests_are_those_of_the_bytes_the_updater_stores(self):
+        for entry in entries(self.run_mklist()):
+            relative = entry["LocalPath"] + entry["FileName"]
+            expected = hashlib.md5(stored_form(relative, self.files[relative])).hexdigest()
+            self.assertEqual(entry["MD5"], expected, relative)
+        # The byte order mark file's digest differs from its raw bytes' digest.
+        styles = [e for e in entries(self.run_mklist()) if e["FileName"] == "styles.xml"][0]
+        self.assertNotEqual(styles["MD5"],
+                            hashlib.md5(self.files["vornak/styles.xml"]).hexdigest())
+
+    def test_markup_characters_are_escaped(self):
+        listing = self.run_mklist()
+        self.assertIn(b"<FileName>a map &amp; more.png</FileName>", listing)
+        self.assertIn(b"<FileName>&lt;odd&gt;.png</FileName>", listing)
+
+    def test_exist_and_exclude_globs(self):
+        listed = entries(self.run_mklist("--exist=*.cfg", "--exclude=images/*"))
+        by_name = {e["FileName"]: e for e in listed}
+        self.assertEqual(by_name["user.cfg"]["MD5"], "exist")
+        self.assertNotIn("a map & more.png", by_name)
+        self.assertRegex(by_name["b.png"]["MD5"], r"^[0-9a-f]{32}$")
+
+    def test_a_missing_folder_is_an_error(self):
+        missing = subprocess.run([MKLIST, os.path.join(self.root, "nothing")], capture_output=True)
+        self.assertEqual(missing.returncode, 2)
+        self.assertEqual(missing.stdout, b"")
+
+
+if __name__ == "__main__":
+    unittest.main()
