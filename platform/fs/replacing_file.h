@@ -12,7 +12,9 @@
 namespace vornak::fs {
 
 // The temporary file that replacing `target` writes, or empty text when the target's path has no
-// file name (it ends with a separator or is empty).
+// file name (it ends with a separator or is empty). A name too long to take the added "." and
+// ".vornakupd-part" is cut short, with a digest of the whole name, so the temporary name stays
+// within 255 bytes.
 std::string TemporaryPathFor(const std::string& target);
 
 // Removes a temporary file left behind for `target` by an earlier run that ended while writing

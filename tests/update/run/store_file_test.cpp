@@ -207,6 +207,33 @@ TEST(ReplacingFile, TemporaryNameBesideTheTarget) {
   EXPECT_EQ(fs::TemporaryPathFor(""), "");
 }
 
+TEST(ReplacingFile, LongNamesGetATemporaryNameWithinTheLimit) {
+  const std::string longest_plain(239, 'a');  // "." + 239 + ".vornakupd-part" = 255 bytes
+  EXPECT_EQ(fs::TemporaryPathFor("/d/" + longest_plain),
+            "/d/." + longest_plain + ".vornakupd-part");
+
+  const std::string first = std::string(240, 'b') + "1.png";
+  const std::string second = std::string(240, 'b') + "2.png";
+  const std::string first_temporary = fs::TemporaryPathFor("/d/" + first);
+  const std::string second_temporary = fs::TemporaryPathFor("/d/" + second);
+  EXPECT_EQ(first_temporary.size() - 3, 255u);
+  EXPECT_EQ(first_temporary.substr(0, 4), "/d/.");
+  EXPECT_EQ(first_temporary.substr(first_temporary.size() - 15), ".vornakupd-part");
+  EXPECT_NE(first_temporary, second_temporary);  // same beginning, different names
+  EXPECT_EQ(first_temporary, fs::TemporaryPathFor("/d/" + first));  // the same every time
+}
+
+TEST(SaveDownloadedFile, StoresAFileWithALongName) {
+  for (const std::size_t length : {239u, 245u, 255u}) {
+    TTempDir dir;
+    const std::string path = dir / (std::string(length - 4, 'n') + ".png");
+    http::TBodyBuffer body = BodyOf("long");
+    EXPECT_TRUE(SaveDownloadedFile(body, path)) << length;
+    EXPECT_EQ(ReadFile(path), std::optional<std::string>("long")) << length;
+    EXPECT_FALSE(Exists(fs::TemporaryPathFor(path))) << length;
+  }
+}
+
 TEST(ReplacingFile, StaleTemporaryIsRemoved) {
   TTempDir dir;
   WriteFile(dir / ".f.png.vornakupd-part", "left by a run that was cut off");
