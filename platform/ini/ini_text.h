@@ -50,7 +50,9 @@ std::optional<std::string> FindIniValue(std::string_view bytes, std::string_view
 // line of its section (or right after the section's header line), a missing section at the end of
 // the file. Added lines take the file's line ending (the one of its first line), or
 // `endingForNewText` when the file has none yet. Every other byte is kept as it is. Throws
-// std::invalid_argument for names or a value that cannot be stored on one line and read back.
+// std::invalid_argument for names that could not be found again ("]" in a section name, "=" in a
+// key, a line break) and for a value with a line break. A value is read back as the profile
+// service reads it: blanks around it and one pair of enclosing quotes are not part of it.
 std::string SetIniValue(std::string_view bytes, std::string_view section, std::string_view key,
                         std::string_view value, TLineEnding endingForNewText);
 
