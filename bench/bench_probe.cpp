@@ -1,0 +1,199 @@
+// vornak-bench-probe: our side of the in-process pairs that bench/compare times against peer
+// programs. Each command does one piece of the updater's work the way the pass does it, and
+// nothing else, so that its whole-process time compares with the peer's.
+//
+//   vornak-bench-probe md5-buffer vornak|openssl [MiB]
+//       MD5 of a buffer in memory (256 MiB by default). The buffer is filled first; only the
+//       hashing is timed, and its seconds are printed on stdout with the digest.
+//   vornak-bench-probe digest-files LISTFILE
+//       FileDigestText of every path named in LISTFILE (one per line), printed as md5sum does.
+//   vornak-bench-probe read-list FILE [--repeat=N]
+//       Reads FILE, loads it as the list file and reads it into an update list, as the pass does
+//       with a fetched list; prints the entry count. With --repeat, the load and read are done N
+//       times and the seconds per read are printed (the file is read once).
+//   vornak-bench-probe peak-rss COMMAND [ARGS...]
+//       Runs the command with its output discarded and prints its exit status and its peak
+//       resident set in KiB. Measured here rather than from a large parent such as Python: a
+//       child's peak counts the memory of the process it was forked from until it runs exec.
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/xml/xml_document.h"
+#include "update/file_digest.h"
+#include "update/hash.h"
+#include "update/md5.h"
+#include "update/update_list.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::vector<std::uint8_t> MakeBuffer(std::size_t size) {
+  std::vector<std::uint8_t> bytes(size);
+  std::uint64_t x = 0x9e3779b97f4a7c15u;  // xorshift64, eight bytes a step
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    std::memcpy(bytes.data() + i, &x, 8);
+  }
+  for (; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i);
+  return bytes;
+}
+
+std::string VornakDigest(const std::vector<std::uint8_t>& data) {
+  std::uint8_t area[vornak::MD5StateSize];
+  vornak::TMD5Hash engine;
+  engine.StartDigest(area, std::string_view{});
+  // AddData takes a 32-bit length: feed whole 1 GiB-or-less runs of blocks, then the rest.
+  constexpr std::size_t kRun = std::size_t{1} << 30;
+  std::size_t offset = 0;
+  while (data.size() - offset > kRun) {
+    engine.AddData(data.data() + offset, static_cast<std::int32_t>(kRun), false);
+    offset += kRun;
+  }
+  engine.AddData(data.data() + offset, static_cast<std::int32_t>(data.size() - offset), true);
+  return vornak::MD5DigestText(area);
+}
+
+std::string OpenSSLDigest(const std::vector<std::uint8_t>& data) {
+  EVP_MD* md = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  if (md == nullptr || ctx == nullptr) throw std::runtime_error("no OpenSSL MD5");
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestInit_ex(ctx, md, nullptr);
+  EVP_DigestUpdate(ctx, data.data(), data.size());
+  EVP_DigestFinal_ex(ctx, digest, &length);
+  EVP_MD_CTX_free(ctx);
+  EVP_MD_free(md);
+  return vornak::HexText(digest, static_cast<std::int32_t>(length));
+}
+
+int Md5Buffer(const std::vector<std::string>& args) {
+  if (args.empty()) throw std::invalid_argument("md5-buffer vornak|openssl [MiB]");
+  const std::size_t mib = args.size() > 1 ? std::stoul(args[1]) : 256;
+  const std::vector<std::uint8_t> data = MakeBuffer(mib << 20);
+  const Clock::time_point start = Clock::now();
+  std::string digest;
+  if (args[0] == "vornak") {
+    digest = VornakDigest(data);
+  } else if (args[0] == "openssl") {
+    digest = OpenSSLDigest(data);
+  } else {
+    throw std::invalid_argument("md5-buffer: unknown side " + args[0]);
+  }
+  const double seconds = SecondsSince(start);
+  std::printf("%.6f %s\n", seconds, digest.c_str());
+  return 0;
+}
+
+int DigestFiles(const std::vector<std::string>& args) {
+  if (args.empty()) throw std::invalid_argument("digest-files LISTFILE");
+  std::ifstream list(args[0]);
+  if (!list) throw std::runtime_error("cannot read " + args[0]);
+  std::string out;
+  std::string path;
+  while (std::getline(list, path)) {
+    if (path.empty()) continue;
+    out += vornak::FileDigestText(path);
+    out += "  ";
+    out += path;
+    out += '\n';
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
+int ReadList(const std::vector<std::string>& args) {
+  if (args.empty()) throw std::invalid_argument("read-list FILE [--repeat=N]");
+  int repeat = 0;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i].rfind("--repeat=", 0) == 0) repeat = std::stoi(args[i].substr(9));
+  }
+  std::ifstream in(args[0], std::ios::binary | std::ios::ate);
+  if (!in) throw std::runtime_error("cannot read " + args[0]);
+  std::string body(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  if (!in.read(body.data(), static_cast<std::streamsize>(body.size()))) {
+    throw std::runtime_error("cannot read " + args[0]);
+  }
+  vornak::xml::TXmlDocument reader;
+  vornak::TUpdateInfo list;
+  const Clock::time_point start = Clock::now();
+  const int rounds = repeat > 0 ? repeat : 1;
+  for (int i = 0; i < rounds; ++i) {
+    list.Clear();
+    vornak::LoadListFile(reader, body);
+    vornak::ReadUpdateList(reader, list);
+  }
+  const double seconds = SecondsSince(start) / rounds;
+  if (repeat > 0) {
+    std::printf("%.6f %zu\n", seconds, list.Count());
+  } else {
+    std::printf("%zu\n", list.Count());
+  }
+  return 0;
+}
+
+int PeakRss(const std::vector<std::string>& args) {
+  if (args.empty()) throw std::invalid_argument("peak-rss COMMAND [ARGS...]");
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, 1);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (::wait4(child, &status, 0, &usage) != child) throw std::runtime_error("wait4 failed");
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::printf("%d %ld\n", code, usage.ru_maxrss);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> all(argv + 1, argv + argc);
+  if (all.empty()) {
+    std::fprintf(stderr, "usage: vornak-bench-probe md5-buffer|digest-files|read-list ...\n");
+    return 2;
+  }
+  const std::vector<std::string> args(all.begin() + 1, all.end());
+  try {
+    if (all[0] == "md5-buffer") return Md5Buffer(args);
+    if (all[0] == "digest-files") return DigestFiles(args);
+    if (all[0] == "read-list") return ReadList(args);
+    if (all[0] == "peak-rss") return PeakRss(args);
+    std::fprintf(stderr, "vornak-bench-probe: unknown command %s\n", all[0].c_str());
+    return 2;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "vornak-bench-probe: %s\n", error.what());
+    return 1;
+  }
+}
