@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <latch>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/test_latch.h"
 
 namespace vornak {
 namespace {
@@ -170,7 +171,7 @@ TEST(UiQueue, WaitUntilServesCallsUntilTheConditionHolds) {
 TEST(UiQueue, NotifyWakesWaitUntilWithoutAnyCall) {
   TUiQueue ui;
   std::atomic<bool> flag{false};
-  std::latch waiting(1);
+  test::TLatch waiting(1);
   int checks = 0;
   std::thread other([&] {
     waiting.wait();
@@ -190,7 +191,7 @@ TEST(UiQueue, SendFromAWorkerRunsInsideAWaitNestedInAHandedOverCall) {
   TUiQueue ui;
   std::atomic<bool> worker_done{false};
   std::vector<std::string> seen;
-  std::latch start(1);
+  test::TLatch start(1);
   std::thread worker([&] {
     start.wait();
     ui.Send([&] { seen.push_back("from worker"); });
@@ -267,7 +268,7 @@ TEST(UiQueue, AnErrorOfAPostedCallLeavesRunPendingAndKeepsTheRest) {
 
 TEST(UiQueue, DestructionReleasesAWaitingSenderAndDropsQueuedCalls) {
   auto ui = std::make_unique<TUiQueue>();
-  std::latch queued(1);
+  test::TLatch queued(1);
   ui->SetWake([&] { queued.count_down(); });  // called once the sent call is in the queue
   TUiSender sender = ui->Sender();
   auto sent_capture = std::make_shared<int>(1);

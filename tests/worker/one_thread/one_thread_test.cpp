@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tests/support/test_latch.h"
 #include "tests/worker/one_thread/harness.h"
 
 namespace vornak::worker {
@@ -228,7 +228,7 @@ TEST(OneThread, StopBeforeTheBodyBeganSkipsTheJobButStillCleansUp) {
     SCOPED_TRACE(c.name);
     Harness h;
     h.job.permits.GiveForever();  // a job that wrongly runs ends at once and is counted
-    std::latch hold(1);
+    test::TLatch hold(1);
     std::atomic<bool> at_body{false};
     h.comp->TestSeam.beforeBody = [&] {
       at_body = true;
@@ -314,7 +314,7 @@ TEST(OneThread, SyncHandedOverBeforeTheStopRequestStillRunsAndKeepsItsMethod) {
   h.WaitForEntered(1);
   TAloneThread* thread = h.job.Thread(0);
   h.ui.RunPending();  // nothing waits now, so the next arrival wakes
-  std::latch arrived(1);
+  test::TLatch arrived(1);
   h.ui.SetWake([&] { arrived.count_down(); });
   h.job.permits.Give();
   arrived.wait();  // the worker's call is in the queue and the worker waits for it
@@ -337,7 +337,7 @@ TEST(OneThread, SyncWithAnEmptyMethodStillHandsOver) {
   h.comp->Start(nullptr);
   h.WaitForEntered(1);
   h.ui.RunPending();
-  std::latch arrived(1);
+  test::TLatch arrived(1);
   h.ui.SetWake([&] { arrived.count_down(); });
   h.job.permits.Give();
   arrived.wait();
@@ -490,7 +490,7 @@ TEST(OneThread, ThreadDroppedBeforeDestructionEndsSafelyAndCallsNothing) {
   EXPECT_EQ(h.events, (Strings{"preStart", "start"}));
 
   h.ui.RunPending();
-  std::latch arrived(1);
+  test::TLatch arrived(1);
   h.ui.SetWake([&] { arrived.count_down(); });
   h.job.permits.Give();
   arrived.wait();  // the late thread's end-of-run call
@@ -504,8 +504,8 @@ TEST(OneThread, ThreadOutlivingComponentAndQueueEndsQuietly) {
   auto ui = std::make_unique<TUiQueue>();
   auto comp = std::make_unique<TOneThread>(*ui);
   testing::Permits permits;
-  std::latch entered(1);
-  std::latch left(1);
+  test::TLatch entered(1);
+  test::TLatch left(1);
   int slot_value = 0;
   bool slot_read_back = false;
   comp->onExecute = [&](std::atomic<void*>& data, TAloneThread& thread) {
