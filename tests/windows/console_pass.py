@@ -1,0 +1,236 @@
+"""The Windows program under Wine against nginx on 127.0.0.1, side by side with the Linux build:
+the same outcome lines (the Windows one prints Windows paths, "Z:\\...\\images\\maps\\a.png"), the
+same stored bytes, the closing line in the system's code page, names in the ANSI code page, and
+the game found in the real Wine registry and launched after a clean automatic pass.
+
+Environment: VORNAKUPD_WINDOWS (the .exe), VORNAKUPD and VORNAK_MKLIST (the Linux build),
+VORNAK_FAKE_GAME (tests/windows/fake_game.exe), WINE, WINEPREFIX (a prefix made for the run) and
+LOCPATH (where the en_US.UTF-8 and ko_KR.UTF-8 locales are, scripts/test-windows makes them).
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "integration"))
+
+from addon_tree import make_site, read, sample_files, stored_form, write  # noqa: E402
+from nginx_server import NginxServer  # noqa: E402
+
+WINDOWS_EXE = os.environ.get("VORNAKUPD_WINDOWS", "vornakupd.exe")
+LINUX_EXE = os.environ.get("VORNAKUPD", "vornakupd")
+FAKE_GAME = os.environ.get("VORNAK_FAKE_GAME", "fake_game.exe")
+WINE = os.environ.get("WINE", "wine")
+
+OPENING = b"Download Update information files..."
+DONE = b"Done."
+KOREAN_DONE = "업데이트 완료."
+APP_PATHS = r"HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths"
+
+# A name in code page 949 bytes (Hangul "map"): what a Korean system's list file and file system
+# hold. Wine shows the file to Linux under its Unicode name, in UTF-8.
+HANGUL_NAME = "지도".encode("cp949") + b".png"
+
+
+def windows_path(path):
+    """The Z: drive path Wine gives a Linux path."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def run(args, env, timeout=300):
+    completed = subprocess.run(args, capture_output=True, timeout=timeout, env=env)
+    return completed
+
+
+def base_env(locale):
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    env["LC_ALL"] = locale
+    env["LANG"] = locale
+    return env
+
+
+def run_windows(folder, server, *switches, locale="en_US.UTF-8"):
+    args = [WINE, WINDOWS_EXE, "--console", "--color=never", "--dir=" + windows_path(folder),
+            "--server=" + server, *switches]
+    return run(args, base_env(locale))
+
+
+def run_linux(folder, server, *switches, locale="C"):
+    args = [LINUX_EXE, "--console", "--color=never", "--dir=" + folder, "--server=" + server,
+            *switches]
+    return run(args, base_env(locale))
+
+
+def lines_of(completed):
+    """Output lines as bytes, without their line ends (CR LF from Windows, LF from Linux)."""
+    return [line.rstrip(b"\r") for line in completed.stdout.split(b"\n") if line != b""]
+
+
+def relative_lines(lines, prefix, separator):
+    """Each line with the add-on folder's prefix cut off and the separator turned into "/"; lines
+    that do not start with the folder stay as they are."""
+    out = []
+    for line in lines:
+        if line.startswith(prefix):
+            line = b"<addon>/" + line[len(prefix):].replace(separator, b"/")
+        out.append(line)
+    return out
+
+
+def tree(folder):
+    """{relative path: bytes} of every file below the folder."""
+    files = {}
+    for root, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            files[os.path.relpath(path, folder).encode("utf-8", "surrogateescape")] = read(path)
+    return files
+
+
+class WindowsConsoleAgainstNginx(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="vornak-win-")
+        cls.files = sample_files()
+        # Served under the name the updater asks for ("+" for a space), listed under the real one.
+        poi = make_site(os.path.join(cls.tmp, "site"), cls.files, exist_globs=["readme.txt"],
+                        exclude_globs=["*+*"])
+        for relative in cls.files:
+            if " " in relative:
+                os.link(os.path.join(poi, relative), os.path.join(poi, relative.replace(" ", "+")))
+        cls.nginx = NginxServer(cls.tmp).__enter__()
+        cls.base = cls.nginx.url("/site/POI_files/")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.nginx.__exit__(None, None, None)
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def folders(self):
+        windows = tempfile.mkdtemp(prefix="addon-win-", dir=self.tmp)
+        linux = tempfile.mkdtemp(prefix="addon-linux-", dir=self.tmp)
+        return windows, linux
+
+    def compare(self, windows_run, windows, linux_run, linux):
+        self.assertEqual(windows_run.returncode, linux_run.returncode,
+                         (windows_run.stdout, windows_run.stderr))
+        win_lines = relative_lines(lines_of(windows_run), windows_path(windows).encode() + b"\\",
+                                   b"\\")
+        linux_lines = relative_lines(lines_of(linux_run), linux.encode() + b"/", b"/")
+        self.assertEqual(win_lines, linux_lines)
+        return win_lines
+
+    def assert_same_files(self, windows, linux):
+        win_files = tree(windows)
+        linux_files = tree(linux)
+        # The settings file has the system's own line ends.
+        self.assertEqual(win_files.pop(b"vornakupd.ini"),
+                         linux_files.pop(b"vornakupd.ini").replace(b"\n", b"\r\n"))
+        self.assertEqual(sorted(win_files), sorted(linux_files))
+        for relative, data in win_files.items():
+            self.assertTrue(data == linux_files[relative], relative)
+
+    def test_passes_give_the_same_lines_and_the_same_bytes(self):
+        windows, linux = self.folders()
+        first = self.compare(run_windows(windows, self.base), windows,
+                             run_linux(linux, self.base), linux)
+        self.assertEqual(first[0], OPENING)
+        self.assertEqual(first[-1], DONE)
+        self.assertIn(b"<addon>/images/maps/old town.png - Updated", first)
+        self.assertIn(b"<addon>/readme.txt - Updated", first)  # "exist", but missing
+        self.assertEqual(len(first), len(self.files) + 2)
+        self.assert_same_files(windows, linux)
+        for relative, data in self.files.items():
+            self.assertEqual(read(os.path.join(windows, relative)), stored_form(relative, data))
+
+        # The second pass finds every file; a changed file is replaced, a protected one kept.
+        for folder in (windows, linux):
+            write(os.path.join(folder, "images/maps/antonica.png"), b"changed")
+            write(os.path.join(folder, "eq2ui_mainhud_map.xml"), b"my own layout")
+            write(os.path.join(folder, "readme.txt"), b"the user's notes")
+        second = self.compare(run_windows(windows, self.base, "/FETISH"), windows,
+                              run_linux(linux, self.base, "/FETISH"), linux)
+        self.assertIn(b"<addon>/images/maps/antonica.png - Updated", second)
+        self.assertIn(b"<addon>/eq2ui_mainhud_map.xml - Protected", second)
+        self.assertIn(b"<addon>/readme.txt - Exist", second)
+        self.assertIn(b"<addon>/vornak/poi.xml - Matched", second)
+        self.assert_same_files(windows, linux)
+        self.assertEqual(read(os.path.join(windows, "vornakupd.ini")), b"[CONFIG]\r\nFETISH=1\r\n")
+
+    def test_missing_file_and_missing_folder_fail_alike(self):
+        windows, linux = self.folders()
+        poi = os.path.join(self.tmp, "broken", "POI_files")
+        os.makedirs(poi, exist_ok=True)
+        entry = ("<File><FileName>{}</FileName><Name>n</Name><MD5>{}</MD5><Modified>m</Modified>"
+                 "<Size>1</Size><LocalPath>{}</LocalPath><ServerPath>{}</ServerPath></File>")
+        listing = ("<Files>" + entry.format("gone.png", "0" * 32, "images/", "") +
+                   entry.format("a.png", "0" * 32, "nofolder/", "") + "</Files>")
+        write(os.path.join(poi, "extrafile_list.xml"), listing.encode())
+        write(os.path.join(poi, "a.png"), b"a")
+        server = self.nginx.url("/broken/POI_files/")
+        lines = self.compare(run_windows(windows, server), windows, run_linux(linux, server), linux)
+        self.assertEqual(lines, [OPENING, b"<addon>/images/gone.png - Not Found",
+                                 b"<addon>/nofolder/a.png - Fail", DONE])
+
+    def test_korean_system_closes_in_korean_in_its_code_page(self):
+        windows, linux = self.folders()
+        windows_run = run_windows(windows, self.base, locale="ko_KR.UTF-8")
+        linux_run = run_linux(linux, self.base, locale="ko_KR.UTF-8")
+        self.assertEqual(windows_run.returncode, 0, windows_run)
+        self.assertEqual(lines_of(windows_run)[-1], KOREAN_DONE.encode("cp949"))
+        self.assertEqual(lines_of(linux_run)[-1], KOREAN_DONE.encode("utf-8"))
+
+    def test_list_names_are_code_page_text(self):
+        """A Korean system's list names its files in code page 949: the Windows program asks for
+        those bytes and stores the file under the name they spell."""
+        root = os.path.join(self.tmp, "hangul")
+        poi = os.path.join(root, "POI_files")
+        os.makedirs(os.path.join(poi, "images", "maps").encode(), exist_ok=True)
+        write(os.path.join(poi.encode(), b"images", b"maps", HANGUL_NAME), b"map")
+        entry = ("<File><FileName>{}</FileName><Name>n</Name><MD5>{}</MD5><Modified>m</Modified>"
+                 "<Size>1</Size><LocalPath>images\\maps\\</LocalPath>"
+                 "<ServerPath>images/maps/</ServerPath></File>")
+        listing = b"<Files>" + entry.format("@", "0" * 32).encode().replace(
+            b"@", HANGUL_NAME) + b"</Files>"
+        write(os.path.join(poi, "extrafile_list.xml"), listing)
+        windows, _ = self.folders()
+        completed = run_windows(windows, self.nginx.url("/hangul/POI_files/"),
+                                locale="ko_KR.UTF-8")
+        self.assertEqual(completed.returncode, 0, completed)
+        expected = (windows_path(windows).encode() + b"\\images\\maps\\" + HANGUL_NAME +
+                    b" - Updated")
+        self.assertIn(expected, lines_of(completed))
+        stored = os.path.join(windows, "images", "maps", "지도.png")
+        self.assertEqual(read(stored), b"map")
+
+    def test_game_found_in_the_wine_registry_is_launched_after_a_clean_automatic_pass(self):
+        game_dir = tempfile.mkdtemp(prefix="game-", dir=self.tmp)
+        game = os.path.join(game_dir, "EverQuest2.exe")
+        shutil.copy(FAKE_GAME, game)
+        marker = os.path.join(game_dir, "launched.txt")
+        env = base_env("en_US.UTF-8")
+        key = APP_PATHS + r"\EverQuest2.exe"
+        added = run([WINE, "reg", "add", key, "/ve", "/d", windows_path(game), "/f"], env)
+        self.assertEqual(added.returncode, 0, added)
+        try:
+            windows, _ = self.folders()
+            completed = run_windows(windows, self.base, "/AUTO", "/AUTORUN")
+            self.assertEqual(completed.returncode, 0, completed)
+            deadline = time.monotonic() + 120
+            while not os.path.exists(marker) and time.monotonic() < deadline:
+                time.sleep(0.1)
+            self.assertTrue(os.path.exists(marker), "the game was not started")
+            self.assertTrue(read(marker).startswith(b"launched"))
+        finally:
+            run([WINE, "reg", "delete", key, "/f"], env)
+
+
+if __name__ == "__main__":
+    unittest.main()
