@@ -4,10 +4,13 @@ same stored bytes, the closing line in the system's code page, names in the ANSI
 the game found in the real Wine registry and launched after a clean automatic pass.
 
 Environment: VORNAKUPD_WINDOWS (the .exe), VORNAKUPD and VORNAK_MKLIST (the Linux build),
-VORNAK_FAKE_GAME (tests/windows/fake_game.exe), WINE, WINEPREFIX (a prefix made for the run) and
+VORNAK_FAKE_GAME and VORNAK_CTRL_C_RUNNER (tests/windows/), WINE, WINEPREFIX (a prefix made for the run) and
 LOCPATH (where the en_US.UTF-8 and ko_KR.UTF-8 locales are, scripts/test-windows makes them).
 """
+import json
 import os
+import pty
+import select
 import shutil
 import subprocess
 import sys
@@ -19,12 +22,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 
-from addon_tree import make_site, read, sample_files, stored_form, write  # noqa: E402
+from addon_tree import make_site, read, sample_files, stored_form, write, write_list  # noqa: E402
 from nginx_server import NginxServer  # noqa: E402
 
 WINDOWS_EXE = os.environ.get("VORNAKUPD_WINDOWS", "vornakupd.exe")
 LINUX_EXE = os.environ.get("VORNAKUPD", "vornakupd")
 FAKE_GAME = os.environ.get("VORNAK_FAKE_GAME", "fake_game.exe")
+CTRL_C_RUNNER = os.environ.get("VORNAK_CTRL_C_RUNNER", "ctrl_c_runner.exe")
+SCRIPTED_SERVER = os.path.join(HERE, "..", "support", "scripted_server.py")
 WINE = os.environ.get("WINE", "wine")
 
 OPENING = b"Download Update information files..."
@@ -164,6 +169,20 @@ class WindowsConsoleAgainstNginx(unittest.TestCase):
         self.assert_same_files(windows, linux)
         self.assertEqual(read(os.path.join(windows, "vornakupd.ini")), b"[CONFIG]\r\nFETISH=1\r\n")
 
+    def test_without_dir_the_program_updates_its_own_folder(self):
+        """As users run it: the .exe sits in the add-on folder and is given no --dir."""
+        windows, _ = self.folders()
+        program = os.path.join(windows, "vornakupd.exe")
+        shutil.copy(WINDOWS_EXE, program)
+        completed = run([WINE, program, "--console", "--color=never", "--server=" + self.base],
+                        base_env("en_US.UTF-8"))
+        self.assertEqual(completed.returncode, 0, completed)
+        lines = relative_lines(lines_of(completed), windows_path(windows).encode() + b"\\", b"\\")
+        self.assertIn(b"<addon>/vornak/poi.xml - Updated", lines)
+        self.assertEqual(read(os.path.join(windows, "vornak", "poi.xml")),
+                         self.files["vornak/poi.xml"])
+        self.assertEqual(read(os.path.join(windows, "vornakupd.ini")), b"[CONFIG]\r\nFETISH=0\r\n")
+
     def test_missing_file_and_missing_folder_fail_alike(self):
         windows, linux = self.folders()
         poi = os.path.join(self.tmp, "broken", "POI_files")
@@ -209,6 +228,55 @@ class WindowsConsoleAgainstNginx(unittest.TestCase):
         self.assertIn(expected, lines_of(completed))
         stored = os.path.join(windows, "images", "maps", "지도.png")
         self.assertEqual(read(stored), b"map")
+
+    def test_ctrl_c_during_a_stalled_transfer_ends_the_pass_with_user_break(self):
+        """Ctrl+C pressed (by ctrl_c_runner, on the console Wine makes for a terminal) while a
+        transfer stalls: the transfer is aborted, no later entry is processed, exit status 1."""
+        root = os.path.join(self.tmp, "stall")
+        write(os.path.join(root, "a.png"), b"abc")
+        write(os.path.join(root, "b.png"), b"xyz")
+        write_list(root)
+        scenario = os.path.join(self.tmp, "stall.json")
+        with open(scenario, "w", encoding="utf-8") as out:
+            json.dump({"/POI_files/a%2Epng": {"action": "stall", "send": 1}}, out)
+        requests = os.path.join(self.tmp, "stall-requests.log")
+        server = subprocess.Popen([sys.executable, SCRIPTED_SERVER, "--root", root, "--prefix",
+                                   "/POI_files/", "--scenario", scenario, "--log", requests],
+                                  stdout=subprocess.PIPE)
+        try:
+            port = int(server.stdout.readline())
+            windows, _ = self.folders()
+            output = os.path.join(self.tmp, "stall-output.txt")
+            args = [WINE, CTRL_C_RUNNER, windows_path(output), windows_path(requests), "a%2Epng",
+                    windows_path(WINDOWS_EXE), "--console", "--color=never",
+                    "--dir=" + windows_path(windows), f"--server=http://127.0.0.1:{port}/POI_files/",
+                    "--timeout=120"]
+            # A terminal, so that Wine gives the programs a console to send the event through.
+            master, slave = pty.openpty()
+            runner = subprocess.Popen(args, stdin=slave, stdout=slave, stderr=slave,
+                                      env=base_env("en_US.UTF-8"))
+            os.close(slave)
+            deadline = time.monotonic() + 300
+            try:
+                while runner.poll() is None and time.monotonic() < deadline:
+                    if select.select([master], [], [], 0.1)[0]:
+                        os.read(master, 4096)  # the terminal's output is not looked at
+            except OSError:
+                pass
+            finally:
+                if runner.poll() is None:
+                    runner.kill()
+                runner.wait()
+                os.close(master)
+            lines = relative_lines([line.rstrip(b"\r") for line in read(output).split(b"\n") if line],
+                                   windows_path(windows).encode() + b"\\", b"\\")
+            self.assertEqual(runner.returncode, 1, lines)
+            self.assertEqual(lines, [OPENING, b"<addon>/a.png - Connection aborted on request",
+                                     b"User Break"])
+        finally:
+            server.terminate()
+            server.wait()
+            server.stdout.close()
 
     def test_game_found_in_the_wine_registry_is_launched_after_a_clean_automatic_pass(self):
         game_dir = tempfile.mkdtemp(prefix="game-", dir=self.tmp)
