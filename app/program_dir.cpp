@@ -46,8 +46,8 @@ std::string ProgramDirectory(const std::optional<std::string>& dirOption) {
   if (!dirOption) return ExecutableDirectory();
 #ifdef _WIN32
   // The ANSI call, like every other path of the program: the folder's name is 8-bit text in the
-  // system code page (std::filesystem would read it as UTF-8). It also makes the path absolute,
-  // turns "/" into "\" and resolves "." and "..".
+  // system code page (std::filesystem here hands narrow names back as UTF-8). It also makes the
+  // path absolute, turns "/" into "\" and resolves "." and "..".
   std::string path = *dirOption;
   if (path.find('\0') == std::string::npos) {
     const DWORD needed = GetFullPathNameA(dirOption->c_str(), 0, nullptr, nullptr);

@@ -219,11 +219,13 @@ class WindowsConsoleAgainstNginx(unittest.TestCase):
         listing = b"<Files>" + entry.format("@", "0" * 32).encode().replace(
             b"@", HANGUL_NAME) + b"</Files>"
         write(os.path.join(poi, "extrafile_list.xml"), listing)
-        windows, _ = self.folders()
+        # The add-on folder's own name is Hangul too: --dir reaches the program in code page 949.
+        windows = os.path.join(self.folders()[0], "애드온")
+        os.makedirs(windows)
         completed = run_windows(windows, self.nginx.url("/hangul/POI_files/"),
                                 locale="ko_KR.UTF-8")
         self.assertEqual(completed.returncode, 0, completed)
-        expected = (windows_path(windows).encode() + b"\\images\\maps\\" + HANGUL_NAME +
+        expected = (windows_path(windows).encode("cp949") + b"\\images\\maps\\" + HANGUL_NAME +
                     b" - Updated")
         self.assertIn(expected, lines_of(completed))
         stored = os.path.join(windows, "images", "maps", "지도.png")
