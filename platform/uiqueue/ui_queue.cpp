@@ -1,6 +1,8 @@
 #include "platform/uiqueue/ui_queue.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -11,6 +13,69 @@
 namespace vornak {
 namespace uiqueue_detail {
 
+// A hand-over between two sleeping threads costs a wake-up each way, and on a virtual machine a
+// wake-up of an idle core is far dearer than the call it carries: a pass that checks files makes
+// three hand-overs per file, mostly in quick succession. So a waiting side first looks for the
+// other's answer for a short while before it sleeps.
+constexpr auto kSpinLimit = std::chrono::microseconds(50);
+
+inline void CpuRelax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Whether spinning pays at one place that waits. When the other thread is not running (a busy
+// machine, or both threads on one core) a spin only takes the core from it, so spinning stops
+// while spins mostly go unanswered, and only every 16th wait tries again.
+class TSpinScore {
+ public:
+  bool ShouldSpin() noexcept {
+    const unsigned wait = waits_.fetch_add(1, std::memory_order_relaxed);
+    return score_.load(std::memory_order_relaxed) > 0 || wait % 16 == 0;
+  }
+  void Record(bool answered) noexcept {
+    const int score = score_.load(std::memory_order_relaxed);
+    score_.store(answered ? std::min(score + 1, kMaxScore) : std::max(score - 1, 0),
+                 std::memory_order_relaxed);
+  }
+
+ private:
+  static constexpr int kMaxScore = 8;
+  std::atomic<int> score_{kMaxScore};
+  std::atomic<unsigned> waits_{0};
+};
+
+// True as soon as `ready()` holds, false when the spin limit passed first or spinning does not
+// pay here at present.
+template <class Ready>
+bool SpinFor(TSpinScore& score, const Ready& ready) {
+  if (!score.ShouldSpin()) return false;
+  for (int i = 0; i < 64; ++i) {
+    if (ready()) {
+      score.Record(true);
+      return true;
+    }
+    CpuRelax();
+  }
+  // Past the first moments, each look gives the core away first: a thread that shares this
+  // core with the one it waits for (or with other work) then lets it run.
+  const auto until = std::chrono::steady_clock::now() + kSpinLimit;
+  for (;;) {
+    std::this_thread::yield();
+    if (ready()) {
+      score.Record(true);
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= until) {
+      score.Record(false);
+      return false;
+    }
+  }
+}
+
 // What a sender waits on. It lives on the sender's stack: the UI thread signals it while holding
 // its mutex and never touches it afterwards, so the sender may return (and free it) as soon as it
 // sees `finished`.
@@ -18,6 +83,9 @@ struct SendWait {
   std::mutex lock;
   std::condition_variable cv;
   bool finished = false;
+  // `finished` for a sender that spins without the lock; it still takes the lock before it
+  // returns, so that the UI thread is out of `lock` and `cv` before they go.
+  std::atomic<bool> finished_seen{false};
   bool abandoned = false;
   std::exception_ptr error;
 };
@@ -35,6 +103,10 @@ struct Impl {
   std::mutex lock;
   std::condition_variable ui_cv;  // a WaitUntil sleeps here
   std::deque<Item> queue;
+  // queue.size(), for a UI thread that spins without the lock.
+  std::atomic<std::size_t> queued{0};
+  TSpinScore ui_spin;      // the UI thread waiting for calls
+  TSpinScore sender_spin;  // senders waiting for their call to have run
   std::uint64_t next_seq = 0;
   std::uint64_t notify_seq = 0;
   int ui_waiting = 0;
@@ -49,18 +121,27 @@ struct Impl {
   // Appends under the lock; returns the wake callback to call (outside the lock), if any.
   // Returns false in `accepted` when the queue is closed.
   std::shared_ptr<const std::function<void()>> Push(Item&& item, bool& accepted) {
-    std::lock_guard guard(lock);
-    if (closed) {
-      accepted = false;
-      return nullptr;
+    bool sleeper = false;
+    std::shared_ptr<const std::function<void()>> wake_now;
+    {
+      std::lock_guard guard(lock);
+      if (closed) {
+        accepted = false;
+        return nullptr;
+      }
+      accepted = true;
+      item.seq = next_seq++;
+      queue.push_back(std::move(item));
+      queued.store(queue.size(), std::memory_order_release);
+      sleeper = ui_waiting > 0;
+      if (wake_armed && wake) {
+        wake_armed = false;
+        wake_now = wake;
+      }
     }
-    accepted = true;
-    item.seq = next_seq++;
-    queue.push_back(std::move(item));
-    if (ui_waiting > 0) ui_cv.notify_all();
-    if (!wake_armed || !wake) return nullptr;
-    wake_armed = false;
-    return wake;
+    // Notified after the lock is released, so that the woken thread does not block on it at once.
+    if (sleeper) ui_cv.notify_all();
+    return wake_now;
   }
 
   void Post(std::function<void()>&& call) {
@@ -80,6 +161,7 @@ struct Impl {
     auto wake_now = Push(Item{std::move(call), &wait, 0}, accepted);
     if (!accepted) throw EUiQueueClosed();
     if (wake_now) (*wake_now)();
+    SpinFor(sender_spin, [&] { return wait.finished_seen.load(std::memory_order_acquire); });
     std::unique_lock guard(wait.lock);
     wait.cv.wait(guard, [&] { return wait.finished; });
     if (wait.abandoned) throw EUiQueueClosed();
@@ -91,6 +173,7 @@ struct Impl {
     wait.error = std::move(error);
     wait.abandoned = abandoned;
     wait.finished = true;
+    wait.finished_seen.store(true, std::memory_order_release);
     // Notified under the lock: once the lock is released the sender may free `wait`.
     wait.cv.notify_one();
   }
@@ -144,6 +227,7 @@ struct Impl {
         if (queue.empty() || queue.front().seq >= end) break;
         item = std::move(queue.front());
         queue.pop_front();
+        queued.store(queue.size(), std::memory_order_relaxed);
       }
       ++ran;
       try {
@@ -165,12 +249,22 @@ struct Impl {
       }
       RunPending();
       if (done()) return;
+      AwaitCallBriefly();
       std::unique_lock guard(lock);
       ++ui_waiting;
       ui_cv.wait(guard, [&] { return !queue.empty() || notify_seq != seen || closed; });
       --ui_waiting;
       if (closed) return;
     }
+  }
+
+  bool AwaitCallBriefly() {
+    return SpinFor(ui_spin,
+                   [&] {
+                     return queued.load(std::memory_order_acquire) != 0 ||
+                            closed.load(std::memory_order_relaxed);
+                   }) &&
+           !closed.load(std::memory_order_relaxed);
   }
 
   void Notify() {
@@ -201,6 +295,7 @@ struct Impl {
       std::lock_guard guard(lock);
       closed = true;
       dropped.swap(queue);
+      queued.store(0, std::memory_order_relaxed);
       wake = nullptr;
       ui_cv.notify_all();
     }
@@ -250,6 +345,10 @@ std::size_t TUiQueue::RunPending() {
 
 void TUiQueue::WaitUntil(const std::function<bool()>& done) {
   impl_->WaitUntil(done);
+}
+
+bool TUiQueue::AwaitCallBriefly() {
+  return impl_->AwaitCallBriefly();
 }
 
 void TUiQueue::Notify() {
