@@ -74,9 +74,8 @@ void TLogListTm::ApplyAdd(std::uint32_t colour, const QString& text) {
     UncountWidth(lines_.front().width);
     lines_.pop_front();
   }
-  TLine line{text, colour, MeasureLine(text)};
-  CountWidth(line.width);
-  lines_.push_back(std::move(line));
+  lines_.push_back(TLine{text, colour, kUnmeasured});
+  unmeasured_ = true;
   MarkDirty(true);
 }
 
@@ -86,8 +85,8 @@ void TLogListTm::ApplyReplace(int index, std::uint32_t colour, const QString& te
   UncountWidth(line.width);
   line.text = text;
   line.colour = colour;
-  line.width = MeasureLine(text);
-  CountWidth(line.width);
+  line.width = kUnmeasured;
+  unmeasured_ = true;
   MarkDirty(false);
 }
 
@@ -101,18 +100,30 @@ std::uint32_t TLogListTm::LineColour(int index) const {
   return lines_[static_cast<std::size_t>(index)].colour;
 }
 
-void TLogListTm::CountWidth(int width) {
+void TLogListTm::CountWidth(int width) const {
   ++width_counts_[width];
 }
 
-void TLogListTm::UncountWidth(int width) {
+void TLogListTm::UncountWidth(int width) const {
+  if (width == kUnmeasured) return;
   const auto found = width_counts_.find(width);
   if (found == width_counts_.end()) return;
   if (--found->second == 0) width_counts_.erase(found);
 }
 
 int TLogListTm::WidestLineWidth() const {
+  MeasurePending();
   return width_counts_.empty() ? 0 : width_counts_.rbegin()->first;
+}
+
+void TLogListTm::MeasurePending() const {
+  if (!unmeasured_) return;
+  unmeasured_ = false;
+  for (const TLine& line : lines_) {
+    if (line.width != kUnmeasured) continue;
+    line.width = MeasureLine(line.text);
+    CountWidth(line.width);
+  }
 }
 
 int TLogListTm::MeasureLine(const QString& text) const {
@@ -121,6 +132,7 @@ int TLogListTm::MeasureLine(const QString& text) const {
 
 void TLogListTm::RemeasureAll() {
   width_counts_.clear();
+  unmeasured_ = false;
   for (TLine& line : lines_) {
     line.width = MeasureLine(line.text);
     CountWidth(line.width);

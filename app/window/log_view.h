@@ -5,6 +5,8 @@
 // It is built to stay cheap however fast lines arrive: the lines are a plain list (no widget or
 // layout per line), only the visible lines are painted, the widest line is tracked incrementally
 // for the horizontal scroll bar, and changes only mark the view dirty; a 100 ms timer repaints it.
+// Lines are measured at that tick too, not as they arrive, so a line that scrolls out of the 500
+// before the next tick is never measured at all.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -73,19 +75,24 @@ class TLogListTm : public QAbstractScrollArea {
   void timerEvent(QTimerEvent* event) override;
 
  private:
+  static constexpr int kUnmeasured = -1;
   struct TLine {
     QString text;
     std::uint32_t colour = 0;
-    int width = 0;
+    // Pixel width, or kUnmeasured until the next MeasurePending. Only measured widths are in
+    // width_counts_.
+    mutable int width = kUnmeasured;
   };
 
   // UI thread: the two changes themselves.
   void ApplyAdd(std::uint32_t colour, const QString& text);
   void ApplyReplace(int index, std::uint32_t colour, const QString& text);
 
-  void CountWidth(int width);
-  void UncountWidth(int width);
+  void CountWidth(int width) const;
+  void UncountWidth(int width) const;
   int MeasureLine(const QString& text) const;
+  // Measures the lines added or replaced since the last call and counts their widths.
+  void MeasurePending() const;
   void RemeasureAll();
 
   // Whole lines that fit in the viewport (at least one).
@@ -105,7 +112,10 @@ class TLogListTm : public QAbstractScrollArea {
 
   // UI thread only from here on.
   std::deque<TLine> lines_;
-  std::map<int, int> width_counts_;  // line width in pixels -> number of lines that wide
+  // Line width in pixels -> number of lines that wide. Kept up to date lazily (MeasurePending),
+  // also from the const questions about it.
+  mutable std::map<int, int> width_counts_;
+  mutable bool unmeasured_ = false;  // some line has no width yet
   int top_line_ = 0;
   bool dirty_ = false;
   bool scroll_to_newest_ = false;
