@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/text/ascii.h"
 
@@ -72,6 +73,10 @@ bool JoinedPathStaysInside(std::string_view localPath, std::string_view fileName
 
 void LoadListFile(xml::TXmlDocument& reader, std::string_view body) {
   reader.LoadFromBuffer(body);
+}
+
+void LoadListFileString(xml::TXmlDocument& reader, std::string body) {
+  reader.LoadFromString(std::move(body));
 }
 
 namespace {

@@ -47,6 +47,9 @@ bool JoinedPathStaysInside(std::string_view localPath, std::string_view fileName
 // Loads the fetched list file into the reader's document (emptied first). Throws the reader's
 // EXmlError when it cannot be loaded.
 void LoadListFile(xml::TXmlDocument& reader, std::string_view body);
+// The same for a body the caller gives up (the fetched list joined into one string): the reader
+// keeps that string rather than a second copy of a list that may be tens of MB.
+void LoadListFileString(xml::TXmlDocument& reader, std::string body);
 
 // Reads the loaded document into the list (which the caller has cleared), dropping faulty and
 // unsafe entries silently, then empties the document.

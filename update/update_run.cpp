@@ -54,7 +54,7 @@ bool FetchListFile(AUpdateHost& host) {
   try {
     http::TBodyBuffer body = host.HttpGet(host.ServerBase() + std::string(kListFileName));
     body.Rewind();
-    LoadListFile(host.XmlReader(), BodyText(body));
+    LoadListFileString(host.XmlReader(), BodyText(body));
     return true;
   } catch (const std::exception&) {
     return false;

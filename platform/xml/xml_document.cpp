@@ -1,6 +1,7 @@
 #include "platform/xml/xml_document.h"
 
 #include <span>
+#include <utility>
 
 #include "platform/text/ascii.h"
 #include "platform/xml/xml_parser.h"
@@ -53,8 +54,14 @@ void TXmlDocument::LoadFromBuffer(std::string_view bytes) {
   Clear();
   // Offsets are 32-bit; a list file is far below this, and the HTTP client stops at 2 GiB.
   if (bytes.size() >= TXmlElementRecord::kNone) throw EXmlError("Invalid XML: document too large");
+  LoadFromString(std::string(bytes));
+}
+
+void TXmlDocument::LoadFromString(std::string bytes) {
+  Clear();
+  if (bytes.size() >= TXmlElementRecord::kNone) throw EXmlError("Invalid XML: document too large");
   try {
-    text_.assign(bytes);
+    text_ = std::move(bytes);
     ParseDocumentInPlace(std::span<char>(text_.data(), text_.size()), elements_);
   } catch (...) {
     Clear();

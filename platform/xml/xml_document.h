@@ -84,6 +84,9 @@ class TXmlDocument {
   // as the list file format allows; the document is then empty. A body with no root element at
   // all (empty, or white space only) loads without error and leaves HasRoot() false.
   void LoadFromBuffer(std::string_view bytes);
+  // The same for bytes the caller gives up: the document keeps the string itself as its text
+  // instead of a copy of it, which spares a copy of a large list.
+  void LoadFromString(std::string bytes);
 
   bool HasRoot() const noexcept { return !elements_.empty(); }
   // The root element; names no element when HasRoot() is false.

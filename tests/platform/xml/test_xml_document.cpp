@@ -400,5 +400,23 @@ TEST(XmlParser, DamagedDocumentsLoadOrFailCleanly) {
   EXPECT_LT(loaded, 20000);
 }
 
+TEST(XmlDocument, LoadFromStringReadsAsLoadFromBufferDoes) {
+  const std::string body =
+      "<?xml version=\"1.0\"?>\r\n<Files>&amp;<a>&#65;&#66;x</a>\r\n<b> y&amp;</b></Files>";
+  TXmlDocument copied;
+  copied.LoadFromBuffer(body);
+  TXmlDocument taken;
+  taken.LoadFromString(body);
+  ASSERT_TRUE(taken.HasRoot());
+  EXPECT_EQ(taken.Root().Name(), copied.Root().Name());
+  EXPECT_EQ(ChildNames(taken.Root()), ChildNames(copied.Root()));
+  EXPECT_EQ(taken.Root().FirstChild().Value(), "ABx");
+  EXPECT_EQ(taken.Root().FirstChild().NextSibling().Value(), "y&");
+
+  // A faulty document leaves it empty, as LoadFromBuffer does.
+  EXPECT_THROW(taken.LoadFromString("<Files><a></b></Files>"), EXmlError);
+  EXPECT_FALSE(taken.HasRoot());
+}
+
 }  // namespace
 }  // namespace vornak::xml

@@ -331,5 +331,16 @@ TEST(ReadUpdateList, DocumentWithoutARootLeavesTheListAsItWas) {
   EXPECT_EQ(FileNames(list), std::vector<std::string>{"kept"});
 }
 
+TEST(ReadUpdateList, ListLoadedFromATakenStringReadsTheSame) {
+  const std::string body = ListXml(EntryXml("a b.dds") + EntryXml("c &amp; d.xml"));
+  xml::TXmlDocument reader;
+  TUpdateInfo list;
+  LoadListFileString(reader, body);
+  ReadUpdateList(reader, list);
+  EXPECT_FALSE(reader.HasRoot());
+  EXPECT_EQ(FileNames(list), ReadNames(body));
+  EXPECT_EQ(FileNames(list), (std::vector<std::string>{"a b.dds", "c & d.xml"}));
+}
+
 }  // namespace
 }  // namespace vornak
