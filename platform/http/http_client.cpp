@@ -156,9 +156,13 @@ class TFetch {
     };
   }
 
-  void Connect(const TAddress& address) {
-    ThrowIfStopped();
-    t_->Halt();  // the previous response's connection, if any
+  // The addresses to try for the host, in order. A host written as an IP address is that address:
+  // the system's lookup would give it back unchanged, and asking it costs a hand-over to the
+  // resolver's thread and back for every transfer.
+  std::vector<tcp::endpoint> Lookup(const TAddress& address) {
+    asio::error_code not_literal;
+    const asio::ip::address literal = asio::ip::make_address(address.LookupName(), not_literal);
+    if (!not_literal) return {tcp::endpoint(literal, address.port)};
     t_->resolver.async_resolve(address.LookupName(), std::to_string(address.port),
                                tcp::resolver::numeric_service,
                                [weak = std::weak_ptr<TTransfer>(t_)](
@@ -171,19 +175,28 @@ class TFetch {
                                });
     Wait();
     if (t_->error || t_->endpoints.empty()) throw EHttpError(kUnresolvedText);
+    std::vector<tcp::endpoint> endpoints;
+    for (const auto& entry : t_->endpoints) endpoints.push_back(entry.endpoint());
+    return endpoints;
+  }
+
+  void Connect(const TAddress& address) {
+    ThrowIfStopped();
+    t_->Halt();  // the previous response's connection, if any
+    const std::vector<tcp::endpoint> endpoints = Lookup(address);
 
     // Each address the name has, in the order given, until one accepts.
     asio::error_code last;
-    for (const auto& entry : t_->endpoints) {
+    for (const tcp::endpoint& endpoint : endpoints) {
       ThrowIfStopped();
       asio::error_code ec;
       t_->socket.close(ec);
-      t_->socket.open(entry.endpoint().protocol(), ec);
+      t_->socket.open(endpoint.protocol(), ec);
       if (ec) {
         last = ec;
         continue;
       }
-      t_->socket.async_connect(entry.endpoint(), Completion());
+      t_->socket.async_connect(endpoint, Completion());
       Wait();
       if (!t_->error) return;
       last = t_->error;

@@ -287,6 +287,17 @@ TEST_F(ClientTest, ConnectionRefused) {
 #endif
 }
 
+TEST_F(ClientTest, HostNameIsLookedUp) {
+  // An address written as a name goes through the system's lookup (one written as an IP address
+  // is used as it is); "localhost" may give ::1 first, which the server does not listen on, and
+  // the next address is then tried.
+  server.Add(test::SendAndClose(test::LengthResponse("200 OK", "by name")));
+  EXPECT_EQ(Fetch(client, "http://localhost:" + std::to_string(server.Port()) + "/n"), "by name");
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_NE(server.Requests()[0].find("\r\nHost: localhost:" + std::to_string(server.Port())),
+            std::string::npos);
+}
+
 TEST_F(ClientTest, UnresolvableHost) {
   client.SetStallLimit(120s);  // a lookup may take the resolver's own time to fail
   EXPECT_EQ(Fetch(client, "http://no-such-host.invalid/x"),
