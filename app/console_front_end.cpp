@@ -87,7 +87,29 @@ class TConsoleSession final : public TUpdateSession {
 
 }  // namespace
 
+#ifdef _WIN32
+// The log's texts are in the system's ANSI code page, like every file name; a console shows the
+// OEM code page unless told otherwise. The console's own setting comes back when the pass ends.
+class TConsoleCodePage {
+ public:
+  TConsoleCodePage() : FPrevious(GetConsoleOutputCP()) {
+    if (FPrevious != 0) SetConsoleOutputCP(GetACP());
+  }
+  ~TConsoleCodePage() {
+    if (FPrevious != 0) SetConsoleOutputCP(FPrevious);
+  }
+  TConsoleCodePage(const TConsoleCodePage&) = delete;
+  TConsoleCodePage& operator=(const TConsoleCodePage&) = delete;
+
+ private:
+  const UINT FPrevious;  // 0 when there is no console
+};
+#endif
+
 int RunConsole(const TOptions& options) {
+#ifdef _WIN32
+  const TConsoleCodePage codePage;
+#endif
   const TSessionSetup setup = MakeSessionSetup(options);
   const std::string iniPath = setup.programDir + kSettingsFileName;
 
