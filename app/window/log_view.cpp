@@ -45,7 +45,7 @@ void TLogListTm::AddLine(std::uint32_t colour, const std::string& text) {
   while (count < kMaxLines &&
          !handed_count_.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel)) {
   }
-  QString line = QString::fromStdString(text);
+  QString line = QString::fromLocal8Bit(text);
   if (queue_.IsUiThread()) {
     ApplyAdd(colour, line);
     return;
@@ -57,7 +57,7 @@ void TLogListTm::AddLine(std::uint32_t colour, const std::string& text) {
 
 void TLogListTm::ReplaceLine(int index, std::uint32_t colour, const std::string& text) {
   if (index < 0) return;
-  QString line = QString::fromStdString(text);
+  QString line = QString::fromLocal8Bit(text);
   if (queue_.IsUiThread()) {
     ApplyReplace(index, colour, line);
     return;
@@ -92,7 +92,7 @@ void TLogListTm::ApplyReplace(int index, std::uint32_t colour, const QString& te
 
 std::string TLogListTm::LineText(int index) const {
   if (index < 0 || index >= ShownLineCount()) return {};
-  return lines_[static_cast<std::size_t>(index)].text.toStdString();
+  return lines_[static_cast<std::size_t>(index)].text.toLocal8Bit().toStdString();
 }
 
 std::uint32_t TLogListTm::LineColour(int index) const {

@@ -39,9 +39,10 @@ class TLogListTm : public QAbstractScrollArea {
   explicit TLogListTm(TUiSender queue, QWidget* parent = nullptr);
   ~TLogListTm() override;
 
-  // Any thread. `colour` is 0xRRGGBB; `text` is UTF-8. On the UI thread the call applies at
-  // once (ahead of calls from other threads still queued, as TUiQueue::Send does); on any other
-  // thread it is posted to the UI thread.
+  // Any thread. `colour` is 0xRRGGBB; `text` is in the system's 8-bit code page, like every file
+  // name the pass shows (UTF-8 here, the ANSI code page on Windows). On the UI thread the call
+  // applies at once (ahead of calls from other threads still queued, as TUiQueue::Send does); on
+  // any other thread it is posted to the UI thread.
   //
   // AddLine drops the oldest line when the view already holds 500, appends the text as the last
   // line and scrolls so that it is visible.
