@@ -5,8 +5,11 @@
 //   vornak-bench-probe md5-buffer vornak|openssl [MiB]
 //       MD5 of a buffer in memory (256 MiB by default). The buffer is filled first; only the
 //       hashing is timed, and its seconds are printed on stdout with the digest.
-//   vornak-bench-probe digest-files LISTFILE
+//   vornak-bench-probe digest-files LISTFILE [--read-size=N]
 //       FileDigestText of every path named in LISTFILE (one per line), printed as md5sum does.
+//       With --read-size, the same engine is fed from reads of N bytes (a multiple of 64)
+//       instead: not what the updater may do (its hash unit reads 8 KiB at a time), but it shows
+//       what that read size costs.
 //   vornak-bench-probe read-list FILE [--repeat=N]
 //       Reads FILE, loads it as the list file and reads it into an update list, as the pass does
 //       with a fetched list; prints the entry count. With --repeat, the load and read are done N
@@ -107,15 +110,43 @@ int Md5Buffer(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The engine fed from reads of `size` bytes, the file opened as DigestFile opens it.
+std::string DigestWithReadSize(const std::string& path, std::size_t size) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + path);
+  std::vector<std::uint8_t> buffer(size);
+  std::uint8_t area[vornak::MD5StateSize];
+  vornak::TMD5Hash engine;
+  engine.StartDigest(area, std::string_view{});
+  for (;;) {
+    std::size_t got = 0;
+    while (got < size) {
+      const ssize_t n = ::read(fd, buffer.data() + got, size - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    const bool last = got < size;
+    engine.AddData(buffer.data(), static_cast<std::int32_t>(got), last);
+    if (last) break;
+  }
+  ::close(fd);
+  return vornak::MD5DigestText(area);
+}
+
 int DigestFiles(const std::vector<std::string>& args) {
-  if (args.empty()) throw std::invalid_argument("digest-files LISTFILE");
+  if (args.empty()) throw std::invalid_argument("digest-files LISTFILE [--read-size=N]");
+  std::size_t readSize = 0;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i].rfind("--read-size=", 0) == 0) readSize = std::stoul(args[i].substr(12));
+  }
+  if (readSize % 64 != 0) throw std::invalid_argument("--read-size must be a multiple of 64");
   std::ifstream list(args[0]);
   if (!list) throw std::runtime_error("cannot read " + args[0]);
   std::string out;
   std::string path;
   while (std::getline(list, path)) {
     if (path.empty()) continue;
-    out += vornak::FileDigestText(path);
+    out += readSize > 0 ? DigestWithReadSize(path, readSize) : vornak::FileDigestText(path);
     out += "  ";
     out += path;
     out += '\n';
