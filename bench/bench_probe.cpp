@@ -33,6 +33,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/xml/xml_document.h"
@@ -174,7 +175,12 @@ int ReadList(const std::vector<std::string>& args) {
   const int rounds = repeat > 0 ? repeat : 1;
   for (int i = 0; i < rounds; ++i) {
     list.Clear();
-    vornak::LoadListFile(reader, body);
+    if (repeat > 0) {
+      vornak::LoadListFile(reader, body);
+    } else {
+      // As the pass does with the fetched body: the reader keeps the string.
+      vornak::LoadListFileString(reader, std::move(body));
+    }
     vornak::ReadUpdateList(reader, list);
   }
   const double seconds = SecondsSince(start) / rounds;
