@@ -55,7 +55,10 @@ bool TUpdateSession::StartPass() {
   FUserBreak = false;
   const bool wasIdle = OneThread1.IsIdle();
   OneThread1.Start(nullptr);
-  return wasIdle && !OneThread1.IsIdle();
+  // A thread was made when one is listed now, or when its job has already run to its end (a pass
+  // whose list fetch fails at once can): the job's last steps are handed to this thread and
+  // cannot have run yet, so FJobRunning still tells.
+  return wasIdle && (!OneThread1.IsIdle() || FJobRunning.load());
 }
 
 void TUpdateSession::RequestStop() {
