@@ -14,10 +14,14 @@ namespace vornak {
 namespace uiqueue_detail {
 
 // A hand-over between two sleeping threads costs a wake-up each way, and on a virtual machine a
-// wake-up of an idle core is far dearer than the call it carries: a pass that checks files makes
-// three hand-overs per file, mostly in quick succession. So a waiting side first looks for the
-// other's answer for a short while before it sleeps.
-constexpr auto kSpinLimit = std::chrono::microseconds(50);
+// wake-up of an idle core is far dearer than the call it carries (the waker alone spends some
+// 25 us on it): a pass that checks files makes three hand-overs per file, mostly in quick
+// succession. So a waiting side first looks for the other's answer for a while before it sleeps.
+// A sender waits for a UI thread that answers within microseconds when it is awake. The UI thread
+// waits for the worker's next call, which comes after the worker's work on a file: long enough to
+// bridge hashing a file of about 100 KiB, so that checking small files needs no wake-ups at all.
+constexpr auto kSenderSpinLimit = std::chrono::microseconds(50);
+constexpr auto kUiSpinLimit = std::chrono::microseconds(250);
 
 inline void CpuRelax() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
@@ -51,7 +55,7 @@ class TSpinScore {
 // True as soon as `ready()` holds, false when the spin limit passed first or spinning does not
 // pay here at present.
 template <class Ready>
-bool SpinFor(TSpinScore& score, const Ready& ready) {
+bool SpinFor(TSpinScore& score, std::chrono::microseconds limit, const Ready& ready) {
   if (!score.ShouldSpin()) return false;
   for (int i = 0; i < 64; ++i) {
     if (ready()) {
@@ -62,7 +66,7 @@ bool SpinFor(TSpinScore& score, const Ready& ready) {
   }
   // Past the first moments, each look gives the core away first: a thread that shares this
   // core with the one it waits for (or with other work) then lets it run.
-  const auto until = std::chrono::steady_clock::now() + kSpinLimit;
+  const auto until = std::chrono::steady_clock::now() + limit;
   for (;;) {
     std::this_thread::yield();
     if (ready()) {
@@ -161,7 +165,8 @@ struct Impl {
     auto wake_now = Push(Item{std::move(call), &wait, 0}, accepted);
     if (!accepted) throw EUiQueueClosed();
     if (wake_now) (*wake_now)();
-    SpinFor(sender_spin, [&] { return wait.finished_seen.load(std::memory_order_acquire); });
+    SpinFor(sender_spin, kSenderSpinLimit,
+            [&] { return wait.finished_seen.load(std::memory_order_acquire); });
     std::unique_lock guard(wait.lock);
     wait.cv.wait(guard, [&] { return wait.finished; });
     if (wait.abandoned) throw EUiQueueClosed();
@@ -259,7 +264,7 @@ struct Impl {
   }
 
   bool AwaitCallBriefly() {
-    return SpinFor(ui_spin,
+    return SpinFor(ui_spin, kUiSpinLimit,
                    [&] {
                      return queued.load(std::memory_order_acquire) != 0 ||
                             closed.load(std::memory_order_relaxed);
