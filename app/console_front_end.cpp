@@ -55,7 +55,12 @@ bool UseColour(TColorMode mode, bool terminal) {
 class TConsoleSession final : public TUpdateSession {
  public:
   TConsoleSession(TUiQueue& ui, TSessionSetup setup, TConsoleLog& log, bool protect)
-      : TUpdateSession(ui, std::move(setup)), FLog(log), FProtect(protect) {}
+      : TUpdateSession(ui, std::move(setup)), FLog(log), FProtect(protect) {
+    // The console shows no byte counter, so the body events are not handed to the main thread
+    // at all: a large download would otherwise post a call for every read.
+    HttpCli1.OnDocBegin = nullptr;
+    HttpCli1.OnDocData = nullptr;
+  }
 
   void AddLine(TColor colour, const std::string& text) override {
     if (FLineCount < TConsoleLog::kMaxLines) ++FLineCount;
