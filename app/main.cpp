@@ -1,19 +1,19 @@
 // Program start: the arguments are read before anything else exists, so --help and --console
 // never need a display; then the window runs, or the console front end when asked for or when
-// there is no display to show a window on.
+// there is no display to show a window on. The window is a module of its own, opened only when it
+// is wanted: when it cannot be opened, one line on standard error says so and the console front
+// end runs instead.
 #include <csignal>
-#include <initializer_list>
 #include <cstdlib>
+#include <initializer_list>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/console_front_end.h"
 #include "app/options.h"
-
-#ifdef VORNAK_HAVE_WINDOW
-#include "app/window/run_window.h"
-#endif
+#include "app/window_module.h"
 
 namespace {
 
@@ -46,7 +46,15 @@ int main(int argc, char** argv) {
   }
   try {
 #ifdef VORNAK_HAVE_WINDOW
-    if (!options.Console && HaveDisplay()) return vornak::RunWindow(argc, argv, options);
+    if (!options.Console && HaveDisplay()) {
+      std::optional<vornak::TWindowModule> window;
+      try {
+        window.emplace(vornak::WindowModulePath());
+      } catch (const vornak::EWindowModuleError& error) {
+        std::cerr << "vornakupd: no window (" << error.what() << "); running in the console\n";
+      }
+      if (window) return window->Run(argc, argv);
+    }
 #else
     (void)HaveDisplay;
 #endif

@@ -28,18 +28,36 @@ std::string WithTrailingSeparator(std::string path) {
 
 }  // namespace
 
-std::string ExecutableDirectory() {
+std::optional<std::string> KnownExecutableDirectory() {
 #ifdef _WIN32
-  char buffer[MAX_PATH + 1] = {};
-  const DWORD length = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-  std::string path(buffer, length);
+  // Long enough for any path the system hands out; a full buffer means the path was cut short.
+  std::string path(32768, '\0');
+  const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (length == 0 || length >= path.size()) return std::nullopt;
+  path.resize(length);
+  const bool absolute =
+      (path.size() > 2 && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) ||
+      path.rfind("\\\\", 0) == 0;
 #else
   std::error_code error;
-  std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
-  if (error) path = std::filesystem::current_path().string() + "/vornakupd";
+  const std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  if (error) return std::nullopt;
+  const bool absolute = !path.empty() && path.front() == '/';
 #endif
   const std::size_t cut = path.find_last_of(kSeparator == '/' ? "/" : "\\/");
-  return WithTrailingSeparator(cut == std::string::npos ? std::string(".") : path.substr(0, cut));
+  if (!absolute || cut == std::string::npos) return std::nullopt;
+  return WithTrailingSeparator(path.substr(0, cut == 0 ? 1 : cut));
+}
+
+std::string ExecutableDirectory() {
+  if (std::optional<std::string> known = KnownExecutableDirectory()) return *std::move(known);
+#ifdef _WIN32
+  return WithTrailingSeparator(".");
+#else
+  std::error_code error;
+  const std::string current = std::filesystem::current_path(error).string();
+  return WithTrailingSeparator(error ? std::string(".") : current);
+#endif
 }
 
 std::string ProgramDirectory(const std::optional<std::string>& dirOption) {

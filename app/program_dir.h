@@ -7,8 +7,13 @@
 
 namespace vornak {
 
-// The folder of the running executable, with its trailing separator.
+// The folder of the running executable, with its trailing separator. When the system does not
+// tell where the executable is, the current folder stands in.
 std::string ExecutableDirectory();
+
+// The same, as an absolute path, and nothing when the system does not tell it: for what must come
+// from the executable's own folder and nowhere else (the window module).
+std::optional<std::string> KnownExecutableDirectory();
 
 // --dir made absolute, with one trailing separator, or ExecutableDirectory() when absent.
 // Throws std::runtime_error when the named folder does not exist.

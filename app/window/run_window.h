@@ -1,5 +1,9 @@
 // Program start with the window: makes the application object, the hand-over queue to the UI
 // thread and the main window, shows it and runs the event loop until it has closed.
+//
+// This is the window module's own source (built into libvornakupd-window.so, not into the
+// vornak_window library): the program opens the module when the window is wanted and calls its
+// one entry point, vornak_window_main, with plain C arguments.
 #pragma once
 
 #include "app/options.h"
@@ -11,3 +15,9 @@ namespace vornak {
 int RunWindow(int argc, char** argv, const TOptions& options);
 
 }  // namespace vornak
+
+// The module's entry point (its name and type are kWindowEntryName and TWindowEntry in
+// app/window_module.h): reads the options from the program's arguments and runs the window.
+// Returns the exit status; an error is printed on standard error as the program prints it
+// ("vornakupd: " and the text) and gives status 2. No exception leaves it.
+extern "C" __attribute__((visibility("default"))) int vornak_window_main(int argc, char** argv);
