@@ -15,14 +15,10 @@
 namespace vornak {
 namespace {
 
-#ifdef _WIN32
-constexpr char kSeparator = '\\';
-#else
-constexpr char kSeparator = '/';
-#endif
+using fs::kPathSeparator;
 
 std::string WithTrailingSeparator(std::string path) {
-  if (path.empty() || (path.back() != '/' && path.back() != kSeparator)) path += kSeparator;
+  if (path.empty() || (path.back() != '/' && path.back() != kPathSeparator)) path += kPathSeparator;
   return path;
 }
 
@@ -35,17 +31,13 @@ std::optional<std::string> KnownExecutableDirectory() {
   const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
   if (length == 0 || length >= path.size()) return std::nullopt;
   path.resize(length);
-  const bool absolute =
-      (path.size() > 2 && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) ||
-      path.rfind("\\\\", 0) == 0;
 #else
   std::error_code error;
   const std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
   if (error) return std::nullopt;
-  const bool absolute = !path.empty() && path.front() == '/';
 #endif
-  const std::size_t cut = path.find_last_of(kSeparator == '/' ? "/" : "\\/");
-  if (!absolute || cut == std::string::npos) return std::nullopt;
+  const std::size_t cut = path.find_last_of(kPathSeparator == '/' ? "/" : "\\/");
+  if (!fs::IsAbsolutePath(path) || cut == std::string::npos) return std::nullopt;
   return WithTrailingSeparator(path.substr(0, cut == 0 ? 1 : cut));
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/program_dir.h"
+#include "platform/fs/local_files.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -13,15 +14,6 @@
 
 namespace vornak {
 namespace {
-
-bool IsAbsolute(const std::string& path) {
-#ifdef _WIN32
-  return (path.size() > 2 && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) ||
-         path.rfind("\\\\", 0) == 0;
-#else
-  return !path.empty() && path.front() == '/';
-#endif
-}
 
 #ifdef _WIN32
 std::string LastErrorText(const std::string& path) {
@@ -53,7 +45,7 @@ std::string WindowModulePath() {
 TWindowModule::TWindowModule(const std::string& path) {
   // A name without a folder would be looked for along the search path, a relative one from the
   // current folder: neither is where this program's own module is.
-  if (!IsAbsolute(path)) throw EWindowModuleError(path + ": not an absolute path");
+  if (!fs::IsAbsolutePath(path)) throw EWindowModuleError(path + ": not an absolute path");
 #ifdef _WIN32
   HMODULE module = LoadLibraryA(path.c_str());
   if (module == nullptr) throw EWindowModuleError(LastErrorText(path));

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/fs/local_files.h"
 #include "platform/text/ascii.h"
 
 #ifndef _WIN32
@@ -10,20 +11,10 @@
 
 namespace vornak::fs {
 
-namespace {
-
-#ifdef _WIN32
-constexpr char kSeparator = '\\';
-#else
-constexpr char kSeparator = '/';
-#endif
-
-}  // namespace
-
 TCaseInsensitivePaths::TCaseInsensitivePaths(std::string root) : FRoot(std::move(root)) {}
 
 std::string TCaseInsensitivePaths::Resolve(std::string_view relative) {
-  const std::size_t lastSeparator = relative.rfind(kSeparator);
+  const std::size_t lastSeparator = relative.rfind(kPathSeparator);
   const std::size_t nameStart = lastSeparator == std::string_view::npos ? 0 : lastSeparator + 1;
   std::string folder = ResolveFolder(relative.substr(0, nameStart));
   const std::string_view name = relative.substr(nameStart);
@@ -44,7 +35,7 @@ std::string TCaseInsensitivePaths::ResolveFolder(std::string_view relativeFolder
   std::string folder = FRoot;
   std::size_t start = 0;
   while (start < relativeFolder.size()) {
-    std::size_t end = relativeFolder.find(kSeparator, start);
+    std::size_t end = relativeFolder.find(kPathSeparator, start);
     if (end == std::string_view::npos) end = relativeFolder.size();
     const std::string_view component = relativeFolder.substr(start, end - start);
     if (!component.empty()) {
@@ -53,7 +44,7 @@ std::string TCaseInsensitivePaths::ResolveFolder(std::string_view relativeFolder
 #else
       folder = ResolveComponent(folder, component);
 #endif
-      folder += kSeparator;
+      folder += kPathSeparator;
     }
     start = end + 1;
   }
@@ -114,14 +105,14 @@ TCaseInsensitivePaths::TListing& TCaseInsensitivePaths::ListingOf(const std::str
 }
 
 bool TCaseInsensitivePaths::MayExist(const std::string& path) {
-  const std::size_t lastSeparator = path.rfind(kSeparator);
+  const std::size_t lastSeparator = path.rfind(kPathSeparator);
   if (lastSeparator == std::string::npos || lastSeparator + 1 == path.size()) return true;
   const TListing& listing = ListingOf(path.substr(0, lastSeparator + 1));
   return !listing.listed || listing.names.contains(path.substr(lastSeparator + 1));
 }
 
 void TCaseInsensitivePaths::NoteAdded(const std::string& path) {
-  const std::size_t lastSeparator = path.rfind(kSeparator);
+  const std::size_t lastSeparator = path.rfind(kPathSeparator);
   if (lastSeparator == std::string::npos || lastSeparator + 1 == path.size()) return;
   const auto listing = FListings.find(path.substr(0, lastSeparator + 1));
   if (listing != FListings.end()) listing->second.Add(path.substr(lastSeparator + 1));

@@ -12,6 +12,15 @@
 
 namespace vornak::fs {
 
+bool IsAbsolutePath(std::string_view path) {
+#ifdef _WIN32
+  return (path.size() > 2 && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) ||
+         path.starts_with("\\\\");
+#else
+  return path.starts_with('/');
+#endif
+}
+
 #ifdef _WIN32
 
 bool FileExists(const std::string& path) {

@@ -2,8 +2,20 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace vornak::fs {
+
+// The folder separator of local paths.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// True when the path does not depend on the current folder: "/..." here; on Windows a drive with
+// its root ("C:\...", "C:/...") or a network path ("\\server\...").
+bool IsAbsolutePath(std::string_view path);
 
 // A local file is a regular file, links followed. A directory, FIFO, device or socket counts as
 // no file (so it is downloaded, and storing replaces it).

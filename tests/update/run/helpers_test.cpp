@@ -65,6 +65,19 @@ TEST(SeparatorSwap, ChangesOnlyTheSeparator) {
 #endif
 }
 
+TEST(IsAbsolutePath, OnlyPathsThatDoNotDependOnTheCurrentFolder) {
+  const struct {
+    std::string_view path;
+    bool absolute;
+  } cases[] = {
+      {"/", true},        {"/usr/games/", true}, {"usr/games", false}, {"./games", false},
+      {"~/games", false}, {"", false},           {"C:\\games", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::IsAbsolutePath(c.path), c.absolute) << c.path;
+  }
+}
+
 // Links and FIFOs: POSIX only.
 #ifndef _WIN32
 
