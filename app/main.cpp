@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   // A file-size limit must make a write fail (and the store report "Fail"), not end the program.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = vornak::ProgramArguments(argc, argv);
   vornak::TOptions options;
   try {
     options = vornak::ParseOptions(args);

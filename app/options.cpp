@@ -82,6 +82,11 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
   return options;
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  if (argc < 2) return {};
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 std::string UsageText() {
   return "Usage: vornakupd [/AUTO] [/FETISH] [/AUTORUN] [--console] [--dir=PATH] [--server=URL]\n"
          "                 [--timeout=SECONDS] [--color=auto|always|never] [--help]\n"

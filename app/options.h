@@ -35,6 +35,10 @@ class EUsageError : public std::runtime_error {
 // option are ignored, as the updater always did.
 TOptions ParseOptions(const std::vector<std::string>& args);
 
+// The arguments after the program name as main() receives them (none when the system passes not
+// even the name).
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
 std::string UsageText();
 
 }  // namespace vornak

@@ -33,8 +33,8 @@ int vornak_window_main(int argc, char** argv) {
   try {
     // The program has read these already and found them well formed; the module reads them again
     // rather than take a C++ object across the boundary.
-    const std::vector<std::string> args(argc > 1 ? argv + 1 : argv, argc > 1 ? argv + argc : argv);
-    return vornak::RunWindow(argc, argv, vornak::ParseOptions(args));
+    return vornak::RunWindow(argc, argv,
+                             vornak::ParseOptions(vornak::ProgramArguments(argc, argv)));
   } catch (const std::exception& error) {
     std::cerr << "vornakupd: " << error.what() << "\n";
   } catch (...) {
