@@ -4,18 +4,9 @@
 #include <exception>
 
 #include "platform/ini/ini_file.h"
+#include "platform/text/ascii.h"
 
 namespace vornak {
-namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::optional<int> ParseStoredInteger(std::string_view text) {
   bool negative = false;
@@ -37,7 +28,7 @@ std::optional<int> ParseStoredInteger(std::string_view text) {
   const std::uint64_t limit = base == 10 ? (negative ? 0x80000000u : 0x7FFFFFFFu) : 0xFFFFFFFFu;
   std::uint64_t magnitude = 0;
   for (const char c : text) {
-    const int digit = HexDigit(c);
+    const int digit = AsciiHexValue(c);
     if (digit < 0 || digit >= base) return std::nullopt;
     magnitude = magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
     if (magnitude > limit) return std::nullopt;

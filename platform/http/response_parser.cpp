@@ -34,13 +34,6 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::uint64_t SaturatingAppendDigit(std::uint64_t value, unsigned base, unsigned digit) {
   if (value > (kSaturated - digit) / base) return kSaturated;
   return value * base + digit;
@@ -249,7 +242,7 @@ void TChunkDecoder::EndSizeLine() {
   std::uint64_t size = 0;
   std::size_t i = 0;
   for (; i < line.size(); ++i) {
-    const int digit = HexValue(line[i]);
+    const int digit = AsciiHexValue(line[i]);
     if (digit < 0) break;
     size = SaturatingAppendDigit(size, 16, static_cast<unsigned>(digit));
   }

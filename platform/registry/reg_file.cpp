@@ -2,18 +2,13 @@
 
 #include <cstddef>
 
+#include "platform/text/ascii.h"
+
 namespace vornak::registry {
 namespace {
 
 constexpr bool IsSpace(char c) noexcept {
   return c == ' ' || c == '\t' || c == '\r';
-}
-
-int HexDigit(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 std::string_view TrimLeft(std::string_view text) {
@@ -134,8 +129,8 @@ std::optional<std::string> DecodeEscaped(std::string_view& text, char endChar) {
       case 'x': {
         std::uint16_t unit = 0;
         int digits = 0;
-        for (; digits < 4 && i < text.size() && HexDigit(text[i]) >= 0; ++digits, ++i) {
-          unit = static_cast<std::uint16_t>(unit * 16 + HexDigit(text[i]));
+        for (; digits < 4 && i < text.size() && AsciiHexValue(text[i]) >= 0; ++digits, ++i) {
+          unit = static_cast<std::uint16_t>(unit * 16 + AsciiHexValue(text[i]));
         }
         if (digits == 0) {
           out.PutByte('x');
@@ -165,8 +160,8 @@ std::optional<std::string> DecodeEscaped(std::string_view& text, char endChar) {
 std::optional<std::uint32_t> ReadTypeNumber(std::string_view& text) {
   std::uint32_t type = 0;
   std::size_t i = 0;
-  for (; i < text.size() && i < 8 && HexDigit(text[i]) >= 0; ++i) {
-    type = type * 16 + static_cast<std::uint32_t>(HexDigit(text[i]));
+  for (; i < text.size() && i < 8 && AsciiHexValue(text[i]) >= 0; ++i) {
+    type = type * 16 + static_cast<std::uint32_t>(AsciiHexValue(text[i]));
   }
   if (i == 0 || i >= text.size() || text[i] != ')') return std::nullopt;
   text.remove_prefix(i + 1);
@@ -178,11 +173,11 @@ std::optional<std::string> ParseHexBytes(std::string_view text) {
   std::string bytes;
   text = TrimRight(TrimLeft(text));
   while (!text.empty()) {
-    int value = HexDigit(text.front());
+    int value = AsciiHexValue(text.front());
     if (value < 0) return std::nullopt;
     text.remove_prefix(1);
-    if (!text.empty() && HexDigit(text.front()) >= 0) {
-      value = value * 16 + HexDigit(text.front());
+    if (!text.empty() && AsciiHexValue(text.front()) >= 0) {
+      value = value * 16 + AsciiHexValue(text.front());
       text.remove_prefix(1);
     }
     bytes.push_back(static_cast<char>(value));
@@ -274,8 +269,8 @@ std::optional<TRegValue> ParseValueData(std::string_view data, TLineReader& line
     if (digits.empty() || digits.size() > 8) return std::nullopt;
     std::uint32_t number = 0;
     for (const char c : digits) {
-      if (HexDigit(c) < 0) return std::nullopt;
-      number = number * 16 + static_cast<std::uint32_t>(HexDigit(c));
+      if (AsciiHexValue(c) < 0) return std::nullopt;
+      number = number * 16 + static_cast<std::uint32_t>(AsciiHexValue(c));
     }
     value.type = kRegDword;
     for (int shift = 0; shift < 32; shift += 8) {

@@ -41,13 +41,6 @@ bool IsNameChar(char c) noexcept {
   return kNameChars.rest[static_cast<unsigned char>(c)];
 }
 
-int HexDigit(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 class Parser {
  public:
   Parser(std::span<char> text, std::vector<TXmlElementRecord>& elements)
@@ -190,7 +183,7 @@ class Parser {
       char* const digits = q;
       unsigned low = 0;  // only the low eight bits of the number count, so overflow cannot happen
       for (; q < limit; ++q) {
-        const int d = hex ? HexDigit(*q) : (*q >= '0' && *q <= '9' ? *q - '0' : -1);
+        const int d = hex ? AsciiHexValue(*q) : (*q >= '0' && *q <= '9' ? *q - '0' : -1);
         if (d < 0) break;
         low = (low * (hex ? 16u : 10u) + static_cast<unsigned>(d)) & 0xFFu;
       }
