@@ -21,6 +21,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/fs/replacing_file.h"
 #include "platform/text/ascii.h"
 #include "update/file_digest.h"
 #include "update/hash.h"
@@ -152,9 +153,7 @@ int Run(const Options& options) {
     const std::string relative = it->path().lexically_relative(root).generic_string();
     const std::string name = it->path().filename().string();
     if (relative == "extrafile_list.xml") continue;
-    if (name.size() > 16 && name.front() == '.' &&
-        name.compare(name.size() - 15, 15, ".vornakupd-part") == 0)
-      continue;
+    if (vornak::fs::IsTemporaryName(name)) continue;
     if (Matches(options.excludeGlobs, relative, name)) continue;
     items.push_back({relative, it->path()});
   }

@@ -71,6 +71,11 @@ std::string TemporaryPathFor(const std::string& target) {
   return temporary;
 }
 
+bool IsTemporaryName(std::string_view name) {
+  return name.size() > 1 + kTemporarySuffix.size() && name.front() == '.' &&
+         name.ends_with(kTemporarySuffix);
+}
+
 #ifdef _WIN32
 
 void RemoveStaleTemporary(const std::string& target) {

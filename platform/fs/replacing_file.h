@@ -17,6 +17,11 @@ namespace vornak::fs {
 // within 255 bytes.
 std::string TemporaryPathFor(const std::string& target);
 
+// Whether a file name (no folder) has the form of a temporary file that TemporaryPathFor gives:
+// "." + at least one byte + ".vornakupd-part", the cut-short names of long targets included.
+// Tools that list a tree skip these.
+bool IsTemporaryName(std::string_view name);
+
 // Removes a temporary file left behind for `target` by an earlier run that ended while writing
 // it. Errors are ignored: nothing may be there.
 void RemoveStaleTemporary(const std::string& target);

@@ -13,6 +13,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from addon_tree import MKLIST, stored_form, write  # noqa: E402
 
 FIELDS = ["FileName", "Name", "MD5", "Modified", "Size", "LocalPath", "ServerPath"]
+# The updater's temporary name for a file whose name is too long to take the dot and the suffix
+# whole: cut short, with a digest of the whole name, 255 bytes in all.
+CUT_SHORT_TEMPORARY = "." + "n" * 230 + "~0123abcd.vornakupd-part"
 
 
 def entries(listing):
@@ -33,6 +36,8 @@ class MakeList(unittest.TestCase):
             "vornak/user.cfg": b"user",
             "extrafile_list.xml": b"the old list",
             "images/.x.png.vornakupd-part": b"a temporary file",
+            "images/" + CUT_SHORT_TEMPORARY: b"a cut-short temporary file",
+            "vornak/..vornakupd-part": b"nothing between the dot and the suffix: not a temporary",
         }
         for relative, data in self.files.items():
             write(os.path.join(self.root, relative), data)
@@ -49,7 +54,8 @@ class MakeList(unittest.TestCase):
         self.assertEqual(paths, sorted(paths, key=lambda p: p.encode()))
         self.assertEqual(set(paths), {
             "b.png", "images/maps/a map & more.png", "images/icons/<odd>.png",
-            "vornak/styles.xml", "vornak/plain.xml", "vornak/user.cfg"})
+            "vornak/styles.xml", "vornak/plain.xml", "vornak/user.cfg",
+            "vornak/..vornakupd-part"})
         for entry in listed:
             self.assertEqual(list(entry), FIELDS)
             self.assertEqual(entry["LocalPath"], entry["ServerPath"])
