@@ -1,6 +1,7 @@
 // Test helpers for code that reads and writes small files: a scratch folder removed afterwards,
 // whole-file reads and writes, a bounded wait for a file another process writes, and running a
-// check as an unprivileged user (tests run as root in CI, where permission checks always pass).
+// check in a child process, as an unprivileged user (tests run as root in CI, where permission
+// checks always pass) or with limits the test process must not get.
 #pragma once
 
 #ifdef _WIN32
@@ -15,6 +16,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -109,19 +111,21 @@ inline std::optional<std::string> WaitForFile(
 }
 
 #ifndef _WIN32
-// Runs `check` in a forked child that, when this process is root, first becomes user and group
-// 65534 without supplementary groups. Returns the text `check` returned, or a text starting with
-// "child failed" when the child could not drop its privileges or did not end normally. Call it
-// only from a single-threaded test.
-inline std::string RunAsNobody(const std::function<std::string()>& check) {
+// Runs `check` in a forked child and returns the text it returned. With `dropPrivileges` the
+// child of a root process first becomes user and group 65534 without supplementary groups, so that
+// permission checks apply to it; without, it keeps them (for a child that only sets resource
+// limits). The text starts with "child failed" when the child could not drop its privileges,
+// `check` threw, or the child did not end normally. Call it only from a single-threaded test.
+inline std::string RunInChild(const std::function<std::string()>& check, bool dropPrivileges) {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  std::fflush(nullptr);  // or the child's exit would write the parent's pending output again
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     ::close(fds[0]);
     std::string result;
-    if (::getuid() == 0 &&
+    if (dropPrivileges && ::geteuid() == 0 &&
         (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
       result = "child failed: cannot drop privileges";
     } else {
@@ -134,6 +138,7 @@ inline std::string RunAsNobody(const std::function<std::string()>& check) {
     std::size_t done = 0;
     while (done < result.size()) {
       const ssize_t wrote = ::write(fds[1], result.data() + done, result.size() - done);
+      if (wrote < 0 && errno == EINTR) continue;
       if (wrote <= 0) break;
       done += static_cast<std::size_t>(wrote);
     }
@@ -154,8 +159,15 @@ inline std::string RunAsNobody(const std::function<std::string()>& check) {
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed: abnormal end";
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return "child failed: status " + std::to_string(status) + " after \"" + result + "\"";
+  }
   return result;
+}
+
+// RunInChild as user 65534 when this process is root.
+inline std::string RunAsNobody(const std::function<std::string()>& check) {
+  return RunInChild(check, true);
 }
 #endif
 

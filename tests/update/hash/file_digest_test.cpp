@@ -1,20 +1,18 @@
 // Digests of files: DigestFile's ranges, errors and reads, and FileDigestText as the update pass
 // uses it. OpenSSL's MD5 over the same bytes is the oracle.
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tests/support/scratch_files.h"
 #include "tests/update/hash/hash_test_support.h"
 #include "tests/update/hash/recording_hash.h"
 #include "update/file_digest.h"
@@ -48,29 +46,6 @@ std::size_t OpenDescriptorCount() {
     ++count;
   }
   return count;
-}
-
-// Runs body in a forked child; as root the child first becomes uid and gid 65534 with no
-// supplementary groups, so that file permissions apply to it. Returns the child's exit status,
-// or -1 when it did not exit normally.
-int RunUnprivileged(const std::function<int()>& body) {
-  const pid_t child = ::fork();
-  if (child < 0) return -1;
-  if (child == 0) {
-    if (::getuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-      ::_exit(90);
-    }
-    int status = 91;
-    try {
-      status = body();
-    } catch (...) {
-    }
-    ::_exit(status);
-  }
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
 }
 
 struct DigestCase {
@@ -164,20 +139,22 @@ TEST(FileDigestText, ReadOnlyFileIsAnOpenError) {
   ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
   ASSERT_EQ(::chmod(writable.c_str(), 0666), 0);
 
-  const int status = RunUnprivileged([&] {
+  // As root the check would always pass: run it as user 65534.
+  const std::string result = test::RunAsNobody([&]() -> std::string {
     const int probe = ::open(readOnly.c_str(), O_RDONLY);
-    if (probe < 0) return 3;  // the fixture is wrong, not the code under test
+    if (probe < 0) return "fixture unreadable";  // the fixture is wrong, not the code under test
     ::close(probe);
-    if (FileDigestText(writable) != "900150983cd24fb0d6963f7d28e17f72") return 4;
+    if (FileDigestText(writable) != "900150983cd24fb0d6963f7d28e17f72") {
+      return "writable file failed";
+    }
     try {
       FileDigestText(readOnly);
-      return 1;
+      return "no error";
     } catch (const EHashError& error) {
-      return error.Code() == 8 && std::string_view(error.what()) == "File open error" ? 0 : 2;
+      return "error " + std::to_string(error.Code()) + ": " + error.what();
     }
   });
-  EXPECT_EQ(status, 0) << "1: no error, 2: wrong code or text, 3: fixture unreadable, "
-                          "4: writable file failed, 90: could not drop privileges";
+  EXPECT_EQ(result, "error 8: File open error");
 }
 
 TEST(DigestFile, RangesOfAFile) {

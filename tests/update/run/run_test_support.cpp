@@ -2,15 +2,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <fcntl.h>
-#include <grp.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #endif
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -212,59 +205,6 @@ http::TBodyBuffer BodyOf(std::string_view bytes) {
   body.Append(bytes.data(), bytes.size());
   return body;
 }
-
-#ifndef _WIN32
-
-std::string RunInChild(const std::function<std::string()>& body, bool dropPrivileges) {
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) return "child failed: pipe";
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child < 0) return "child failed: fork";
-  if (child == 0) {
-    ::close(pipeEnds[0]);
-    std::string result;
-    if (dropPrivileges && ::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-      result = "child failed: cannot drop privileges";
-    } else {
-      try {
-        result = body();
-      } catch (const std::exception& error) {
-        result = std::string("child failed: exception ") + error.what();
-      }
-    }
-    const char* data = result.data();
-    std::size_t left = result.size();
-    while (left > 0) {
-      const ssize_t written = ::write(pipeEnds[1], data, left);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) break;
-      data += written;
-      left -= static_cast<std::size_t>(written);
-    }
-    ::_exit(0);
-  }
-  ::close(pipeEnds[1]);
-  std::string output;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    output.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(pipeEnds[0]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return "child failed: status " + std::to_string(status) + " after \"" + output + "\"";
-  }
-  return output;
-}
-
-#endif
 
 std::string Describe(const TFakeHost& host) {
   std::ostringstream out;

@@ -19,6 +19,7 @@
 
 #include "platform/http/body_buffer.h"
 #include "platform/xml/xml_document.h"
+#include "tests/support/scratch_files.h"
 #include "update/update_list.h"
 #include "update/update_run.h"
 
@@ -151,10 +152,8 @@ http::TBodyBuffer BodyOf(std::string_view bytes);
 #ifndef _WIN32
 mode_t ModeOf(const std::string& path);
 
-// Runs `body` in a forked child and returns what it returned. With `dropPrivileges` the child
-// first becomes user and group 65534 without supplementary groups (when it runs as root). The
-// child's failure to run `body` shows in the returned text as "child failed: ...".
-std::string RunInChild(const std::function<std::string()>& body, bool dropPrivileges);
+// Runs a check in a forked child, with or without root's privileges (tests/support).
+using test::RunInChild;
 #endif
 
 // A host's log as text, one "RRGGBB text" line per log line, then "auto=0/1": how a child hands
