@@ -114,15 +114,12 @@ TEntryEnd ProcessEntry(AUpdateHost& host, TLocalPaths& paths, const RUpdateInfo&
     } catch (const std::exception& error) {
       errorText = error.what();
     }
-    if (stored) {
-      paths.NoteStored(local);
-    } else {
-      host.AutoUpdate() = false;
-    }
     const int downloadLine = host.LineCount() - 1;
     if (stored) {
+      paths.NoteStored(local);
       host.ReplaceLine(downloadLine, clBlue, local + " - Updated");
     } else {
+      host.AutoUpdate() = false;
       host.ReplaceLine(downloadLine, clRed, local + " - " + errorText);
     }
   } else if (onlyMustExist) {
