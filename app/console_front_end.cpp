@@ -55,12 +55,7 @@ bool UseColour(TColorMode mode, bool terminal) {
 class TConsoleSession final : public TUpdateSession {
  public:
   TConsoleSession(TUiQueue& ui, TSessionSetup setup, TConsoleLog& log, bool protect)
-      : TUpdateSession(ui, std::move(setup)), FLog(log), FProtect(protect) {
-    // The console shows no byte counter, so the body events are not handed to the main thread
-    // at all: a large download would otherwise post a call for every read.
-    HttpCli1.OnDocBegin = nullptr;
-    HttpCli1.OnDocData = nullptr;
-  }
+      : TUpdateSession(ui, std::move(setup)), FLog(log), FProtect(protect) {}
 
   void AddLine(TColor colour, const std::string& text) override {
     if (FLineCount < TConsoleLog::kMaxLines) ++FLineCount;
@@ -120,7 +115,9 @@ int RunConsole(const TOptions& options) {
 
   // The stored choice first, then the switch, which can only turn protection on.
   const bool protect = LoadSettings(iniPath) || options.Fetish;
-  const std::string gamePath = FindGameExecutable();
+  // Only a clean /AUTO /AUTORUN pass starts the game, so only then is it looked for (reading the
+  // Wine prefix's registry file costs more than a short pass).
+  const std::string gamePath = options.Auto && options.AutoRun ? FindGameExecutable() : "";
 
   const bool terminal = IsTerminal(stdout);
   TConsoleLog log(stdout, UseColour(options.Color, terminal), terminal);
