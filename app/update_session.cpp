@@ -13,7 +13,7 @@ TSessionSetup MakeSessionSetup(const TOptions& options) {
   TSessionSetup setup;
   setup.programDir = ProgramDirectory(options.Dir);
   std::string server =
-      options.Server.value_or(LoadServerSetting(setup.programDir + kSettingsFileName));
+      options.Server ? *options.Server : LoadServerSetting(setup.programDir + kSettingsFileName);
   if (server.empty()) server = VORNAK_SERVER_URL;
   setup.serverBase = NormalizeServerBase(server);
   setup.stallLimit = options.StallLimit;
@@ -24,7 +24,6 @@ TSessionSetup MakeSessionSetup(const TOptions& options) {
 TUpdateSession::TUpdateSession(TUiQueue& ui, TSessionSetup setup)
     : OneThread1(ui),
       FUi(ui),
-      FKoreanUi(setup.koreanUi),
       FSetup(std::move(setup)),
       FUpdateList(std::make_unique<TUpdateInfo>()) {
   OneThread1.NoCreateOnRun = true;
@@ -38,12 +37,6 @@ TUpdateSession::TUpdateSession(TUiQueue& ui, TSessionSetup setup)
     if (!FJobStarted.exchange(false)) JobEnded();
   };
   HttpCli1.SetStallLimit(FSetup.stallLimit);
-  // The client raises its body events on the worker that runs Get; the front ends see them on
-  // the UI thread, in order, like every other change to what they show.
-  HttpCli1.OnDocBegin = [this] { FUi.Post([this] { HttpCli1DocBegin(); }); };
-  HttpCli1.OnDocData = [this](const char*, std::size_t length) {
-    FUi.Post([this, length] { HttpCli1DocData(length); });
-  };
 }
 
 TUpdateSession::~TUpdateSession() {

@@ -73,7 +73,7 @@ class TUpdateSession : public AUpdateHost {
   int ProgressPosition() override;
   std::atomic<bool>& UserBreak() override { return FUserBreak; }
   std::atomic<bool>& AutoUpdate() override { return FAutoUpdate; }
-  bool KoreanUi() override { return FKoreanUi; }
+  bool KoreanUi() override { return FSetup.koreanUi; }
   http::TBodyBuffer HttpGet(const std::string& address) override;
   xml::TXmlDocument& XmlReader() override { return XML1; }
   TUpdateInfo& UpdateList() override { return *FUpdateList; }
@@ -95,14 +95,10 @@ class TUpdateSession : public AUpdateHost {
   virtual void StepProgress() = 0;
   // The range the pass set, handed over from the worker in order with the log.
   virtual void ApplyProgressRange(int maximum, int minimum, int position) = 0;
-  // The body events of the HTTP client, handed over from the worker in order.
-  virtual void HttpCli1DocBegin() {}
-  virtual void HttpCli1DocData(std::size_t length) { (void)length; }
   // The job's last steps: enable the close timer in the automatic modes, the idle caption.
   virtual void JobEnded() = 0;
 
   TUiQueue& FUi;
-  const bool FKoreanUi;
 
  private:
   void IncProgress(worker::TAloneThread* Thread);

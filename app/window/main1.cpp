@@ -26,8 +26,6 @@ constexpr QRgb kTopStripColour = 0xFEEDE2;
 // Where the byte counter's row is free up to (the entry counter begins at 482).
 constexpr int kByteCounterRight = 470;
 
-// The session's settings from the command line and the settings file: the add-on folder, the
-// server (--server, else [CONFIG] SERVER, else the built-in one), the stall limit, the language.
 QString Text(const char* utf8) {
   return QString::fromUtf8(utf8);
 }
@@ -52,6 +50,13 @@ TForm1::TForm1(TUiQueue& ui, const TOptions& options, QWidget* parent)
     : QWidget(parent),
       TUpdateSession(ui, MakeSessionSetup(options)),
       FSettingsPath(Setup().programDir + kSettingsFileName) {
+  // The client raises its body events on the worker that runs Get; the window shows them on the
+  // UI thread, in order, like every other change to what it shows. (The console has no byte
+  // counter and leaves them unset: a large download would otherwise post a call for every read.)
+  HttpCli1.OnDocBegin = [this] { FUi.Post([this] { HttpCli1DocBegin(); }); };
+  HttpCli1.OnDocData = [this](const char*, std::size_t length) {
+    FUi.Post([this, length] { HttpCli1DocData(length); });
+  };
   BuildComponents();
   FormCreate(options);
 }
@@ -139,12 +144,12 @@ void TForm1::BuildComponents() {
 }
 
 void TForm1::FormCreate(const TOptions& options) {
-  // FKoreanUi was fixed by the session from the system language; FWorker, FAutoRun and
+  // The language was fixed by the session from the system language; FWorker, FAutoRun and
   // FAutoUpdate start clear.
   FWorker = nullptr;
   FAutoRun = false;
   FAutoUpdate = false;
-  if (!FKoreanUi) setFont(EnglishWindowFont());
+  if (!Setup().koreanUi) setFont(EnglishWindowFont());
   Checkbox1->setText(Text(Texts().protectCaption));
   SetCaption(Label2, Text(Texts().autoCaption));
   dxButton1->setText(Text(Texts().idleCaption));

@@ -71,11 +71,12 @@ class TForm1 : public QWidget, public TUpdateSession {
   void IncLabel(worker::TAloneThread* Thread) override;
   void StepProgress() override;
   void ApplyProgressRange(int maximum, int minimum, int position) override;
-  void HttpCli1DocBegin() override;
-  void HttpCli1DocData(std::size_t length) override;
   void JobEnded() override;
 
  private:
+  // The HTTP client's body events, handed over from the worker in order: the byte counter.
+  void HttpCli1DocBegin();
+  void HttpCli1DocData(std::size_t length);
   void BuildComponents();
   void FitLinkLabel();
   void FormCreate(const TOptions& options);
@@ -85,7 +86,7 @@ class TForm1 : public QWidget, public TUpdateSession {
   void OnDataRead(worker::TAloneThread* Thread);
   void Timer1Timer();
 
-  const TWindowTexts& Texts() const { return WindowTexts(FKoreanUi); }
+  const TWindowTexts& Texts() const { return WindowTexts(Setup().koreanUi); }
   bool HasIdleCaption() const;
   // A pass is under way: the job has a thread, or the worker has not yet gone idle.
   bool PassRunning() const;
