@@ -3,10 +3,8 @@ our own for what nginx will not do (record the request, stall on a file)."""
 import os
 import shutil
 import signal
-import socket
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
@@ -15,6 +13,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from addon_tree import make_site, read, sample_files, stored_form, write, write_list  # noqa: E402
 from console_harness import DONE, OPENING, run_console, start_console  # noqa: E402
 from nginx_server import NginxServer, free_port  # noqa: E402
+from scripted_process import ScriptedServer  # noqa: E402
 
 
 def serve_tree(root, name, files, exist_globs=()):
@@ -171,56 +170,6 @@ class ConsoleListVariants(unittest.TestCase):
             self.assertTrue(os.path.isdir(os.path.join(self.folder, folder)), folder)
 
 
-class ScriptedServer:
-    """A tiny server of our own: answers the list file with `listing`, records each request's
-    bytes, and holds every other request open without answering until closed."""
-
-    def __init__(self, listing):
-        self.listing = listing
-        self.requests = []
-        self.stalled = threading.Event()
-        self.sock = socket.socket()
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(16)
-        self.port = self.sock.getsockname()[1]
-        self.open = []
-        self.thread = threading.Thread(target=self.serve, daemon=True)
-        self.thread.start()
-
-    def url(self, path):
-        return f"http://127.0.0.1:{self.port}{path}"
-
-    def serve(self):
-        while True:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return
-            conn.settimeout(10)
-            request = b""
-            try:
-                while b"\r\n\r\n" not in request:
-                    chunk = conn.recv(4096)
-                    if not chunk:
-                        break
-                    request += chunk
-            except OSError:
-                pass
-            self.requests.append(request)
-            if b"extrafile_list.xml" in request.split(b"\r\n", 1)[0]:
-                conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(self.listing)
-                             + self.listing)
-                conn.close()
-            else:
-                self.open.append(conn)
-                self.stalled.set()
-
-    def close(self):
-        self.sock.close()
-        for conn in self.open:
-            conn.close()
-
-
 LISTING_ONE_FILE = b"""<?xml version="1.0"?>
 <Files>
   <File><FileName>first.png</FileName><Name>first</Name><MD5>0123456789abcdef0123456789abcdef</MD5>
@@ -231,14 +180,35 @@ LISTING_ONE_FILE = b"""<?xml version="1.0"?>
 """
 
 
+# The scripted server answers the list and holds each file's request open without answering.
+STALL_EVERY_FILE = {f"/POI_files/images/{name}%2Epng": {"action": "stall", "head": False}
+                    for name in ("first", "second")}
+
+# How long the Ctrl+C test waits for the first file's request to reach the server.
+TRANSFER_START_LIMIT = 30
+
+
 class ConsoleAgainstScriptedServer(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="vornak-it-")
-        self.server = ScriptedServer(LISTING_ONE_FILE)
+        self.site = tempfile.mkdtemp(prefix="vornak-site-")
+        write(os.path.join(self.site, "extrafile_list.xml"), LISTING_ONE_FILE)
+        self.server = ScriptedServer(self.site, STALL_EVERY_FILE,
+                                     log=os.path.join(self.site, "requests.log")).__enter__()
 
     def tearDown(self):
-        self.server.close()
+        self.server.__exit__(None, None, None)
+        shutil.rmtree(self.site, ignore_errors=True)
         shutil.rmtree(self.folder, ignore_errors=True)
+
+    def wait_for_requests(self, count, limit):
+        """True once the server has received `count` requests; False after `limit` seconds."""
+        deadline = time.monotonic() + limit
+        while len(self.server.request_heads()) < count:
+            if time.monotonic() >= deadline:
+                return False
+            time.sleep(0.05)
+        return True
 
     def test_the_list_request_is_exactly_the_updaters(self):
         run_console(self.folder, self.server.url("/POI_files/"), "--timeout=0.5")
@@ -246,9 +216,9 @@ class ConsoleAgainstScriptedServer(unittest.TestCase):
                     b"Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
                     b"User-Agent: Mozilla/4.0 (compatible; ICS)\r\n"
                     b"Host: 127.0.0.1:%d\r\n\r\n" % self.server.port)
-        self.assertEqual(self.server.requests[0], expected)
-        self.assertTrue(self.server.requests[1].startswith(
-            b"GET /POI_files/images/first%2Epng HTTP/1.0\r\n"))
+        requests = self.server.request_heads()
+        self.assertEqual(requests[0], expected)
+        self.assertTrue(requests[1].startswith(b"GET /POI_files/images/first%2Epng HTTP/1.0\r\n"))
 
     def test_a_stall_past_the_limit_fails_the_entry_with_timeout(self):
         result = run_console(self.folder, self.server.url("/POI_files/"), "--timeout=0.3")
@@ -260,7 +230,9 @@ class ConsoleAgainstScriptedServer(unittest.TestCase):
     def test_ctrl_c_during_a_stalled_transfer_ends_the_pass_with_user_break(self):
         process = start_console(self.folder, self.server.url("/POI_files/"), "--timeout=120")
         try:
-            self.assertTrue(self.server.stalled.wait(30), "the transfer never began")
+            # The list's request, then the first file's, which the server holds.
+            self.assertTrue(self.wait_for_requests(2, TRANSFER_START_LIMIT),
+                            "the transfer never began")
             signalled = time.monotonic()
             process.send_signal(signal.SIGINT)
             stdout, _ = process.communicate(timeout=30)

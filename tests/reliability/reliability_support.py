@@ -4,18 +4,19 @@ the README's robustness table (see robustness_table.py)."""
 import hashlib
 import json
 import os
-import select
 import signal
 import stat
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SUPPORT = os.path.join(HERE, "..", "support")
-SCRIPTED_SERVER = os.path.join(SUPPORT, "scripted_server.py")
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+
+# The tests here take the scripted server from this module with the rest of what they share.
+from scripted_process import ScriptedServer  # noqa: E402,F401
+
 VORNAKUPD = os.environ.get("VORNAKUPD", "vornakupd")
 MKLIST = os.environ.get("VORNAK_MKLIST", "vornak-mklist")
 # Where each test script leaves its summary; unset when a script is run by hand.
@@ -83,56 +84,6 @@ def list_entry(file_name, local_path, md5="0123456789abcdef0123456789abcdef", se
 
 def list_file(entries):
     return b"<?xml version=\"1.0\"?>\n<Files>\n" + b"".join(entries) + b"</Files>\n"
-
-
-class ScriptedServer:
-    """tests/support/scripted_server.py as a process on 127.0.0.1, serving `root` as /POI_files/
-    with the scenario given (a dict). Use as a context manager."""
-
-    def __init__(self, root, scenario=None, prefix="/POI_files/", log=None):
-        self.root = root
-        self.prefix = prefix
-        self.scenario = scenario or {}
-        self.log = log
-        self.process = None
-        self.port = None
-
-    def __enter__(self):
-        fd, self.scenario_path = tempfile.mkstemp(prefix="scenario-", suffix=".json")
-        with os.fdopen(fd, "w", encoding="utf-8") as out:
-            json.dump(self.scenario, out)
-        self.process = subprocess.Popen(
-            [sys.executable, SCRIPTED_SERVER, "--root", self.root, "--prefix", self.prefix,
-             "--scenario", self.scenario_path] + (["--log", self.log] if self.log else []),
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        ready, _, _ = select.select([self.process.stdout], [], [], 60)
-        line = self.process.stdout.readline() if ready else b""
-        if not line.strip().isdigit():
-            self.__exit__(None, None, None)
-            raise RuntimeError("the scripted server did not start")
-        self.port = int(line)
-        return self
-
-    def __exit__(self, *exc):
-        if self.process is not None and self.process.poll() is None:
-            self.process.kill()
-        if self.process is not None:
-            self.process.wait(timeout=60)
-            self.process.stdout.close()
-        os.unlink(self.scenario_path)
-
-    def requested(self):
-        """The request targets received so far, in order (needs `log`)."""
-        if not self.log or not os.path.exists(self.log):
-            return []
-        targets = []
-        for line in read(self.log).split(b"\r\n"):
-            if line.startswith(b"GET "):
-                targets.append(line.split(b" ")[1].decode("latin-1"))
-        return targets
-
-    def url(self, path=None):
-        return f"http://127.0.0.1:{self.port}{path if path is not None else self.prefix}"
 
 
 class Pass:

@@ -7,7 +7,6 @@ Environment: VORNAKUPD_WINDOWS (the .exe), VORNAKUPD and VORNAK_MKLIST (the Linu
 VORNAK_FAKE_GAME and VORNAK_CTRL_C_RUNNER (tests/windows/), WINE, WINEPREFIX (a prefix made for the run) and
 LOCPATH (where the en_US.UTF-8 and ko_KR.UTF-8 locales are, scripts/test-windows makes them).
 """
-import json
 import os
 import pty
 import select
@@ -24,12 +23,12 @@ sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 
 from addon_tree import make_site, read, sample_files, stored_form, write, write_list  # noqa: E402
 from nginx_server import NginxServer  # noqa: E402
+from scripted_process import ScriptedServer  # noqa: E402
 
 WINDOWS_EXE = os.environ.get("VORNAKUPD_WINDOWS", "vornakupd.exe")
 LINUX_EXE = os.environ.get("VORNAKUPD", "vornakupd")
 FAKE_GAME = os.environ.get("VORNAK_FAKE_GAME", "fake_game.exe")
 CTRL_C_RUNNER = os.environ.get("VORNAK_CTRL_C_RUNNER", "ctrl_c_runner.exe")
-SCRIPTED_SERVER = os.path.join(HERE, "..", "support", "scripted_server.py")
 WINE = os.environ.get("WINE", "wine")
 
 OPENING = b"Download Update information files..."
@@ -238,21 +237,14 @@ class WindowsConsoleAgainstNginx(unittest.TestCase):
         write(os.path.join(root, "a.png"), b"abc")
         write(os.path.join(root, "b.png"), b"xyz")
         write_list(root)
-        scenario = os.path.join(self.tmp, "stall.json")
-        with open(scenario, "w", encoding="utf-8") as out:
-            json.dump({"/POI_files/a%2Epng": {"action": "stall", "send": 1}}, out)
         requests = os.path.join(self.tmp, "stall-requests.log")
-        server = subprocess.Popen([sys.executable, SCRIPTED_SERVER, "--root", root, "--prefix",
-                                   "/POI_files/", "--scenario", scenario, "--log", requests],
-                                  stdout=subprocess.PIPE)
-        try:
-            port = int(server.stdout.readline())
+        with ScriptedServer(root, {"/POI_files/a%2Epng": {"action": "stall", "send": 1}},
+                            log=requests) as server:
             windows, _ = self.folders()
             output = os.path.join(self.tmp, "stall-output.txt")
             args = [WINE, CTRL_C_RUNNER, windows_path(output), windows_path(requests), "a%2Epng",
                     windows_path(WINDOWS_EXE), "--console", "--color=never",
-                    "--dir=" + windows_path(windows), f"--server=http://127.0.0.1:{port}/POI_files/",
-                    "--timeout=120"]
+                    "--dir=" + windows_path(windows), "--server=" + server.url(), "--timeout=120"]
             # A terminal, so that Wine gives the programs a console to send the event through.
             master, slave = pty.openpty()
             runner = subprocess.Popen(args, stdin=slave, stdout=slave, stderr=slave,
@@ -275,10 +267,6 @@ class WindowsConsoleAgainstNginx(unittest.TestCase):
             self.assertEqual(runner.returncode, 1, lines)
             self.assertEqual(lines, [OPENING, b"<addon>/a.png - Connection aborted on request",
                                      b"User Break"])
-        finally:
-            server.terminate()
-            server.wait()
-            server.stdout.close()
 
     def test_game_found_in_the_wine_registry_is_launched_after_a_clean_automatic_pass(self):
         game_dir = tempfile.mkdtemp(prefix="game-", dir=self.tmp)
