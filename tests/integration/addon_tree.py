@@ -54,6 +54,16 @@ def make_site(root, files, exist_globs=(), exclude_globs=()):
     return poi
 
 
+def serve_tree(root, name, files, exist_globs=()):
+    """Writes a site under root/name/POI_files. A file name with a space is also served under the
+    name with "+", as the updater asks for it; the list names only the spaced one."""
+    poi = make_site(os.path.join(root, name), files, exist_globs, exclude_globs=["*+*"])
+    for relative in files:
+        if " " in relative:
+            os.link(os.path.join(poi, relative), os.path.join(poi, relative.replace(" ", "+")))
+    return poi
+
+
 def write_list(poi, exist_globs=(), exclude_globs=()):
     args = [MKLIST]
     args += [f"--exist={glob}" for glob in exist_globs]

@@ -10,20 +10,10 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-from addon_tree import make_site, read, sample_files, stored_form, write, write_list  # noqa: E402
+from addon_tree import read, sample_files, serve_tree, stored_form, write, write_list  # noqa: E402
 from console_harness import DONE, OPENING, run_console, start_console  # noqa: E402
 from nginx_server import NginxServer, free_port  # noqa: E402
 from scripted_process import ScriptedServer  # noqa: E402
-
-
-def serve_tree(root, name, files, exist_globs=()):
-    """Writes a site under root/name/POI_files. A file name with a space is also served under the
-    name with "+", as the updater asks for it; the list names only the spaced one."""
-    poi = make_site(os.path.join(root, name), files, exist_globs, exclude_globs=["*+*"])
-    for relative in files:
-        if " " in relative:
-            os.link(os.path.join(poi, relative), os.path.join(poi, relative.replace(" ", "+")))
-    return poi
 
 
 class ConsoleAgainstNginx(unittest.TestCase):

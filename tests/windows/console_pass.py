@@ -21,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 
-from addon_tree import make_site, read, sample_files, stored_form, write, write_list  # noqa: E402
+from addon_tree import read, sample_files, serve_tree, stored_form, write, write_list  # noqa: E402
 from nginx_server import NginxServer  # noqa: E402
 from scripted_process import ScriptedServer  # noqa: E402
 
@@ -103,12 +103,7 @@ class WindowsConsoleAgainstNginx(unittest.TestCase):
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="vornak-win-")
         cls.files = sample_files()
-        # Served under the name the updater asks for ("+" for a space), listed under the real one.
-        poi = make_site(os.path.join(cls.tmp, "site"), cls.files, exist_globs=["readme.txt"],
-                        exclude_globs=["*+*"])
-        for relative in cls.files:
-            if " " in relative:
-                os.link(os.path.join(poi, relative), os.path.join(poi, relative.replace(" ", "+")))
+        serve_tree(cls.tmp, "site", cls.files, exist_globs=["readme.txt"])
         cls.nginx = NginxServer(cls.tmp).__enter__()
         cls.base = cls.nginx.url("/site/POI_files/")
 
