@@ -10,7 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-from addon_tree import read, sample_files, serve_tree, stored_form, write, write_list  # noqa: E402
+from addon_tree import read, sample_files, serve_tree, stored_form, write  # noqa: E402
 from console_harness import DONE, OPENING, run_console, start_console  # noqa: E402
 from nginx_server import NginxServer, free_port  # noqa: E402
 from scripted_process import ScriptedServer  # noqa: E402

@@ -18,7 +18,6 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from scripted_process import ScriptedServer  # noqa: E402,F401
 
 VORNAKUPD = os.environ.get("VORNAKUPD", "vornakupd")
-MKLIST = os.environ.get("VORNAK_MKLIST", "vornak-mklist")
 # Where each test script leaves its summary; unset when a script is run by hand.
 RESULTS_DIR = os.environ.get("VORNAK_ROBUSTNESS_DIR")
 
