@@ -18,6 +18,7 @@
 
 #include "platform/http/address.h"
 #include "platform/http/http_client.h"
+#include "tests/support/scratch_files.h"
 #include "tests/support/scripted_server.h"
 
 extern char** environ;
@@ -36,11 +37,6 @@ std::string Text(const TBodyBuffer& body) {
   std::string out;
   for (auto piece : body.RemainingPieces()) out.append(piece.data(), piece.size());
   return out;
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 bool Accepts(std::uint16_t port) {
@@ -105,23 +101,18 @@ class PythonServer {
 
 class PeerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/vornak-http-peer-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    folder_ = name;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-  fs::path folder_;
+  test::TScratchDir scratch_;
+  const fs::path folder_{scratch_.path()};
 };
 
 TEST_F(PeerTest, PythonHttpServerBodiesMatchTheFiles) {
   std::string big(3 * TBodyBuffer::kSegmentSize + 4321, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) >> 3);
   fs::create_directory(folder_ / "sub");
-  WriteFile(folder_ / "big.bin", big);
-  WriteFile(folder_ / "empty.txt", "");
-  WriteFile(folder_ / "a b.xml", "\xEF\xBB\xBF<?xml?>\r\n<Files/>\r\n");
-  WriteFile(folder_ / "sub" / "inner.txt", "inner");
+  test::WriteBytes((folder_ / "big.bin").string(), big);
+  test::WriteBytes((folder_ / "empty.txt").string(), "");
+  test::WriteBytes((folder_ / "a b.xml").string(), "\xEF\xBB\xBF<?xml?>\r\n<Files/>\r\n");
+  test::WriteBytes((folder_ / "sub" / "inner.txt").string(), "inner");
 
   PythonServer server(folder_);
   ASSERT_TRUE(server.Running());
@@ -208,11 +199,11 @@ TEST_F(PeerTest, ScriptedPythonServerScenarios) {
   fs::create_directories(folder_ / "root" / "sub");
   for (const char* name :
        {"big.bin", "chunked.bin", "cut.bin", "cutc.bin", "stall.bin", "dribble.bin", "reset.bin"}) {
-    WriteFile(folder_ / "root" / name, big);
+    test::WriteBytes((folder_ / "root" / name).string(), big);
   }
-  WriteFile(folder_ / "root" / "sub" / "inner.txt", "inner");
-  WriteFile(folder_ / "root" / "once.txt", "second time");
-  WriteFile(folder_ / "scenario.json", R"({
+  test::WriteBytes((folder_ / "root" / "sub" / "inner.txt").string(), "inner");
+  test::WriteBytes((folder_ / "root" / "once.txt").string(), "second time");
+  test::WriteBytes((folder_ / "scenario.json").string(), R"({
     "/POI_files/moved": {"action": "relocate", "location": "sub/inner.txt"},
     "/POI_files/status.bin": {"action": "status", "status": 403, "reason": "Forbidden"},
     "/POI_files/chunked.bin": {"action": "chunked", "chunk": 999, "extension": ";x=1",

@@ -26,9 +26,9 @@ using hash_test::OpenSSLDigest;
 using hash_test::OpenSSLFileDigest;
 using hash_test::RecordedCall;
 using hash_test::RecordingHash;
-using hash_test::ScratchDir;
 using hash_test::SeededBytes;
-using hash_test::WriteFile;
+using test::TScratchDir;
+using test::WriteBytes;
 
 constexpr std::string_view EmptyDigest = "d41d8cd98f00b204e9800998ecf8427e";
 
@@ -65,10 +65,10 @@ TEST(FileDigestText, RfcSuiteThroughFiles) {
       {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
        "57edf4a22be3c955ac49da2e2107b67a"},
   };
-  ScratchDir dir;
-  const std::string path = dir.File("message");
+  TScratchDir dir;
+  const std::string path = dir / "message";
   for (const auto& c : suite) {
-    WriteFile(path, c.message);
+    WriteBytes(path, std::string(c.message));
     EXPECT_EQ(FileDigestText(path), c.digest) << '"' << c.message << '"';
   }
 }
@@ -78,21 +78,21 @@ TEST(FileDigestText, SizesAroundPaddingAndReadBoundariesMatchOpenSSL) {
   // read.
   const std::size_t sizes[] = {0,   1,   55,   56,   63,   64,    65,    119,  120,
                                127, 128, 8191, 8192, 8193, 16383, 16384, 16385};
-  ScratchDir dir;
+  TScratchDir dir;
   for (const std::size_t size : sizes) {
-    const std::string path = dir.File("sized-" + std::to_string(size));
-    WriteFile(path, SeededBytes(size, static_cast<std::uint32_t>(size)));
+    const std::string path = dir / ("sized-" + std::to_string(size));
+    WriteBytes(path, SeededBytes(size, static_cast<std::uint32_t>(size)));
     EXPECT_EQ(FileDigestText(path), OpenSSLFileDigest(path)) << size << " bytes";
   }
-  EXPECT_EQ(FileDigestText(dir.File("sized-0")), EmptyDigest);
+  EXPECT_EQ(FileDigestText(dir / "sized-0"), EmptyDigest);
 }
 
 TEST(FileDigestText, SeededRandomFilesUpTo16MiBMatchOpenSSL) {
   const std::size_t sizes[] = {1000, 65536 + 7, (1u << 20) + 13, 3 * (1u << 20) + 8192, 16u << 20};
-  ScratchDir dir;
+  TScratchDir dir;
   for (const std::size_t size : sizes) {
-    const std::string path = dir.File("random");
-    WriteFile(path, SeededBytes(size, 0x5eed0000u + static_cast<std::uint32_t>(size)));
+    const std::string path = dir / "random";
+    WriteBytes(path, SeededBytes(size, 0x5eed0000u + static_cast<std::uint32_t>(size)));
     const std::string digest = FileDigestText(path);
     EXPECT_EQ(digest, OpenSSLFileDigest(path)) << size << " bytes";
     EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos) << digest;
@@ -100,42 +100,41 @@ TEST(FileDigestText, SeededRandomFilesUpTo16MiBMatchOpenSSL) {
 }
 
 TEST(FileDigestText, NoFileGivesEmptyText) {
-  ScratchDir dir;
-  const std::string fifo = dir.File("fifo");
+  TScratchDir dir;
+  const std::string fifo = dir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  ASSERT_EQ(::symlink(dir.File("missing").c_str(), dir.File("dangling").c_str()), 0);
-  std::filesystem::create_directory(dir.File("folder"));
+  ASSERT_EQ(::symlink((dir / "missing").c_str(), (dir / "dangling").c_str()), 0);
+  std::filesystem::create_directory(dir / "folder");
   struct Case {
     std::string_view name;
     std::string path;
   };
   const Case cases[] = {
       {"empty path", ""},
-      {"nothing there", dir.File("missing")},
-      {"directory", dir.File("folder")},
-      {"directory with trailing slash", dir.File("folder") + "/"},
+      {"nothing there", dir / "missing"},
+      {"directory", dir / "folder"},
+      {"directory with trailing slash", (dir / "folder") + "/"},
       {"fifo, which must not be opened (that would block)", fifo},
-      {"link to nothing", dir.File("dangling")},
+      {"link to nothing", dir / "dangling"},
       {"device", "/dev/null"},
   };
   for (const auto& c : cases) EXPECT_EQ(FileDigestText(c.path), "") << c.name;
 }
 
 TEST(FileDigestText, FollowsALinkToAFile) {
-  ScratchDir dir;
-  WriteFile(dir.File("target"), "abc");
-  ASSERT_EQ(::symlink(dir.File("target").c_str(), dir.File("link").c_str()), 0);
-  EXPECT_EQ(FileDigestText(dir.File("link")), "900150983cd24fb0d6963f7d28e17f72");
+  TScratchDir dir;
+  WriteBytes(dir / "target", "abc");
+  ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
+  EXPECT_EQ(FileDigestText(dir / "link"), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 TEST(FileDigestText, ReadOnlyFileIsAnOpenError) {
-  ScratchDir dir;
-  // The unprivileged child must be able to reach and read both files.
-  std::filesystem::permissions(dir.Path(), std::filesystem::perms(0755));
-  const std::string readOnly = dir.File("read-only");
-  const std::string writable = dir.File("writable");
-  WriteFile(readOnly, "abc");
-  WriteFile(writable, "abc");
+  TScratchDir dir;
+  // The scratch folder is searchable by everyone, so the unprivileged child reaches both files.
+  const std::string readOnly = dir / "read-only";
+  const std::string writable = dir / "writable";
+  WriteBytes(readOnly, "abc");
+  WriteBytes(writable, "abc");
   ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
   ASSERT_EQ(::chmod(writable.c_str(), 0666), 0);
 
@@ -158,10 +157,10 @@ TEST(FileDigestText, ReadOnlyFileIsAnOpenError) {
 }
 
 TEST(DigestFile, RangesOfAFile) {
-  ScratchDir dir;
-  const std::string path = dir.File("data");
+  TScratchDir dir;
+  const std::string path = dir / "data";
   const std::string content = SeededBytes(20000, 20000);
-  WriteFile(path, content);
+  WriteBytes(path, content);
   struct Case {
     std::string_view name;
     std::int64_t offset;
@@ -193,10 +192,10 @@ TEST(DigestFile, RangesOfAFile) {
 }
 
 TEST(DigestFile, ErrorsCarryTheirCodeAndCloseTheFile) {
-  ScratchDir dir;
-  const std::string path = dir.File("data");
-  WriteFile(path, SeededBytes(1000, 1));
-  std::filesystem::create_directory(dir.File("folder"));
+  TScratchDir dir;
+  const std::string path = dir / "data";
+  WriteBytes(path, SeededBytes(1000, 1));
+  std::filesystem::create_directory(dir / "folder");
   struct Case {
     std::string_view name;
     std::string fileName;
@@ -208,8 +207,8 @@ TEST(DigestFile, ErrorsCarryTheirCodeAndCloseTheFile) {
       {"empty name", "", 0, 7, "Invalid file name"},
       // Passed on, the name would be cut at the NUL and the file "data" hashed instead.
       {"name with a NUL byte", path + std::string(1, '\0') + "x", 0, 7, "Invalid file name"},
-      {"missing file", dir.File("missing"), 0, 8, "File open error"},
-      {"directory", dir.File("folder"), 0, 8, "File open error"},
+      {"missing file", dir / "missing", 0, 8, "File open error"},
+      {"directory", dir / "folder", 0, 8, "File open error"},
       {"seek before the start", path, -1001, 9, "File seek error"},
       {"seek far before the start", path, INT64_MIN, 9, "File seek error"},
       // Opens read-write, but reading at address 0 of this process fails.
@@ -229,9 +228,9 @@ TEST(DigestFile, ErrorsCarryTheirCodeAndCloseTheFile) {
 }
 
 TEST(DigestFile, SuccessClosesTheFile) {
-  ScratchDir dir;
-  const std::string path = dir.File("data");
-  WriteFile(path, SeededBytes(10000, 2));
+  TScratchDir dir;
+  const std::string path = dir / "data";
+  WriteBytes(path, SeededBytes(10000, 2));
   const std::size_t descriptors = OpenDescriptorCount();
   DigestRange(path, 0, -1);
   FileDigestText(path);
@@ -239,9 +238,9 @@ TEST(DigestFile, SuccessClosesTheFile) {
 }
 
 TEST(DigestFile, ReadsInChunksOf8192AndCopiesNothingButTheTail) {
-  ScratchDir dir;
-  const std::string path = dir.File("data");
-  WriteFile(path, SeededBytes(2 * 8192 + 100, 3));
+  TScratchDir dir;
+  const std::string path = dir / "data";
+  WriteBytes(path, SeededBytes(2 * 8192 + 100, 3));
   struct Call {
     RecordedCall::Kind kind;
     std::ptrdiff_t offsetInBuffer;

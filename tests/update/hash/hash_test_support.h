@@ -1,5 +1,5 @@
-// Helpers for the hash tests: a scratch directory that removes itself, file writing, and
-// OpenSSL's MD5 (through EVP) as the independent oracle the digests are compared with.
+// Helpers for the hash tests: seeded content, and OpenSSL's MD5 (through EVP) as the independent
+// oracle the digests are compared with. Scratch folders and file writing are tests/support's.
 #pragma once
 
 #include <openssl/evp.h>
@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -17,34 +15,6 @@
 #include <vector>
 
 namespace vornak::hash_test {
-
-// A fresh directory under the system's temporary directory, removed with all it holds.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vornak-hash-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    FPath = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::filesystem::path& Path() const { return FPath; }
-  std::string File(std::string_view name) const { return (FPath / name).string(); }
-
- private:
-  std::filesystem::path FPath;
-};
-
-inline void WriteFile(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
 
 // Bytes from a fixed seed: the same content on every run and every machine.
 inline std::string SeededBytes(std::size_t size, std::uint32_t seed) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/scratch_files.h"
 #include "tests/update/hash/hash_test_support.h"
 #include "update/file_digest.h"
 #include "update/hash.h"
@@ -18,7 +19,7 @@ namespace vornak {
 namespace {
 
 using hash_test::OpenSSLFileDigest;
-using hash_test::ScratchDir;
+using test::TScratchDir;
 
 constexpr std::int64_t FileSize = (std::int64_t{1} << 32) + 100;
 
@@ -28,8 +29,8 @@ void WriteAt(int fd, std::int64_t position, std::string_view bytes) {
 }
 
 TEST(LargeFile, DigestAbove4GiBMatchesOpenSSL) {
-  ScratchDir dir;
-  const std::string path = dir.File("sparse");
+  TScratchDir dir;
+  const std::string path = dir / "sparse";
   {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
