@@ -87,25 +87,17 @@ THeadOutcome HeadAtOnce(std::string_view bytes) {
   return outcome;
 }
 
-// The client's way: check the prefix after every read, search only the new bytes for the end,
-// give up once 64 KiB have come without one.
+// The client's way: after every read, all the bytes so far, with the search for the end going on
+// where the previous read left it.
 THeadOutcome HeadInPieces(std::string_view bytes, TPieces& pieces) {
   THeadOutcome outcome;
   try {
     std::size_t have = 0;
-    std::size_t searched = 0;
     while (have < bytes.size()) {
+      const std::size_t searched = have;
       have += std::min(pieces.Next(), bytes.size() - have);
-      const std::string_view so_far = bytes.substr(0, have);
-      http::CheckHeadPrefix(so_far);
-      const std::size_t end = http::FindHeadEnd(so_far, searched);
-      if (end != std::string_view::npos) {
-        outcome.head = http::ParseResponseHead(so_far.substr(0, end));
-        outcome.size = end;
-        return outcome;
-      }
-      if (so_far.size() >= http::kMaxHeadSize) throw http::EHttpError(http::kInvalidResponseText);
-      searched = have;
+      outcome.head = http::TryParseResponseHead(bytes.substr(0, have), &outcome.size, searched);
+      if (outcome.head) return outcome;
     }
   } catch (const http::EHttpError& e) {
     outcome.error = e.what();

@@ -3,7 +3,9 @@
 #include <asio.hpp>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/http/address.h"
@@ -231,22 +233,19 @@ class TFetch {
 
   void ReadHead() {
     head_bytes_.clear();
-    std::size_t searched = 0;
     for (;;) {
-      const std::size_t old_size = head_bytes_.size();
-      head_bytes_.resize(old_size + kHeadReadSize);
-      const std::size_t n = ReadSome({head_bytes_.data() + old_size, kHeadReadSize});
-      head_bytes_.resize(old_size + n);
+      const std::size_t searched = head_bytes_.size();
+      head_bytes_.resize(searched + kHeadReadSize);
+      const std::size_t n = ReadSome({head_bytes_.data() + searched, kHeadReadSize});
+      head_bytes_.resize(searched + n);
       if (n == 0) throw EHttpError(kHeadCutShortText);
-      CheckHeadPrefix(head_bytes_);
-      const std::size_t end = FindHeadEnd(head_bytes_, searched);
-      if (end != std::string::npos) {
-        head_ = ParseResponseHead(std::string_view(head_bytes_).substr(0, end));
-        leftover_ = std::string_view(head_bytes_).substr(end);
+      std::size_t head_size = 0;
+      if (std::optional<TResponseHead> head =
+              TryParseResponseHead(head_bytes_, &head_size, searched)) {
+        head_ = std::move(*head);
+        leftover_ = std::string_view(head_bytes_).substr(head_size);
         return;
       }
-      if (head_bytes_.size() >= kMaxHeadSize) throw EHttpError(kInvalidResponseText);
-      searched = head_bytes_.size();
     }
   }
 

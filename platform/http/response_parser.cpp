@@ -168,9 +168,10 @@ TResponseHead ParseResponseHead(std::string_view head) {
   return result;
 }
 
-std::optional<TResponseHead> TryParseResponseHead(std::string_view bytes, std::size_t* head_size) {
+std::optional<TResponseHead> TryParseResponseHead(std::string_view bytes, std::size_t* head_size,
+                                                  std::size_t from) {
   CheckHeadPrefix(bytes);
-  const std::size_t end = FindHeadEnd(bytes);
+  const std::size_t end = FindHeadEnd(bytes, from);
   if (end == std::string_view::npos) {
     if (bytes.size() >= kMaxHeadSize) Invalid();
     return std::nullopt;

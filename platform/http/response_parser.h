@@ -57,9 +57,13 @@ void CheckHeadPrefix(std::string_view bytes);
 TResponseHead ParseResponseHead(std::string_view head);
 
 // Both steps over the bytes received so far: the head once its blank line is there, nothing
-// while more bytes are needed, or "Invalid response". `head_size` receives the head's length.
+// while more bytes are needed, or "Invalid response" (also once kMaxHeadSize bytes have come
+// without the end). `head_size` receives the head's length. A caller that reads the head in
+// pieces calls it after every read with all the bytes so far and `from` the size they had at the
+// previous call, so that the search for the end goes on where it left off.
 std::optional<TResponseHead> TryParseResponseHead(std::string_view bytes,
-                                                  std::size_t* head_size = nullptr);
+                                                  std::size_t* head_size = nullptr,
+                                                  std::size_t from = 0);
 
 // Decodes the chunked transfer coding as bytes arrive, in pieces of any size. It touches only
 // the framing: each call hands back a run of body bytes as a view into the input. Chunk

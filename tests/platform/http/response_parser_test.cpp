@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace vornak::http {
 namespace {
@@ -206,6 +208,51 @@ TEST(ResponseHead, HeadBlockLimitIs64KiB) {
   EXPECT_THROW(TryParseResponseHead(over), EHttpError);
   EXPECT_THROW(TryParseResponseHead(over.substr(0, kMaxHeadSize)), EHttpError);
   EXPECT_FALSE(TryParseResponseHead(over.substr(0, kMaxHeadSize - 1)));
+}
+
+// What TryParseResponseHead makes of the bytes: "more", the head's size, status and field count,
+// or the error text.
+std::string TryOutcome(std::string_view bytes, std::size_t from = 0) {
+  try {
+    std::size_t head_size = 0;
+    const std::optional<TResponseHead> head = TryParseResponseHead(bytes, &head_size, from);
+    if (!head) return "more";
+    return "head " + std::to_string(head_size) + ", status " + std::to_string(head->status) +
+           ", fields " + std::to_string(head->fields.size());
+  } catch (const EHttpError& e) {
+    return e.what();
+  }
+}
+
+TEST(ResponseHead, ResumedSearchGivesTheSameOutcomeAsOneGo) {
+  const std::string start = "HTTP/1.0 200 OK\r\nX: ";
+  const std::string fits = start + std::string(kMaxHeadSize - start.size() - 4, 'a') + "\r\n\r\n";
+  const std::string over = start + std::string(kMaxHeadSize - start.size() - 3, 'a') + "\r\n\r\n";
+  const std::pair<std::string_view, std::string_view> kCases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", "head 38, status 200, fields 1"},
+      {"HTTP/1.0 301 Moved\nLocation: /x\n\nbody", "head 33, status 301, fields 1"},
+      {"HTTP/1.0 204 No Content\r\n\nX", "head 26, status 204, fields 0"},
+      {"HTTP/1.0 200 OK\r\nA: b\r\n", "more"},
+      {"HTTP/1.0 200 OK\r\nno colon\r\n\r\n", "Invalid response"},
+      {"HTTP/1.2 200 OK\r\n\r\n", "Invalid response"},
+      {fits, "head 65536, status 200, fields 1"},
+      {over, "Invalid response"},
+  };
+  for (const auto& [bytes, whole] : kCases) {
+    SCOPED_TRACE(bytes.substr(0, 40));
+    ASSERT_EQ(TryOutcome(bytes), whole);
+    // Split in two reads: every split of a short input; near the start and the end of a long one.
+    for (std::size_t split = 0; split <= bytes.size(); ++split) {
+      if (split >= 40 && bytes.size() - split >= 40) continue;
+      SCOPED_TRACE(split);
+      const std::string first = TryOutcome(bytes.substr(0, split));
+      if (first == "more") {
+        EXPECT_EQ(TryOutcome(bytes, split), whole);
+      } else {
+        EXPECT_EQ(first, whole);
+      }
+    }
+  }
 }
 
 // Feeds the input to a decoder in pieces of `piece` bytes and returns the decoded body, or the
