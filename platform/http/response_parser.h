@@ -49,8 +49,8 @@ struct TResponseHead {
 std::size_t FindHeadEnd(std::string_view bytes, std::size_t from = 0);
 
 // Throws "Invalid response" as soon as the bytes received so far cannot begin a valid head: the
-// status line does not begin "HTTP/1.0 " or "HTTP/1.1 ", or the head has no end within
-// kMaxHeadSize bytes. Cheap enough to call after every read.
+// status line does not begin "HTTP/1.0 " or "HTTP/1.1 ". Cheap enough to call after every read.
+// It looks at the first nine bytes only; TryParseResponseHead enforces the kMaxHeadSize limit.
 void CheckHeadPrefix(std::string_view bytes);
 
 // Parses a complete head: the bytes up to and including its blank line.
