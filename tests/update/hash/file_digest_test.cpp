@@ -26,6 +26,7 @@ using hash_test::OpenSSLDigest;
 using hash_test::OpenSSLFileDigest;
 using hash_test::RecordedCall;
 using hash_test::RecordingHash;
+using hash_test::RfcSuite;
 using hash_test::SeededBytes;
 using test::TScratchDir;
 using test::WriteBytes;
@@ -48,26 +49,10 @@ std::size_t OpenDescriptorCount() {
   return count;
 }
 
-struct DigestCase {
-  std::string_view message;
-  std::string_view digest;
-};
-
 TEST(FileDigestText, RfcSuiteThroughFiles) {
-  const DigestCase suite[] = {
-      {"", "d41d8cd98f00b204e9800998ecf8427e"},
-      {"a", "0cc175b9c0f1b6a831c399e269772661"},
-      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-       "d174ab98d277d9f5a5611c2c9f419d9f"},
-      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-       "57edf4a22be3c955ac49da2e2107b67a"},
-  };
   TScratchDir dir;
   const std::string path = dir / "message";
-  for (const auto& c : suite) {
+  for (const auto& c : RfcSuite) {
     WriteBytes(path, std::string(c.message));
     EXPECT_EQ(FileDigestText(path), c.digest) << '"' << c.message << '"';
   }
