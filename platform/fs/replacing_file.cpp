@@ -76,15 +76,15 @@ bool IsTemporaryName(std::string_view name) {
          name.ends_with(kTemporarySuffix);
 }
 
+TReplacingFile::~TReplacingFile() {
+  Discard();
+}
+
 #ifdef _WIN32
 
 void RemoveStaleTemporary(const std::string& target) {
   const std::string temporary = TemporaryPathFor(target);
   if (!temporary.empty()) DeleteFileW(WidePath(temporary).c_str());
-}
-
-TReplacingFile::~TReplacingFile() {
-  Discard();
 }
 
 bool TReplacingFile::Open(const std::string& target) {
@@ -148,10 +148,6 @@ void RemoveStaleTemporary(const std::string& target) {
   if (!temporary.empty() && temporary.find('\0') == std::string::npos) {
     ::unlink(temporary.c_str());
   }
-}
-
-TReplacingFile::~TReplacingFile() {
-  Discard();
 }
 
 bool TReplacingFile::Open(const std::string& target) {
