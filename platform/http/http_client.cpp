@@ -21,8 +21,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMaxRelocations = 10;
 // The stall clock restarts each time this many more bytes have arrived.
 constexpr std::size_t kStallBytes = 1024;
-// Reads for the head and for chunked bodies go through a scratch buffer of this size; other
-// bodies are read straight into the body buffer's free space.
+// Reads for chunked bodies go through a scratch buffer of this size; the head is read into a
+// buffer of its own and other bodies straight into the body buffer's free space.
 constexpr std::size_t kScratchSize = std::size_t{256} << 10;
 constexpr std::size_t kHeadReadSize = std::size_t{16} << 10;
 
@@ -85,7 +85,9 @@ std::string FailureText(const TResponseHead& head) {
 struct THttpCli::Impl {
   asio::io_context io{1};
   std::atomic<std::int64_t> stall_limit_ms{30000};
-  std::vector<char> scratch = std::vector<char>(kScratchSize);
+  // ReadChunked's, on the Get thread only; allocated by the first chunked body and kept for the
+  // client's later ones.
+  std::vector<char> scratch;
 
   // The transfer Abort ends. Guarded by current_mutex; held only to set, clear or post for it.
   std::mutex current_mutex;
@@ -316,6 +318,7 @@ class TFetch {
       }
     };
     feed(leftover_);
+    if (scratch_.empty()) scratch_.resize(kScratchSize);
     while (!decoder.Done()) {
       const std::size_t n = ReadSome({scratch_.data(), scratch_.size()});
       if (n == 0) throw EHttpError(kCutShortText);
