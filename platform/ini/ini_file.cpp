@@ -44,6 +44,22 @@ std::string NameOf(const std::string& path) {
   return path.substr(FolderOf(path).size());
 }
 
+// The file's bytes with `key` set in `section`, or nothing when they are the bytes it already
+// holds (the file is then left untouched). `old` is nothing when there is no file yet. A key or
+// value the text rules refuse is a failed write.
+std::optional<std::string> ChangedContent(const std::optional<std::string>& old,
+                                          std::string_view section, std::string_view key,
+                                          std::string_view value) {
+  std::string bytes;
+  try {
+    bytes = SetIniValue(old.value_or(std::string()), section, key, value, kNewFileEnding);
+  } catch (const std::invalid_argument& e) {
+    throw EIniWriteError(e.what());
+  }
+  if (old && *old == bytes) return std::nullopt;
+  return bytes;
+}
+
 #ifdef _WIN32
 
 [[noreturn]] void Fail(const char* step, const std::string& path, DWORD error) {
@@ -165,14 +181,9 @@ void StoreValue(const std::string& path, std::string_view section, std::string_v
     Fail("Cannot write", path, ERROR_ACCESS_DENIED);
   }
   const std::optional<std::string> old = ReadWhole(path);
-  std::string bytes;
-  try {
-    bytes = SetIniValue(old.value_or(std::string()), section, key, value, kNewFileEnding);
-  } catch (const std::invalid_argument& e) {
-    throw EIniWriteError(e.what());
-  }
-  if (old && *old == bytes) return;
-  Store(path, old, bytes);
+  const std::optional<std::string> changed = ChangedContent(old, section, key, value);
+  if (!changed) return;
+  Store(path, old, *changed);
 }
 
 #else  // POSIX
@@ -318,13 +329,9 @@ void StoreValue(const std::string& path, std::string_view section, std::string_v
     if (::fstat(existing.Get(), &st) != 0) Fail("Cannot read", target, errno);
   }
 
-  std::string bytes;
-  try {
-    bytes = SetIniValue(old.value_or(std::string()), section, key, value, kNewFileEnding);
-  } catch (const std::invalid_argument& e) {
-    throw EIniWriteError(e.what());
-  }
-  if (old && *old == bytes) return;
+  const std::optional<std::string> changed = ChangedContent(old, section, key, value);
+  if (!changed) return;
+  const std::string& bytes = *changed;
 
   if (danglingLink) {
     // Nothing to lose: create the file the link names, through the link.

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/ini/ini_text.h"
 #include "tests/support/scratch_files.h"
 
 namespace vornak::ini {
@@ -143,6 +145,44 @@ TEST(IniFile, WriteFailsForAFolderAtThePathOrAMissingFolder) {
   EXPECT_THROW(WriteIniString(dir / "missing/a.ini", "CONFIG", "FETISH", "1"), EIniWriteError);
   EXPECT_THROW(WriteIniString(dir / "a.ini", "CONFIG", "BAD=KEY", "1"), EIniWriteError);
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"folder.ini"});
+}
+
+struct RefusedCase {
+  const char* section;
+  const char* key;
+  const char* value;
+};
+
+// Names the file could not hold so that they are found again, and values with a line break.
+const RefusedCase kRefused[] = {
+    {"CONFIG", "BAD=KEY", "1"},
+    {"CON]FIG", "FETISH", "1"},
+    {"CONFIG", "FET\nISH", "1"},
+    {"CONFIG", "FETISH", "1\r\n2"},
+};
+
+TEST(IniFile, ARefusedWriteCarriesTheTextRulesMessageAndLeavesTheFileAsItWas) {
+  TScratchDir dir;
+  const std::string path = dir / "a.ini";
+  const std::string content = "[CONFIG]\nFETISH=0\n";
+  WriteBytes(path, content);
+  for (const RefusedCase& c : kRefused) {
+    std::string expected;
+    try {
+      SetIniValue(content, c.section, c.key, c.value, TLineEnding::Lf);
+    } catch (const std::invalid_argument& e) {
+      expected = e.what();
+    }
+    ASSERT_FALSE(expected.empty()) << c.section << " " << c.key << " " << c.value;
+    try {
+      WriteIniString(path, c.section, c.key, c.value);
+      ADD_FAILURE() << "no error for " << c.section << " " << c.key << " " << c.value;
+    } catch (const EIniWriteError& e) {
+      EXPECT_EQ(std::string(e.what()), expected);
+    }
+    EXPECT_EQ(ReadBytes(path), std::optional<std::string>(content));
+  }
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"a.ini"});
 }
 
 // What the write does as an unprivileged user: "ok" or the error's text.
