@@ -59,15 +59,6 @@ std::string DigestOrError(const std::string& path) {
   }
 }
 
-std::string MakeDirectoryError(const std::string& path) {
-  try {
-    fs::MakeDirectory(path);
-    return "made";
-  } catch (const fs::EInOutError& error) {
-    return error.what();
-  }
-}
-
 // One name on disk in the folder, read with the wide API: what the file system really holds.
 std::vector<std::wstring> WideNamesIn(const std::string& folder) {
   std::vector<std::wstring> names;

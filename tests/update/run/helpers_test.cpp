@@ -133,15 +133,6 @@ TEST(InOutError, ErrnoMapsToWindowsCodes) {
 
 #endif  // !_WIN32
 
-std::string MakeDirectoryError(const std::string& path) {
-  try {
-    fs::MakeDirectory(path);
-    return "made";
-  } catch (const fs::EInOutError& error) {
-    return error.what();
-  }
-}
-
 TEST(MakeDirectory, MakesOneFolderOrSaysWhyNot) {
   TTempDir dir;
   WriteFile(dir / "images", "a file in the way");

@@ -11,6 +11,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/fs/io_error.h"
+#include "platform/fs/local_files.h"
+
 namespace vornak::testing {
 
 std::ostream& operator<<(std::ostream& out, const TLine& line) {
@@ -192,6 +195,15 @@ mode_t ModeOf(const std::string& path) {
 }
 
 #endif
+
+std::string MakeDirectoryError(const std::string& path) {
+  try {
+    fs::MakeDirectory(path);
+    return "made";
+  } catch (const fs::EInOutError& error) {
+    return error.what();
+  }
+}
 
 http::TBodyBuffer BodyOf(std::string_view bytes) {
   http::TBodyBuffer body;

@@ -147,6 +147,8 @@ void WriteFile(const std::string& path, std::string_view content);
 std::optional<std::string> ReadFile(const std::string& path);
 void MakeDir(const std::string& path);
 bool Exists(const std::string& path);  // anything at all, links not followed
+// What fs::MakeDirectory does with `path`: "made", or the text of the error it throws.
+std::string MakeDirectoryError(const std::string& path);
 http::TBodyBuffer BodyOf(std::string_view bytes);
 
 #ifndef _WIN32
