@@ -59,7 +59,7 @@ void TXmlDocument::LoadFromBuffer(std::string_view bytes) {
 
 void TXmlDocument::LoadFromString(std::string bytes) {
   Clear();
-  if (bytes.size() >= TXmlElementRecord::kNone) throw EXmlError("Invalid XML: document too large");
+  // ParseDocumentInPlace refuses a document too large for 32-bit offsets before reading it.
   try {
     text_ = std::move(bytes);
     ParseDocumentInPlace(std::span<char>(text_.data(), text_.size()), elements_);
