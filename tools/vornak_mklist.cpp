@@ -6,24 +6,25 @@
 // of the relative path so the output is stable. The digest of an ".xml" file whose body starts
 // with a UTF-8 byte order mark is that of the bytes the updater will store (its first line ends
 // in LF alone after the rewrite), so that the next pass finds the stored file matching.
+#include <fcntl.h>
 #include <fnmatch.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "platform/fs/replacing_file.h"
 #include "platform/text/ascii.h"
-#include "update/file_digest.h"
 #include "update/hash.h"
 
 namespace {
@@ -109,10 +110,72 @@ bool RewriteFirstLine(std::string& body) {
   return true;
 }
 
+// Files are read, and digests fed, in 8 KiB pieces.
+constexpr std::size_t kPiece = 8192;
+
+// A file opened for reading only: a publisher's served tree is often read-only. The hash unit's
+// DigestFile is not used, as it opens files for writing too, as the updater requires.
+class TReadOnlyFile {
+ public:
+  explicit TReadOnlyFile(const stdfs::path& path) {
+    do {
+      FDescriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (FDescriptor < 0 && errno == EINTR);
+    if (FDescriptor < 0) throw vornak::EHashError(8);  // "File open error"
+  }
+  TReadOnlyFile(const TReadOnlyFile&) = delete;
+  TReadOnlyFile& operator=(const TReadOnlyFile&) = delete;
+  ~TReadOnlyFile() { ::close(FDescriptor); }
+
+  // Fills `buffer` with the next bytes; fewer than `size` only at the end of the file.
+  std::size_t Read(char* buffer, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+      const ssize_t count = ::read(FDescriptor, buffer + got, size - got);
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) throw vornak::EHashError(10);  // "File read error"
+      if (count == 0) break;
+      got += static_cast<std::size_t>(count);
+    }
+    return got;
+  }
+
+  // The bytes from here to the end of the file.
+  std::string ReadRest() {
+    std::string bytes;
+    char piece[kPiece];
+    for (std::size_t got = kPiece; got == kPiece;) {
+      got = Read(piece, kPiece);
+      bytes.append(piece, got);
+    }
+    return bytes;
+  }
+
+ private:
+  int FDescriptor = -1;
+};
+
+// MD5 of the bytes that `readPiece` puts into an 8 KiB buffer, one call after another: whole
+// pieces are fed as they come, and the first shorter one (empty, too) is the last.
+template <typename ReadPiece>
+std::string PieceDigest(ReadPiece readPiece) {
+  unsigned char state[16];
+  vornak::TMD5Hash hash;
+  hash.StartDigest(state, std::string_view{});
+  char piece[kPiece];
+  for (;;) {
+    const std::size_t got = readPiece(piece);
+    hash.AddData(piece, static_cast<std::int32_t>(got), got < kPiece);
+    if (got < kPiece) return vornak::MD5DigestText(state);
+  }
+}
+
 std::string DigestOf(const stdfs::path& path, const std::string& name) {
-  if (!HasXmlExtension(name)) return vornak::FileDigestText(path.string());
-  std::ifstream in(path, std::ios::binary);
-  std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  TReadOnlyFile file(path);
+  if (!HasXmlExtension(name)) {
+    return PieceDigest([&](char* piece) { return file.Read(piece, kPiece); });
+  }
+  std::string body = file.ReadRest();
   if (body.size() < 3) {
     std::cerr << "vornak-mklist: warning: " << path.string()
               << " has fewer than three bytes; the updater cannot store it\n";
@@ -120,18 +183,12 @@ std::string DigestOf(const stdfs::path& path, const std::string& name) {
     std::cerr << "vornak-mklist: warning: " << path.string()
               << " ends right after its first carriage return; the updater cannot store it\n";
   }
-  unsigned char state[16];
-  vornak::TMD5Hash hash;
-  hash.StartDigest(state, std::string_view{});
-  // Feed whole 8 KiB blocks, then the rest as the last piece.
-  std::size_t done = 0;
-  constexpr std::size_t kPiece = 8192;
-  while (body.size() - done > kPiece) {
-    hash.AddData(body.data() + done, static_cast<std::int32_t>(kPiece), false);
-    done += kPiece;
-  }
-  hash.AddData(body.data() + done, static_cast<std::int32_t>(body.size() - done), true);
-  return vornak::MD5DigestText(state);
+  std::string_view rest(body);
+  return PieceDigest([&](char* piece) {
+    const std::size_t count = rest.copy(piece, kPiece);
+    rest.remove_prefix(count);
+    return count;
+  });
 }
 
 int Run(const Options& options) {

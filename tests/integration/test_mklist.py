@@ -92,5 +92,63 @@ class MakeList(unittest.TestCase):
         self.assertEqual(missing.stdout, b"")
 
 
+def as_unprivileged_user():
+    """subprocess.run arguments that run the tool as "nobody" when the tests run as root (as CI
+    does): root could open a read-only file for writing and so hide a tool that needs to."""
+    if os.geteuid() != 0:
+        return {}
+    return {"user": 65534, "group": 65534, "extra_groups": []}
+
+
+class ReadOnlyTree(unittest.TestCase):
+    """A publisher's served tree is often read-only: the tool only ever reads it."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="vornak-mklist-ro-")
+        self.files = {
+            "b.png": bytes(range(256)) * 100,
+            "tiles/two-pieces.bin": bytes(range(256)) * 64,  # 16 KiB: whole read pieces only
+            "empty.dat": b"",
+            "vornak/long.xml": b"\xef\xbb\xbf<a/>\r\n" + b"<b/>\r\n" * 3000,
+            "vornak/styles.xml": b"\xef\xbb\xbf<a/>\r\n<b/>\r\n",
+            "vornak/user.cfg": b"user",
+        }
+        for relative, data in self.files.items():
+            write(os.path.join(self.root, relative), data)
+
+    def tearDown(self):
+        for folder, _, _ in os.walk(self.root):
+            os.chmod(folder, 0o755)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def lock(self, file_mode):
+        for folder, _, names in os.walk(self.root):
+            for name in names:
+                os.chmod(os.path.join(folder, name), file_mode)
+            os.chmod(folder, 0o555)
+
+    def run_mklist(self):
+        return subprocess.run([MKLIST, self.root], capture_output=True, **as_unprivileged_user())
+
+    def test_read_only_files_are_listed_with_their_digests(self):
+        self.lock(0o444)
+        result = self.run_mklist()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        listed = {e["LocalPath"] + e["FileName"]: e["MD5"] for e in entries(result.stdout)}
+        self.assertEqual(listed, {
+            relative: hashlib.md5(stored_form(relative, data)).hexdigest()
+            for relative, data in self.files.items()})
+
+    def test_a_file_the_user_may_not_read_is_an_error(self):
+        for relative in ["vornak/user.cfg", "vornak/styles.xml"]:
+            with self.subTest(relative):
+                self.lock(0o444)
+                os.chmod(os.path.join(self.root, relative), 0o000)
+                result = self.run_mklist()
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(result.stderr, b"vornak-mklist: File open error\n")
+
+
 if __name__ == "__main__":
     unittest.main()
