@@ -103,6 +103,20 @@ def as_unprivileged_user():
 class ReadOnlyTree(unittest.TestCase):
     """A publisher's served tree is often read-only: the tool only ever reads it."""
 
+    @classmethod
+    def setUpClass(cls):
+        # A copy of the tool that nobody may run wherever the build folder is (a clone in a
+        # private folder, say).
+        cls.bin = tempfile.mkdtemp(prefix="vornak-mklist-bin-")
+        os.chmod(cls.bin, 0o755)
+        cls.program = os.path.join(cls.bin, "vornak-mklist")
+        shutil.copy2(MKLIST, cls.program)
+        os.chmod(cls.program, 0o755)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.bin, ignore_errors=True)
+
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="vornak-mklist-ro-")
         self.files = {
@@ -128,7 +142,8 @@ class ReadOnlyTree(unittest.TestCase):
             os.chmod(folder, 0o555)
 
     def run_mklist(self):
-        return subprocess.run([MKLIST, self.root], capture_output=True, **as_unprivileged_user())
+        return subprocess.run([self.program, self.root], capture_output=True,
+                              **as_unprivileged_user())
 
     def test_read_only_files_are_listed_with_their_digests(self):
         self.lock(0o444)
