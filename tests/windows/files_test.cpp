@@ -306,19 +306,6 @@ TEST(WindowsIni, AReadOnlyFileIsNotWritten) {
   EXPECT_EQ(ReadFile(path), "[CONFIG]\r\nFETISH=0\r\n");
 }
 
-TEST(WindowsPaths, AbsoluteOnlyWithDriveAndRootOrAsNetworkPath) {
-  const struct {
-    std::string_view path;
-    bool absolute;
-  } cases[] = {
-      {"C:\\games", true}, {"c:/games", true}, {"\\\\server\\share", true}, {"C:games", false},
-      {"C:", false},       {"\\games", false}, {"games\\vornakupd", false}, {"", false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(fs::IsAbsolutePath(c.path), c.absolute) << c.path;
-  }
-}
-
 TEST(WindowsProgramDir, DirOptionBecomesAnAbsoluteFolderWithABackslash) {
   TTempDir dir;
   MakeDir(dir / "addon");

@@ -70,8 +70,20 @@ TEST(IsAbsolutePath, OnlyPathsThatDoNotDependOnTheCurrentFolder) {
     std::string_view path;
     bool absolute;
   } cases[] = {
-      {"/", true},        {"/usr/games/", true}, {"usr/games", false}, {"./games", false},
-      {"~/games", false}, {"", false},           {"C:\\games", false},
+#ifdef _WIN32
+      {"C:\\games", true},
+      {"c:/games", true},
+      {"\\\\server\\share", true},
+      {"C:games", false},
+      {"C:", false},
+      {"\\games", false},
+      {"/games", false},
+      {"games\\vornakupd", false},
+#else
+      {"/", true},        {"/usr/games/", true}, {"usr/games", false},
+      {"./games", false}, {"~/games", false},    {"C:\\games", false},
+#endif
+      {"", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fs::IsAbsolutePath(c.path), c.absolute) << c.path;
