@@ -9,8 +9,10 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 from addon_tree import MKLIST, stored_form, write  # noqa: E402
+from program_copy import copy_for_nobody  # noqa: E402
 
 FIELDS = ["FileName", "Name", "MD5", "Modified", "Size", "LocalPath", "ServerPath"]
 # The updater's temporary name for a file whose name is too long to take the dot and the suffix
@@ -105,13 +107,8 @@ class ReadOnlyTree(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        # A copy of the tool that nobody may run wherever the build folder is (a clone in a
-        # private folder, say).
         cls.bin = tempfile.mkdtemp(prefix="vornak-mklist-bin-")
-        os.chmod(cls.bin, 0o755)
-        cls.program = os.path.join(cls.bin, "vornak-mklist")
-        shutil.copy2(MKLIST, cls.program)
-        os.chmod(cls.program, 0o755)
+        cls.program = copy_for_nobody(MKLIST, cls.bin)
 
     @classmethod
     def tearDownClass(cls):

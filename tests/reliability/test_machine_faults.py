@@ -21,6 +21,7 @@ from reliability_support import (DONE, OPENING, VORNAKUPD, ScriptedServer, Summa
                                  leftover_parts, list_entry, list_file, make_sentinels, md5_hex,
                                  part_path, read, run_updater, snapshot, start_updater,
                                  updater_args, write)
+from program_copy import copy_for_nobody  # tests/support: reliability_support puts it on the path
 
 SUMMARY = Summary("machine_faults")
 SERVER_ROW = "Fault: the server dies in the middle of a body"
@@ -64,12 +65,7 @@ class MachineFaults(unittest.TestCase):
         os.chmod(cls.tmp, 0o755)
         cls.sites = os.path.join(cls.tmp, "sites")
         os.makedirs(cls.sites)
-        # A copy of the program that nobody may run wherever the build folder is (a clone in a
-        # private folder, say).
-        cls.program = os.path.join(cls.tmp, "bin", "vornakupd")
-        os.makedirs(os.path.dirname(cls.program), mode=0o755)
-        shutil.copy2(VORNAKUPD, cls.program)
-        os.chmod(cls.program, 0o755)
+        cls.program = copy_for_nobody(VORNAKUPD, os.path.join(cls.tmp, "bin"))
 
     @classmethod
     def tearDownClass(cls):
