@@ -25,7 +25,7 @@
 #include "app/window/link_label.h"
 #include "app/window/log_view.h"
 #include "app/window/progress_bar.h"
-#include "app/window/window_texts.h"
+#include "app/form/form_texts.h"
 
 namespace vornak {
 

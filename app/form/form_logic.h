@@ -1,0 +1,95 @@
+// The main window's logic, TForm1's handlers and flags, without a toolkit: the language and the
+// two text sets, the stored protection choice and the switches, the one button, the counters and
+// the progress bar as the pass reports them, the automatic modes, the close sequence and the
+// launch of the game. It drives the window through AFormView; the Qt window, the Win32 window
+// and the console are faces over it.
+//
+// Threads: every member runs on the UI thread except the pass's host calls (AddLine, ReplaceLine,
+// LineCount, ProtectionChoice and those of TUpdateSession), which the worker makes; the log calls
+// are handed to the UI thread in order.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "app/form/form_texts.h"
+#include "app/form/form_view.h"
+#include "app/options.h"
+#include "app/update_session.h"
+
+namespace vornak::form {
+
+// The one button's state, which its caption shows: idle, or a pass running. A stop request does
+// not change it; the end of the job does.
+enum class TButtonState { Idle, Running };
+
+class TFormLogic : public TUpdateSession {
+ public:
+  static constexpr int kCloseTimerMs = 100;
+  static constexpr int kLogMaxLines = 500;
+
+  // UI thread. `view` must outlive the logic; no view call is made before FormCreate.
+  // Throws std::runtime_error when the folder named by --dir does not exist.
+  TFormLogic(TUiQueue& ui, const TOptions& options, AFormView& view);
+  // Ends a pass that is still running (a window destroyed without being closed) before the
+  // components go.
+  ~TFormLogic() override;
+
+  // The HTTP client's body events are shown as the byte counter: a window face calls this once.
+  // (The console has no byte counter: a large download would post a call for every read.)
+  void ShowBodyEvents();
+
+  // The handlers, on the UI thread.
+  void FormCreate();
+  void FormShow();
+  void dxButton1Click();
+  // The user changed Checkbox1.
+  void ProtectToggled(bool checked) { FProtect = checked; }
+  void Timer1Timer();
+  // The close sequence; only the first call runs it (a later close request, by the timer or the
+  // user, finds it done). Returns at once on the later calls.
+  void FormClose();
+  bool CloseStarted() const { return FCloseStarted; }
+
+  // The pass's host: the log (counted here, shown by the view on the UI thread) and the
+  // protection choice read for each entry. Any thread.
+  void AddLine(TColor colour, const std::string& text) override;
+  void ReplaceLine(int index, TColor colour, const std::string& text) override;
+  int LineCount() override { return FLineCount.load(); }
+  bool ProtectionChoice() override { return FProtect.load(); }
+
+  const TWindowTexts& Texts() const { return WindowTexts(Setup().koreanUi); }
+  TButtonState ButtonState() const { return FButton; }
+  bool Protect() const { return FProtect.load(); }
+  std::int32_t BytesReceived() const { return FBytesReceived; }
+  // The game client's executable as FormCreate found it, or empty.
+  const std::string& GamePath() const { return FGamePath; }
+  // The game is launched as the window closes: both automatic flags still set and a game found.
+  bool LaunchDue() const { return FAutoRun && FAutoUpdate && !FGamePath.empty(); }
+  const TOptions& Options() const { return FOptions; }
+
+ protected:
+  // The session's hooks, on the UI thread.
+  void IncLabel(worker::TAloneThread* Thread) override;
+  void StepProgress() override;
+  void ApplyProgressRange(int maximum, int minimum, int position) override;
+  void JobEnded() override;
+
+ private:
+  void HttpCli1DocBegin();
+  void HttpCli1DocData(std::size_t length);
+  void OnDataRead(worker::TAloneThread* Thread);
+
+  AFormView& FView;
+  const TOptions FOptions;
+  const std::string FSettingsPath;
+  std::string FGamePath;
+  TButtonState FButton = TButtonState::Idle;  // UI thread
+  std::int32_t FBytesReceived = 0;            // UI thread
+  std::atomic<bool> FProtect{false};          // Checkbox1's state, for the worker
+  std::atomic<int> FLineCount{0};             // lines handed to the view, at most 500
+  bool FCloseStarted = false;                 // UI thread
+};
+
+}  // namespace vornak::form
