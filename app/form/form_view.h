@@ -33,7 +33,7 @@ class AFormView {
   virtual void SetProgressMax(int maximum) = 0;
   virtual void SetProgressMin(int minimum) = 0;
   virtual void SetProgressPosition(int position) = 0;
-  virtual void StepProgress() = 0;
+  virtual void StepProgressBar() = 0;
   // LogListTm1: AddLine drops the oldest of 500 lines, appends and scrolls to it; ReplaceLine
   // takes an index past the end as the last line and does nothing for a negative one.
   virtual void AddLogLine(TColor colour, const std::string& text) = 0;
