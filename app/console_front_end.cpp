@@ -6,11 +6,8 @@
 #include <memory>
 
 #include "app/console_log.h"
-#include "app/game_launch.h"
-#include "app/game_lookup.h"
-#include "app/settings.h"
+#include "app/form/form_logic.h"
 #include "app/stop_signals.h"
-#include "app/update_session.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -50,39 +47,39 @@ bool UseColour(TColorMode mode, bool terminal) {
   return terminal && (noColor == nullptr || noColor[0] == '\0');
 }
 
-// The console's host for the pass. The log is handed to the main thread like the window's log
-// view; the counters have nothing to show.
-class TConsoleSession final : public TUpdateSession {
+// The console as a face of the window's logic: the log goes to standard output; captions,
+// counters and the progress bar have nothing to show, and the close timer nothing to close.
+class TConsoleView final : public form::AFormView {
  public:
-  TConsoleSession(TUiQueue& ui, TSessionSetup setup, TConsoleLog& log, bool protect)
-      : TUpdateSession(ui, std::move(setup)), FLog(log), FProtect(protect) {}
+  TConsoleView(TUiQueue& ui, TConsoleLog& log) : FUi(ui), FLog(log) {}
 
-  void AddLine(TColor colour, const std::string& text) override {
-    if (FLineCount < TConsoleLog::kMaxLines) ++FLineCount;
-    FUi.Post([this, colour, text] { FLog.AddLine(colour, text); });
+  void SetWindowFont(bool) override {}
+  void SetButtonCaption(const std::string&) override {}
+  void SetProtectCaption(const std::string&) override {}
+  void SetAutoCaption(const std::string&) override {}
+  void SetProtectChecked(bool) override {}
+  void SetByteCounter(const std::string&) override {}
+  void SetEntryCounter(const std::string&) override {}
+  void FlushCounters() override {}
+  void SetProgressMax(int) override {}
+  void SetProgressMin(int) override {}
+  void SetProgressPosition(int) override {}
+  void StepProgressBar() override {}
+  void AddLogLine(TColor colour, const std::string& text) override { FLog.AddLine(colour, text); }
+  void ReplaceLogLine(int index, TColor colour, const std::string& text) override {
+    FLog.ReplaceLine(index, colour, text);
   }
-  void ReplaceLine(int index, TColor colour, const std::string& text) override {
-    FUi.Post([this, index, colour, text] { FLog.ReplaceLine(index, colour, text); });
-  }
-  int LineCount() override { return FLineCount; }
-  bool ProtectionChoice() override { return FProtect; }
-
-  bool Ended() const { return FEnded; }
-
- protected:
-  void IncLabel(worker::TAloneThread*) override {}
-  void StepProgress() override {}
-  void ApplyProgressRange(int, int, int) override {}
-  void JobEnded() override {
-    FLog.Flush();
-    FEnded = true;
+  void SetCloseTimer(bool) override {}
+  void CloseWindow() override {}
+  void ServeEventsUntil(const std::function<bool()>& done) override { FUi.WaitUntil(done); }
+  // Stored as the window does when it closes; a failure is reported but changes nothing else.
+  void SettingsNotStored(const std::string& message) override {
+    std::cerr << "vornakupd: " << message << "\n";
   }
 
  private:
+  TUiQueue& FUi;
   TConsoleLog& FLog;
-  const bool FProtect;
-  std::atomic<int> FLineCount{0};  // lines handed over, counted as the log counts them
-  bool FEnded = false;             // UI thread
 };
 
 }  // namespace
@@ -110,52 +107,42 @@ int RunConsole(const TOptions& options) {
 #ifdef _WIN32
   const TConsoleCodePage codePage;
 #endif
-  const TSessionSetup setup = MakeSessionSetup(options);
-  const std::string iniPath = setup.programDir + kSettingsFileName;
-
-  // The stored choice first, then the switch, which can only turn protection on.
-  const bool protect = LoadSettings(iniPath) || options.Fetish;
-  // Only a clean /AUTO /AUTORUN pass starts the game, so only then is it looked for (reading the
-  // Wine prefix's registry file costs more than a short pass).
-  const std::string gamePath = options.Auto && options.AutoRun ? FindGameExecutable() : "";
-
   const bool terminal = IsTerminal(stdout);
   TConsoleLog log(stdout, UseColour(options.Color, terminal), terminal);
   TUiQueue ui;
+  TConsoleView view(ui, log);
   bool clean = false;
-  bool launch = false;
   {
-    std::unique_ptr<TConsoleSession> session;
+    std::unique_ptr<form::TFormLogic> logic;
     // Ctrl+C reaches the main thread as a call in its queue, like a click on the Stop button.
-    TStopSignals signals([&ui, &session] {
-      ui.Post([&session] {
-        if (session) session->RequestStop();
+    TStopSignals signals([&ui, &logic] {
+      ui.Post([&logic] {
+        if (logic && logic->ButtonState() == form::TButtonState::Running) logic->dxButton1Click();
       });
     });
-    session = std::make_unique<TConsoleSession>(ui, setup, log, protect);
+    logic = std::make_unique<form::TFormLogic>(ui, options, view,
+                                               form::TFormLogic::TGameLookup::WhenLaunchPossible);
+    // The stored choice, then the switches, as the window takes them.
+    logic->FormCreate();
     // The console runs its pass at once: automatic mode starts set and tells, at the end,
     // whether the pass was clean.
-    session->FAutoUpdate = true;
-    session->FAutoRun = options.AutoRun;
-    if (session->StartPass()) {
-      ui.WaitUntil([&] { return session->Ended() && session->Idle(); });
+    logic->FAutoUpdate = true;
+    logic->dxButton1Click();
+    if (logic->ButtonState() == form::TButtonState::Running) {
+      ui.WaitUntil(
+          [&] { return logic->ButtonState() == form::TButtonState::Idle && logic->Idle(); });
     } else {
       log.AddLine(clRed, "Unable to start the update");
-      session->FAutoUpdate = false;
+      logic->FAutoUpdate = false;
     }
     log.Flush();
-    clean = session->FAutoUpdate;
-    launch = options.Auto && session->FAutoRun && session->FAutoUpdate && !gamePath.empty();
-    session.reset();
+    clean = logic->FAutoUpdate;
+    // Stores the protection choice and, after a clean "/AUTO /AUTORUN" pass, starts the game
+    // (it was only looked for with both switches given).
+    logic->FormClose();
+    logic.reset();
   }
 
-  // Stored as the window does when it closes; a failure is reported but changes nothing else.
-  try {
-    SaveSettings(iniPath, protect);
-  } catch (const std::exception& error) {
-    std::cerr << "vornakupd: " << error.what() << "\n";
-  }
-  if (launch) LaunchGame(gamePath);
   return clean ? 0 : 1;
 }
 

@@ -29,12 +29,22 @@ class TFormLogic : public TUpdateSession {
   static constexpr int kCloseTimerMs = 100;
   static constexpr int kLogMaxLines = 500;
 
+  // When FormCreate looks for the game. The window does it always; the console only when its
+  // switches could launch the game (reading a Wine prefix's registry file costs more than a
+  // short pass, and without both "/AUTO" and "/AUTORUN" the path is never used).
+  enum class TGameLookup { Always, WhenLaunchPossible };
+
   // UI thread. `view` must outlive the logic; no view call is made before FormCreate.
   // Throws std::runtime_error when the folder named by --dir does not exist.
-  TFormLogic(TUiQueue& ui, const TOptions& options, AFormView& view);
-  // Ends a pass that is still running (a window destroyed without being closed) before the
-  // components go.
+  TFormLogic(TUiQueue& ui, const TOptions& options, AFormView& view,
+             TGameLookup gameLookup = TGameLookup::Always);
+  // Ends a pass that is still running (see EndRunningPass).
   ~TFormLogic() override;
+
+  // UI thread: a window destroyed without being closed ends its pass before the view goes: the
+  // pass is stopped and its handed-over calls are run until the job has ended. A face calls
+  // this first in its destructor; nothing happens when no pass runs.
+  void EndRunningPass();
 
   // The HTTP client's body events are shown as the byte counter: a window face calls this once.
   // (The console has no byte counter: a large download would post a call for every read.)
@@ -83,6 +93,7 @@ class TFormLogic : public TUpdateSession {
 
   AFormView& FView;
   const TOptions FOptions;
+  const TGameLookup FGameLookup;
   const std::string FSettingsPath;
   std::string FGamePath;
   TButtonState FButton = TButtonState::Idle;  // UI thread

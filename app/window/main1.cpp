@@ -7,11 +7,7 @@
 #include <QPalette>
 #include <QShowEvent>
 #include <algorithm>
-#include <exception>
 
-#include "app/game_launch.h"
-#include "app/game_lookup.h"
-#include "app/settings.h"
 #include "app/window/window_fonts.h"
 
 namespace vornak {
@@ -21,7 +17,6 @@ constexpr int kClientWidth = 562;
 constexpr int kClientHeight = 302;
 constexpr int kTopStripHeight = 113;
 constexpr int kButtonHeight = 25;
-constexpr int kCloseTimerMs = 100;
 constexpr QRgb kTopStripColour = 0xFEEDE2;
 // Where the byte counter's row is free up to (the entry counter begins at 482).
 constexpr int kByteCounterRight = 470;
@@ -47,28 +42,16 @@ void MakeRoomForCounter(QLabel* label, int right) {
 }  // namespace
 
 TForm1::TForm1(TUiQueue& ui, const TOptions& options, QWidget* parent)
-    : QWidget(parent),
-      TUpdateSession(ui, MakeSessionSetup(options)),
-      FSettingsPath(Setup().programDir + kSettingsFileName) {
-  // The client raises its body events on the worker that runs Get; the window shows them on the
-  // UI thread, in order, like every other change to what it shows. (The console has no byte
-  // counter and leaves them unset: a large download would otherwise post a call for every read.)
-  HttpCli1.OnDocBegin = [this] { FUi.Post([this] { HttpCli1DocBegin(); }); };
-  HttpCli1.OnDocData = [this](const char*, std::size_t length) {
-    FUi.Post([this, length] { HttpCli1DocData(length); });
-  };
+    : QWidget(parent), TFormLogic(ui, options, *this) {
   BuildComponents();
-  FormCreate(options);
+  ShowBodyEvents();
+  FormCreate();
 }
 
 TForm1::~TForm1() {
   // Normally the close sequence has ended the pass already. If not, the worker must be done with
-  // this object before it goes: the pass stops at its next check, and its handed-over calls run
-  // here meanwhile.
-  if (PassRunning()) {
-    RequestStop();
-    FUi.WaitUntil([this] { return FWorker.load() == nullptr && Idle(); });
-  }
+  // the controls before they go.
+  EndRunningPass();
 }
 
 void TForm1::BuildComponents() {
@@ -94,7 +77,7 @@ void TForm1::BuildComponents() {
   Checkbox1 = new QCheckBox(FlatPanel1);
   Checkbox1->setObjectName(QStringLiteral("Checkbox1"));
   Checkbox1->setGeometry(16, 8, 329, 17);
-  connect(Checkbox1, &QCheckBox::toggled, this, [this](bool checked) { FProtect = checked; });
+  connect(Checkbox1, &QCheckBox::toggled, this, [this](bool checked) { ProtectToggled(checked); });
 
   Label2 = new QLabel(FlatPanel1);
   Label2->setObjectName(QStringLiteral("Label2"));
@@ -143,32 +126,11 @@ void TForm1::BuildComponents() {
   connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 }
 
-void TForm1::FormCreate(const TOptions& options) {
-  // The language was fixed by the session from the system language; FWorker, FAutoRun and
-  // FAutoUpdate start clear.
-  FWorker = nullptr;
-  FAutoRun = false;
-  FAutoUpdate = false;
-  if (!Setup().koreanUi) setFont(EnglishWindowFont());
-  Checkbox1->setText(Text(Texts().protectCaption));
-  SetCaption(Label2, Text(Texts().autoCaption));
-  dxButton1->setText(Text(Texts().idleCaption));
+void TForm1::FitCounters() {
   Label1->setText(Text(kInitialByteCaption));
   Label3->setText(Text(kInitialCounterCaption));
   MakeRoomForCounter(Label1, kByteCounterRight);
   MakeRoomForCounter(Label3, kClientWidth);
-  FitLinkLabel();
-
-  Checkbox1->setChecked(LoadSettings(FSettingsPath));
-  FProtect = Checkbox1->isChecked();
-  FUserBreak = false;
-
-  // The switches; "/FETISH" comes after the stored choice, so it can only turn protection on.
-  if (options.Auto) FAutoUpdate = true;
-  if (options.Fetish) Checkbox1->setChecked(true);
-  if (options.AutoRun) FAutoRun = true;
-
-  FGamePath = FindGameExecutable();
 }
 
 void TForm1::FitLinkLabel() {
@@ -187,136 +149,88 @@ void TForm1::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) FormShow();
 }
 
-void TForm1::FormShow() {
-  if (FAutoUpdate) dxButton1->click();
-}
-
-bool TForm1::HasIdleCaption() const {
-  const QString caption = dxButton1->text();
-  return caption == Text(kKoreanTexts.idleCaption) || caption == Text(kEnglishTexts.idleCaption);
-}
-
-void TForm1::dxButton1Click() {
-  // While the window closes, its controls start nothing.
-  if (FCloseStarted) return;
-  if (HasIdleCaption()) {
-    // No thread is made while the previous job is still ending: the caption then stays idle.
-    if (StartPass()) dxButton1->setText(Text(Texts().runningCaption));
-    FlatProgressBar1->SetPosition(0);
-  } else {
-    RequestStop();
-  }
-}
-
-void TForm1::AddLine(TColor colour, const std::string& text) {
-  LogListTm1->AddLine(colour, text);
-}
-
-void TForm1::ReplaceLine(int index, TColor colour, const std::string& text) {
-  LogListTm1->ReplaceLine(index, colour, text);
-}
-
-int TForm1::LineCount() {
-  return LogListTm1->LineCount();
-}
-
-void TForm1::IncLabel(worker::TAloneThread* Thread) {
-  if (Thread == nullptr) return;
-  FCounterCaption->Set(QString::fromStdString(CounterText()));
-}
-
-void TForm1::StepProgress() {
-  FlatProgressBar1->StepIt();
-}
-
-void TForm1::ApplyProgressRange(int maximum, int minimum, int position) {
-  // In this order, each under the bar's own rules (a refused value keeps the old one).
-  FlatProgressBar1->SetMax(maximum);
-  FlatProgressBar1->SetMin(minimum);
-  FlatProgressBar1->SetPosition(position);
-}
-
-void TForm1::HttpCli1DocBegin() {
-  FBytesReceived = 0;
-}
-
-void TForm1::HttpCli1DocData(std::size_t length) {
-  // Wraps as the 32-bit count always did; a body is never larger than 2 GiB.
-  FBytesReceived = static_cast<std::int32_t>(static_cast<std::uint32_t>(FBytesReceived) +
-                                             static_cast<std::uint32_t>(length));
-  if (worker::TAloneThread* thread = FWorker.load()) {
-    thread->Sync([this](worker::TAloneThread& t) { OnDataRead(&t); });
-  } else if (!FUserBreak) {
-    // The body events reach this thread through the queue, behind the worker: the last pieces
-    // of the last body may be counted here after the job has already let go of its thread. They
-    // are still shown, unless a stop was asked for (as Sync would skip them then).
-    OnDataRead(nullptr);
-  }
-}
-
-void TForm1::OnDataRead(worker::TAloneThread* /*Thread*/) {
-  FByteCaption->Set(QString::number(FBytesReceived) + Text(Texts().byteSuffix));
-}
-
-void TForm1::JobEnded() {
-  // The counters show their last values once the pass is over.
-  FByteCaption->Flush();
-  FCounterCaption->Flush();
-  if (FAutoUpdate || FAutoRun) Timer1.start();
-  dxButton1->setText(Text(Texts().idleCaption));
-}
-
-void TForm1::Timer1Timer() {
-  Timer1.stop();
-  close();
-}
-
 void TForm1::closeEvent(QCloseEvent* event) {
-  // Only the first close request runs the sequence; a later one (the close timer after the user
-  // closed the window, or the other way round) finds the window closed already.
-  if (!FCloseStarted) {
-    FCloseStarted = true;
-    FormClose();
-  }
+  // Only the first close request runs the sequence; the logic sees to that.
+  FormClose();
   event->accept();
 }
 
-bool TForm1::PassRunning() const {
-  return FWorker.load() != nullptr || !Idle();
+void TForm1::SetWindowFont(bool korean) {
+  setFont(korean ? KoreanWindowFont() : EnglishWindowFont());
+  // Captions are sized to their text, which the font has just changed.
+  FitCounters();
+  FitLinkLabel();
 }
 
-void TForm1::WaitForJobEnd() {
+void TForm1::SetButtonCaption(const std::string& text) {
+  dxButton1->setText(QString::fromStdString(text));
+}
+
+void TForm1::SetProtectCaption(const std::string& text) {
+  Checkbox1->setText(QString::fromStdString(text));
+}
+
+void TForm1::SetAutoCaption(const std::string& text) {
+  SetCaption(Label2, QString::fromStdString(text));
+}
+
+void TForm1::SetProtectChecked(bool checked) {
+  Checkbox1->setChecked(checked);
+}
+
+void TForm1::SetByteCounter(const std::string& text) {
+  FByteCaption->Set(QString::fromStdString(text));
+}
+
+void TForm1::SetEntryCounter(const std::string& text) {
+  FCounterCaption->Set(QString::fromStdString(text));
+}
+
+void TForm1::FlushCounters() {
+  FByteCaption->Flush();
+  FCounterCaption->Flush();
+}
+
+void TForm1::SetProgressMax(int maximum) {
+  FlatProgressBar1->SetMax(maximum);
+}
+
+void TForm1::SetProgressMin(int minimum) {
+  FlatProgressBar1->SetMin(minimum);
+}
+
+void TForm1::SetProgressPosition(int position) {
+  FlatProgressBar1->SetPosition(position);
+}
+
+void TForm1::StepProgressBar() {
+  FlatProgressBar1->StepIt();
+}
+
+void TForm1::AddLogLine(TColor colour, const std::string& text) {
+  LogListTm1->AddLine(colour, text);
+}
+
+void TForm1::ReplaceLogLine(int index, TColor colour, const std::string& text) {
+  LogListTm1->ReplaceLine(index, colour, text);
+}
+
+void TForm1::SetCloseTimer(bool enabled) {
+  if (enabled) {
+    Timer1.start();
+  } else {
+    Timer1.stop();
+  }
+}
+
+void TForm1::CloseWindow() {
+  close();
+}
+
+void TForm1::ServeEventsUntil(const std::function<bool()>& done) {
   // The worker's handed-over calls and the job's last steps arrive as Qt events (the queue's
-  // wake), and every change of the condition below is followed by one.
-  while (!(FWorker.load() == nullptr && Idle())) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-}
-
-void TForm1::FormClose() {
-  const bool running = PassRunning();
-  if (running) FUserBreak = true;
-  try {
-    // The worker is told to stop before the transfer is aborted, for the reason RequestStop gives.
-    OneThread1.Stop(false);
-    try {
-      HttpCli1.Abort();
-    } catch (...) {
-    }
-    if (running) WaitForJobEnd();
-    ReleaseUpdateList();
-    SaveSettings(FSettingsPath, Checkbox1->isChecked());
-  } catch (...) {
-    // Nothing that goes wrong while closing is shown: the window is going away. The launch
-    // check below still runs.
-  }
-  if (FAutoRun && FAutoUpdate && !FGamePath.empty()) {
-    try {
-      LaunchGame(FGamePath);
-    } catch (...) {
-      // The launch's result is not checked.
-    }
-  }
+  // wake), and every change of the condition is followed by one.
+  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 }  // namespace vornak
