@@ -1,0 +1,528 @@
+// The window's rules through a recording view, with no toolkit and no display: whole passes
+// against a scripted server on 127.0.0.1, each with its own add-on folder, driven by the handlers
+// a face would call (the click, the check box, the close timer, the close request). What the logic
+// asks of the view is recorded; every wait is bounded.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/form/form_logic.h"
+#include "app/options.h"
+#include "tests/support/scratch_files.h"
+#include "tests/support/scripted_server.h"
+#include "update/file_digest.h"
+
+namespace vornak::form {
+namespace {
+
+using test::ReadBytes;
+using test::TScratchDir;
+using test::TScriptedServer;
+using test::WriteBytes;
+using namespace std::chrono_literals;
+
+constexpr auto kWait = 60s;
+constexpr const char* kListRoute = "/POI_files/extrafile_list.xml";
+
+// Runs the queue's calls until `done` holds or the limit passes; a ticker wakes the wait so that
+// the limit is seen even when no call arrives.
+bool ServeUntil(TUiQueue& ui, const std::function<bool()>& done,
+                std::chrono::milliseconds limit = kWait) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::atomic<bool> stop{false};
+  std::thread ticker([&] {
+    while (!stop) {
+      std::this_thread::sleep_for(10ms);
+      ui.Notify();
+    }
+  });
+  ui.WaitUntil([&] { return done() || std::chrono::steady_clock::now() > deadline; });
+  stop = true;
+  ticker.join();
+  return done();
+}
+
+// What the logic asked the view to show, the latest of each, and the log as a list of lines.
+class TRecordingView : public AFormView {
+ public:
+  explicit TRecordingView(TUiQueue& ui) : FUi(ui) {}
+
+  std::optional<bool> korean;
+  std::string button, protectCaption, autoCaption, bytes, counter;
+  std::vector<std::string> byteHistory;  // every byte counter text, in order
+  bool checked = false;
+  int progressMax = 100, progressMin = 0, progressPosition = 0, steps = 0;
+  std::vector<std::string> log;
+  bool timer = false;
+  int closeRequests = 0;
+  int countersFlushed = 0;
+  std::vector<std::string> settingsErrors;
+  std::function<void()> onClose;  // what the face does on a close request
+
+  void SetWindowFont(bool isKorean) override { korean = isKorean; }
+  void SetButtonCaption(const std::string& text) override { button = text; }
+  void SetProtectCaption(const std::string& text) override { protectCaption = text; }
+  void SetAutoCaption(const std::string& text) override { autoCaption = text; }
+  void SetProtectChecked(bool value) override { checked = value; }
+  void SetByteCounter(const std::string& text) override {
+    bytes = text;
+    byteHistory.push_back(text);
+  }
+  void SetEntryCounter(const std::string& text) override { counter = text; }
+  void FlushCounters() override { ++countersFlushed; }
+  void SetProgressMax(int value) override { progressMax = value; }
+  void SetProgressMin(int value) override { progressMin = value; }
+  void SetProgressPosition(int value) override { progressPosition = value; }
+  void StepProgressBar() override { ++steps; }
+  void AddLogLine(TColor, const std::string& text) override {
+    if (log.size() == TFormLogic::kLogMaxLines) log.erase(log.begin());
+    log.push_back(text);
+  }
+  void ReplaceLogLine(int index, TColor, const std::string& text) override {
+    if (index < 0 || log.empty()) return;
+    log[std::min<std::size_t>(static_cast<std::size_t>(index), log.size() - 1)] = text;
+  }
+  void SetCloseTimer(bool enabled) override { timer = enabled; }
+  void CloseWindow() override {
+    ++closeRequests;
+    if (onClose) onClose();
+  }
+  void ServeEventsUntil(const std::function<bool()>& done) override {
+    EXPECT_TRUE(ServeUntil(FUi, done));
+  }
+  void SettingsNotStored(const std::string& message) override { settingsErrors.push_back(message); }
+
+ private:
+  TUiQueue& FUi;
+};
+
+// Environment variables set for one test and put back afterwards.
+class TEnv {
+ public:
+  ~TEnv() {
+    for (auto it = FSaved.rbegin(); it != FSaved.rend(); ++it) {
+      if (it->second) {
+        setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        unsetenv(it->first.c_str());
+      }
+    }
+  }
+  void Set(const std::string& name, const std::string& value) {
+    Remember(name);
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+  void Unset(const std::string& name) {
+    Remember(name);
+    unsetenv(name.c_str());
+  }
+  void Language(const std::string& lang) {
+    Set("LANG", lang);
+    Unset("LC_ALL");
+    Unset("LC_MESSAGES");
+  }
+
+ private:
+  void Remember(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    FSaved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> FSaved;
+};
+
+std::string DigestOf(const std::string& bytes) {
+  TScratchDir dir;
+  WriteBytes(dir / "body", bytes);
+  return FileDigestText(dir / "body");
+}
+
+struct TServedFile {
+  std::string fileName;  // in images/maps/
+  std::string body;
+};
+
+std::string ListXml(const std::vector<TServedFile>& files) {
+  std::string xml = "<?xml version=\"1.0\"?>\n<Files>\n";
+  for (const TServedFile& file : files) {
+    xml += "<File><FileName>" + file.fileName + "</FileName><Name>" + file.fileName +
+           "</Name><MD5>" + DigestOf(file.body) +
+           "</MD5><Modified>2024-05-01T10:00:00Z</Modified><Size>" +
+           std::to_string(file.body.size()) +
+           "</Size><LocalPath>images/maps/</LocalPath><ServerPath>images/maps/</ServerPath>"
+           "</File>\n";
+  }
+  return xml + "</Files>\n";
+}
+
+std::string Route(const std::string& fileName) {
+  return "/POI_files/images/maps/" + fileName;
+}
+
+// A stand-in for the game, registered under App Paths in a Wine prefix of its own: a script
+// that leaves a marker file.
+struct TStandInGame {
+  TStandInGame() {
+    std::filesystem::create_directories(prefix);
+    WriteBytes(program, "#!/bin/sh\necho started >> \"" + marker + "\"\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    WriteBytes(prefix + "/system.reg",
+               "WINE REGISTRY Version 2\n\n"
+               "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\App "
+               "Paths\\\\EverQuest2.exe] 1797322229\n@=\"" +
+                   program + "\"\n");
+  }
+  bool Started() const { return ReadBytes(marker).has_value(); }
+
+  TScratchDir dir;
+  const std::string prefix = dir / "wineprefix";
+  const std::string marker = dir / "started";
+  const std::string program = dir / "game";
+};
+
+enum class TOutcome { Clean, FailedDownload, FailedListFetch, Stopped };
+
+const char* Name(TOutcome outcome) {
+  switch (outcome) {
+    case TOutcome::Clean:
+      return "clean";
+    case TOutcome::FailedDownload:
+      return "failed download";
+    case TOutcome::FailedListFetch:
+      return "failed list fetch";
+    case TOutcome::Stopped:
+      return "stopped";
+  }
+  return "?";
+}
+
+// The logic over a recording view, made from a command line as the program would, with its own
+// add-on folder and the server added.
+struct TForm {
+  TForm(TUiQueue& ui, std::vector<std::string> switches, const std::string& base) : view(ui) {
+    switches.push_back("--dir=" + addon.path());
+    switches.push_back("--server=" + base);
+    logic = std::make_unique<TFormLogic>(ui, ParseOptions(switches), view);
+    logic->ShowBodyEvents();
+    view.onClose = [this] { logic->FormClose(); };
+    logic->FormCreate();
+  }
+  // The job has ended, its last steps have run and the worker is idle.
+  bool PassEnded(TUiQueue& ui) {
+    return ServeUntil(
+        ui, [this] { return logic->ButtonState() == TButtonState::Idle && logic->Idle(); });
+  }
+  std::string Stored() const { return ReadBytes(addon / "vornakupd.ini").value_or(""); }
+
+  TScratchDir addon;
+  TRecordingView view;
+  std::unique_ptr<TFormLogic> logic;
+};
+
+class FormLogicTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env.Set("WINEPREFIX", game.prefix);
+    env.Language("C");
+  }
+  std::string DownBase() const {
+    return "http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/POI_files/";
+  }
+  static void Serve(TScriptedServer& site, const std::vector<TServedFile>& files) {
+    site.Route(kListRoute, test::SendAndClose(test::LengthResponse("200 OK", ListXml(files))));
+    for (const TServedFile& file : files) {
+      site.Route(Route(file.fileName),
+                 test::SendAndClose(test::LengthResponse("200 OK", file.body)));
+    }
+  }
+  static void ServeStalled(TScriptedServer& site) {
+    site.Route(kListRoute, test::SendAndClose(test::LengthResponse(
+                               "200 OK", ListXml({{"stalled", std::string(100, 's')}}))));
+    site.Route(Route("stalled"),
+               test::Stall("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n0123456789"));
+  }
+
+  TEnv env;
+  TStandInGame game;
+  TScriptedServer server;
+  TUiQueue ui;
+};
+
+TEST_F(FormLogicTest, AutomaticModesBySwitchesAndOutcome) {
+  struct TCase {
+    std::vector<std::string> switches;
+    TOutcome outcome;
+    bool startsByItself;
+    bool closes;    // the close timer is enabled when the job ends
+    bool launches;  // the game is started as the window closes
+  };
+  using O = TOutcome;
+  const TCase kCases[] = {
+      {{}, O::Clean, false, false, false},
+      {{}, O::FailedDownload, false, false, false},
+      {{}, O::Stopped, false, false, false},
+      {{"/AUTO"}, O::Clean, true, true, false},
+      {{"/auto"}, O::FailedDownload, true, false, false},
+      {{"/AUTO"}, O::FailedListFetch, true, false, false},
+      {{"/AUTO"}, O::Stopped, true, false, false},
+      {{"/AUTORUN"}, O::Clean, false, true, false},
+      {{"/AUTORUN"}, O::FailedDownload, false, true, false},
+      {{"/AutoRun"}, O::FailedListFetch, false, true, false},
+      {{"/AUTORUN"}, O::Stopped, false, true, false},
+      {{"/AUTO", "/AUTORUN"}, O::FailedDownload, true, true, false},
+      {{"/AUTORUN", "/AUTO"}, O::FailedListFetch, true, true, false},
+      {{"/AUTO", "/AUTORUN"}, O::Stopped, true, true, false},
+      {{"/auto", "/autorun"}, O::Clean, true, true, true},
+  };
+  const TServedFile good{"good", std::string(2000, 'g')};
+  const TServedFile missing{"missing", "never served"};
+  for (const TCase& c : kCases) {
+    std::string id = Name(c.outcome);
+    for (const std::string& s : c.switches) id += " " + s;
+    SCOPED_TRACE(id);
+    TScriptedServer site;
+    std::string base = site.Url("/POI_files/");
+    switch (c.outcome) {
+      case O::Clean:
+        Serve(site, {good});
+        break;
+      case O::FailedDownload:
+        Serve(site, {good});
+        site.Route(kListRoute,
+                   test::SendAndClose(test::LengthResponse("200 OK", ListXml({good, missing}))));
+        break;
+      case O::FailedListFetch:
+        base = DownBase();
+        break;
+      case O::Stopped:
+        ServeStalled(site);
+        break;
+    }
+    TForm form(ui, c.switches, base);
+    form.logic->FormShow();
+    if (!c.startsByItself) {
+      EXPECT_EQ(form.logic->ButtonState(), TButtonState::Idle);
+      EXPECT_TRUE(form.view.log.empty());
+      form.logic->dxButton1Click();
+    }
+    EXPECT_EQ(form.logic->ButtonState(), TButtonState::Running);
+    EXPECT_EQ(form.view.button, "Stop");
+    if (c.outcome == O::Stopped) {
+      ASSERT_TRUE(ServeUntil(ui, [&] { return site.Requests().size() >= 2; }));
+      form.logic->dxButton1Click();
+    }
+    ASSERT_TRUE(form.PassEnded(ui));
+    EXPECT_EQ(form.view.button, "Update");
+    EXPECT_EQ(form.view.timer, c.closes);
+    EXPECT_EQ(form.logic->LaunchDue(), c.launches);
+    if (c.outcome == O::Stopped) {
+      ASSERT_GE(form.view.log.size(), 2u);
+      EXPECT_EQ(form.view.log.back(), "User Break");
+    }
+    // The face fires the close timer once it is enabled; otherwise the user closes the window.
+    if (form.view.timer) form.logic->Timer1Timer();
+    EXPECT_EQ(form.view.closeRequests, c.closes ? 1 : 0);
+    EXPECT_FALSE(form.view.timer);
+    if (!c.closes) form.logic->FormClose();
+    EXPECT_TRUE(form.logic->CloseStarted());
+    if (c.launches) {
+      EXPECT_TRUE(ServeUntil(ui, [this] { return game.Started(); }));
+    }
+    EXPECT_NE(form.Stored().find("FETISH=0"), std::string::npos) << form.Stored();
+  }
+  // Only the one clean /AUTO /AUTORUN row started the game, once.
+  EXPECT_EQ(ReadBytes(game.marker).value_or(""), "started\n");
+}
+
+TEST_F(FormLogicTest, ProtectionComesFromTheStoredChoiceAndTheSwitchAndIsStoredOnClose) {
+  struct TCase {
+    const char* stored;  // the settings file, or nullptr for none
+    std::vector<std::string> switches;
+    std::optional<bool> userSets;  // the user's click on the check box
+    bool checked;                  // after FormCreate
+    const char* written;           // FETISH as stored on closing
+  };
+  const TCase kCases[] = {
+      {nullptr, {}, std::nullopt, false, "FETISH=0"},
+      {nullptr, {"/fetish"}, std::nullopt, true, "FETISH=1"},
+      {"[CONFIG]\nFETISH=1\n", {}, std::nullopt, true, "FETISH=1"},
+      {"[CONFIG]\nFETISH=2\n", {}, std::nullopt, true, "FETISH=1"},
+      {"[CONFIG]\nFETISH=yes\n", {}, std::nullopt, false, "FETISH=0"},
+      {"[CONFIG]\nFETISH=1\n", {}, false, true, "FETISH=0"},
+      {"[CONFIG]\nFETISH=0\n", {"/FETISH"}, std::nullopt, true, "FETISH=1"},
+      {nullptr, {}, true, false, "FETISH=1"},
+  };
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(std::string(c.stored ? c.stored : "(no file)") +
+                 (c.switches.empty() ? "" : " /FETISH"));
+    TScratchDir folder;
+    if (c.stored != nullptr) WriteBytes(folder / "vornakupd.ini", c.stored);
+    std::vector<std::string> args = c.switches;
+    args.push_back("--dir=" + folder.path());
+    args.push_back("--server=" + DownBase());
+    TRecordingView v(ui);
+    TFormLogic form(ui, ParseOptions(args), v);
+    form.FormCreate();
+    EXPECT_EQ(v.checked, c.checked);
+    EXPECT_EQ(form.ProtectionChoice(), c.checked);
+    if (c.userSets) form.ProtectToggled(*c.userSets);
+    form.FormClose();
+    EXPECT_NE(ReadBytes(folder / "vornakupd.ini").value_or("").find(c.written), std::string::npos);
+  }
+}
+
+TEST_F(FormLogicTest, TextSetsFollowTheSystemLanguage) {
+  struct TCase {
+    const char* lang;
+    bool korean;
+    const char* idle;
+    const char* running;
+    const char* closing;
+    const char* byteSuffix;
+  };
+  const TCase kCases[] = {
+      {"ko_KR.UTF-8", true, "업데이트", "중단", "업데이트 완료.", " 바이트"},
+      {"C", false, "Update", "Stop", "Done.", " Bytes"},
+      {"de_DE.UTF-8", false, "Update", "Stop", "Done.", " Bytes"},
+  };
+  const TServedFile file{"one", std::string(1234, 'x')};
+  Serve(server, {file});
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.lang);
+    env.Language(c.lang);
+    TScratchDir folder;
+    TRecordingView v(ui);
+    TFormLogic form(
+        ui, ParseOptions({"--dir=" + folder.path(), "--server=" + server.Url("/POI_files/")}), v);
+    form.ShowBodyEvents();
+    form.FormCreate();
+    EXPECT_EQ(v.korean, c.korean);
+    EXPECT_EQ(v.button, c.idle);
+    EXPECT_EQ(v.protectCaption, WindowTexts(c.korean).protectCaption);
+    EXPECT_EQ(v.autoCaption, WindowTexts(c.korean).autoCaption);
+    EXPECT_EQ(v.bytes, "0 Bytes");
+    EXPECT_EQ(v.counter, "0 of 0");
+    form.dxButton1Click();
+    EXPECT_EQ(v.button, c.running);
+    ASSERT_TRUE(
+        ServeUntil(ui, [&] { return form.ButtonState() == TButtonState::Idle && form.Idle(); }));
+    EXPECT_EQ(v.button, c.idle);
+    ASSERT_FALSE(v.log.empty());
+    EXPECT_EQ(v.log.back(), c.closing);
+    EXPECT_EQ(v.bytes, "1234" + std::string(c.byteSuffix));
+    EXPECT_EQ(v.counter, "1 of 1");
+    EXPECT_EQ(v.steps, 1);
+    form.FormClose();
+  }
+}
+
+TEST_F(FormLogicTest, ByteCounterStartsAgainWithTheBodyAfterARelocation) {
+  // The relocation carries a body of its own; the counter then shows the new body alone.
+  const TServedFile file{"moved", std::string(3000, 'm')};
+  server.Route(kListRoute, test::SendAndClose(test::LengthResponse("200 OK", ListXml({file}))));
+  server.Route(Route(file.fileName),
+               test::SendAndClose(test::LengthResponse("302 Found", std::string(700, 'r'),
+                                                       "Location: /elsewhere/moved\r\n")));
+  server.Route("/elsewhere/moved", test::SendAndClose(test::LengthResponse("200 OK", file.body)));
+  TForm form(ui, {"/AUTO"}, server.Url("/POI_files/"));
+  form.logic->FormShow();
+  ASSERT_TRUE(form.PassEnded(ui));
+  EXPECT_EQ(form.view.bytes, "3000 Bytes");
+  // No figure ever added the relocation's body to the file's.
+  for (const std::string& shown : form.view.byteHistory) {
+    EXPECT_LE(std::stoi(shown), 3000) << shown;
+  }
+  EXPECT_NE(std::find(form.view.log.begin(), form.view.log.end(), "Done."), form.view.log.end());
+}
+
+TEST_F(FormLogicTest, CloseDuringATransferEndsThePassStoresAndRunsOnce) {
+  ServeStalled(server);
+  TForm form(ui, {"/AUTO", "/AUTORUN", "/FETISH"}, server.Url("/POI_files/"));
+  form.logic->FormShow();
+  ASSERT_TRUE(ServeUntil(ui, [&] { return server.Requests().size() >= 2; }));
+  form.logic->FormClose();
+  EXPECT_TRUE(form.logic->Idle());
+  EXPECT_TRUE(form.logic->CloseStarted());
+  EXPECT_NE(form.Stored().find("FETISH=1"), std::string::npos) << form.Stored();
+  // A stop clears automatic mode: no launch after a pass ended by the close.
+  EXPECT_FALSE(form.logic->LaunchDue());
+  const std::vector<std::string>& log = form.view.log;
+  ASSERT_TRUE(ServeUntil(ui, [&] { return !log.empty() && log.back() == "User Break"; }));
+  EXPECT_EQ(std::find(log.begin(), log.end(), "Done."), log.end());
+  // A second close request and a click after the close do nothing.
+  std::filesystem::remove(form.addon / "vornakupd.ini");
+  form.logic->FormClose();
+  form.logic->dxButton1Click();
+  EXPECT_FALSE(std::filesystem::exists(form.addon / "vornakupd.ini"));
+  EXPECT_EQ(form.logic->ButtonState(), TButtonState::Idle);
+  EXPECT_TRUE(form.logic->Idle());
+}
+
+TEST_F(FormLogicTest, StopDuringATransferGivesTheAbortLineThenUserBreak) {
+  ServeStalled(server);
+  TForm form(ui, {}, server.Url("/POI_files/"));
+  form.logic->dxButton1Click();
+  ASSERT_TRUE(ServeUntil(ui, [&] { return server.Requests().size() >= 2; }));
+  form.logic->dxButton1Click();
+  // The stop does not change the caption: the end of the job does.
+  EXPECT_EQ(form.view.button, "Stop");
+  ASSERT_TRUE(form.PassEnded(ui));
+  EXPECT_EQ(form.view.button, "Update");
+  const std::vector<std::string>& log = form.view.log;
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_NE(log[log.size() - 2].find("stalled - Connection aborted on request"), std::string::npos)
+      << log[log.size() - 2];
+  EXPECT_EQ(log.back(), "User Break");
+  EXPECT_FALSE(form.logic->FAutoUpdate);
+  EXPECT_FALSE(form.view.timer);
+}
+
+TEST_F(FormLogicTest, AClickWhileNoThreadCanBeMadeKeepsTheIdleCaption) {
+  TForm form(ui, {}, DownBase());
+  form.logic->OneThread1.TestSeam.beforeMakeStep = [](worker::TMakeStep step) {
+    if (step == worker::TMakeStep::Make) throw std::runtime_error("no thread");
+  };
+  form.view.progressPosition = 7;
+  try {
+    form.logic->dxButton1Click();
+  } catch (const std::exception&) {
+  }
+  EXPECT_EQ(form.logic->ButtonState(), TButtonState::Idle);
+  EXPECT_EQ(form.view.button, "Update");
+  EXPECT_TRUE(form.logic->Idle());
+  EXPECT_EQ(form.logic->LineCount(), 0);
+  form.logic->OneThread1.TestSeam.beforeMakeStep = nullptr;
+  // The next click starts a pass as usual.
+  form.logic->dxButton1Click();
+  EXPECT_EQ(form.view.button, "Stop");
+  EXPECT_EQ(form.view.progressPosition, 0);
+  ASSERT_TRUE(form.PassEnded(ui));
+  EXPECT_EQ(form.view.log, std::vector<std::string>{"Download Update information files..."});
+}
+
+TEST_F(FormLogicTest, LineCountCountsEveryLineHandedOverUpToTheLogsLimit) {
+  TForm form(ui, {}, DownBase());
+  TFormLogic& logic = *form.logic;
+  for (int i = 0; i < TFormLogic::kLogMaxLines + 20; ++i) {
+    logic.AddLine(clBlack, "line " + std::to_string(i));
+    // The line just added is the one ReplaceLine(LineCount() - 1) names, shown or not.
+    logic.ReplaceLine(logic.LineCount() - 1, clBlue, "line " + std::to_string(i) + " - Matched");
+  }
+  EXPECT_EQ(logic.LineCount(), TFormLogic::kLogMaxLines);
+  const std::vector<std::string>& log = form.view.log;
+  ASSERT_TRUE(ServeUntil(ui, [&] {
+    return log.size() == TFormLogic::kLogMaxLines && log.back() == "line 519 - Matched";
+  }));
+  EXPECT_EQ(log.front(), "line 20 - Matched");
+}
+
+}  // namespace
+}  // namespace vornak::form
