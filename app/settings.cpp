@@ -56,4 +56,27 @@ std::string LoadServerSetting(const std::string& iniPath) {
   return ini::ReadIniString(iniPath, kSettingsSection, kServerKey, "");
 }
 
+std::string LoadListKeySetting(const std::string& iniPath) {
+  return ini::ReadIniString(iniPath, kSettingsSection, kListKeyKey, "");
+}
+
+std::uint64_t LoadListSequence(const std::string& iniPath) {
+  const std::string stored = ini::ReadIniString(iniPath, kSettingsSection, kListSequenceKey, "");
+  if (stored.empty() || stored.size() > 19) return 0;
+  std::uint64_t value = 0;
+  for (const char c : stored) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value > 0x7FFFFFFFFFFFFFFFull ? 0 : value;
+}
+
+void SaveListSequence(const std::string& iniPath, std::uint64_t sequence) {
+  try {
+    ini::WriteIniString(iniPath, kSettingsSection, kListSequenceKey, std::to_string(sequence));
+  } catch (const std::exception&) {
+    throw ESettingsError("Unable to write to " + iniPath);
+  }
+}
+
 }  // namespace vornak

@@ -3,6 +3,7 @@
 // Callers pass the file's full path (the program's folder + kSettingsFileName).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,10 @@ inline constexpr const char* kSettingsFileName = "vornakupd.ini";
 inline constexpr const char* kSettingsSection = "CONFIG";
 inline constexpr const char* kProtectKey = "FETISH";
 inline constexpr const char* kServerKey = "SERVER";
+// Signed update lists: the publisher's public key for a self-hosted server, and the highest
+// sequence number of a signed list applied in this add-on folder.
+inline constexpr const char* kListKeyKey = "LISTKEY";
+inline constexpr const char* kListSequenceKey = "LISTSEQ";
 
 // A settings write that failed; what() is "Unable to write to " + the file's path.
 class ESettingsError : public std::runtime_error {
@@ -31,6 +36,16 @@ void SaveSettings(const std::string& iniPath, bool protect);
 
 // The stored server base address, or empty text when there is none.
 std::string LoadServerSetting(const std::string& iniPath);
+
+// The stored public key text ([CONFIG] LISTKEY), or empty text when there is none.
+std::string LoadListKeySetting(const std::string& iniPath);
+
+// The stored sequence number ([CONFIG] LISTSEQ): decimal digits up to 2^63 - 1; 0 when the key
+// is missing or holds anything else.
+std::uint64_t LoadListSequence(const std::string& iniPath);
+
+// Stores the sequence number, keeping the rest of the file. Throws ESettingsError.
+void SaveListSequence(const std::string& iniPath, std::uint64_t sequence);
 
 // A stored integer: optional "+" or "-", then decimal digits, or hexadecimal digits after "$",
 // "0x" or "0X". Decimal must fit a signed 32-bit integer, hexadecimal at most 32 bits (taken as

@@ -18,6 +18,8 @@ TSessionSetup MakeSessionSetup(const TOptions& options) {
   setup.serverBase = NormalizeServerBase(server);
   setup.stallLimit = options.StallLimit;
   setup.koreanUi = SystemLanguageIsKorean();
+  setup.listPublicKey = LoadListKeySetting(setup.programDir + kSettingsFileName);
+  if (setup.listPublicKey.empty()) setup.listPublicKey = VORNAK_LIST_PUBLIC_KEY;
   return setup;
 }
 
@@ -122,6 +124,14 @@ void TUpdateSession::SetProgressRange(int maximum, int minimum, int position) {
 
 int TUpdateSession::ProgressPosition() {
   return FProgressSteps.load();
+}
+
+std::uint64_t TUpdateSession::AppliedListSequence() {
+  return LoadListSequence(FSetup.programDir + kSettingsFileName);
+}
+
+void TUpdateSession::StoreAppliedListSequence(std::uint64_t sequence) {
+  SaveListSequence(FSetup.programDir + kSettingsFileName, sequence);
 }
 
 http::TBodyBuffer TUpdateSession::HttpGet(const std::string& address) {

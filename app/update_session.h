@@ -26,6 +26,9 @@ struct TSessionSetup {
   std::string serverBase;  // "http://host/POI_files/"
   std::chrono::milliseconds stallLimit{30000};
   bool koreanUi = false;
+  // The publisher's public key for signed lists: [CONFIG] LISTKEY, else the built-in one
+  // (VORNAK_LIST_PUBLIC_KEY); empty text takes lists unsigned.
+  std::string listPublicKey;
 };
 
 // The setup both front ends start from: the add-on folder from --dir (else the program's own),
@@ -79,6 +82,10 @@ class TUpdateSession : public AUpdateHost {
   TUpdateInfo& UpdateList() override { return *FUpdateList; }
   std::string ProgramDir() override { return FSetup.programDir; }
   std::string ServerBase() override { return FSetup.serverBase; }
+  std::string ListPublicKey() override { return FSetup.listPublicKey; }
+  // [CONFIG] LISTSEQ of the add-on folder's settings file.
+  std::uint64_t AppliedListSequence() override;
+  void StoreAppliedListSequence(std::uint64_t sequence) override;
 
   const TSessionSetup& Setup() const { return FSetup; }
   // The entry counter text for IncLabel; UI thread, inside a Sync from the worker.

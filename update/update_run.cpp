@@ -1,12 +1,15 @@
 #include "update/update_run.h"
 
+#include <chrono>
 #include <exception>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/fs/local_files.h"
 #include "platform/text/ascii.h"
 #include "update/file_digest.h"
+#include "update/list_signature.h"
 #include "update/local_path.h"
 
 #ifdef _WIN32
@@ -20,22 +23,22 @@ namespace {
 constexpr std::string_view kListFileName = "extrafile_list.xml";
 constexpr std::string_view kProtectedName = "eq2ui_mainhud_map.xml";
 
-// The Korean closing line in the log's 8-bit text: on Windows the system's ANSI code page (949 on
-// a Korean system), like every file name the log shows; elsewhere UTF-8, the system code page.
-std::string KoreanClosingLine() {
-  constexpr std::string_view kUtf8 = "업데이트 완료.";  // the source and the compilers' text: UTF-8
+// A Korean line (UTF-8, the source's and the compilers' text) in the log's 8-bit text: on Windows
+// the system's ANSI code page (949 on a Korean system), like every file name the log shows;
+// elsewhere UTF-8, the system code page.
+std::string SystemText(std::string_view utf8) {
 #ifdef _WIN32
   const int units =
-      MultiByteToWideChar(CP_UTF8, 0, kUtf8.data(), static_cast<int>(kUtf8.size()), nullptr, 0);
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(units), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, kUtf8.data(), static_cast<int>(kUtf8.size()), wide.data(), units);
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), units);
   const int bytes =
       WideCharToMultiByte(CP_ACP, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
   std::string text(static_cast<std::size_t>(bytes), '\0');
   WideCharToMultiByte(CP_ACP, 0, wide.data(), units, text.data(), bytes, nullptr, nullptr);
   return text;
 #else
-  return std::string(kUtf8);
+  return std::string(utf8);
 #endif
 }
 
@@ -48,13 +51,65 @@ std::string BodyText(const http::TBodyBuffer& body) {
   return text;
 }
 
-// Steps 3 and 4: the list file fetched and loaded into the reader. False when the fetch or the
-// load failed; the pass then ends without a further line.
-bool FetchListFile(AUpdateHost& host) {
+std::string SignedListLine(AUpdateHost& host, TSignedListFault fault) {
+  const std::string text = SignedListText(fault, host.KoreanUi());
+  return host.KoreanUi() ? SystemText(text) : text;
+}
+
+// With a public key set: the list's signature file, fetched right after the list, must be the
+// publisher's over these bytes (update/list_signature.h). A good one's sequence number is
+// remembered when it is higher than the one stored. False, after the one red line that says why,
+// when the list is not to be trusted.
+bool CheckListSignature(AUpdateHost& host, const std::string& keyText,
+                        const std::string& listAddress, std::string_view listBytes) {
+  const std::uint64_t applied = host.AppliedListSequence();
+  std::uint64_t sequence = 0;
+  std::string fetchError;
   try {
-    http::TBodyBuffer body = host.HttpGet(host.ServerBase() + std::string(kListFileName));
+    const std::vector<unsigned char> key = ParseListPublicKey(keyText);
+    std::string signatureFile;
+    try {
+      http::TBodyBuffer body = host.HttpGet(listAddress + std::string(kSignatureSuffix));
+      body.Rewind();
+      if (body.Size() > kMaxSignatureFileSize) throw ESignedListError(TSignedListFault::Malformed);
+      signatureFile = BodyText(body);
+    } catch (const ESignedListError&) {
+      throw;
+    } catch (const std::exception& error) {
+      fetchError = error.what();
+      throw ESignedListError(TSignedListFault::Missing);
+    }
+    sequence = CheckSignedList(key, signatureFile, listBytes, applied, host.UtcNow());
+  } catch (const ESignedListError& error) {
+    std::string line = SignedListLine(host, error.Fault());
+    if (!fetchError.empty()) line += " (" + fetchError + ")";
+    host.AddLine(clRed, line);
+    return false;
+  }
+  if (sequence > applied) host.StoreAppliedListSequence(sequence);
+  return true;
+}
+
+// Steps 3 and 4: the list file fetched (its signature checked when a key is set) and loaded into
+// the reader. False when the fetch, the signature or the load failed; the pass then ends without
+// a further line, but for the signature's own.
+bool FetchListFile(AUpdateHost& host, bool& listSigned) {
+  const std::string address = host.ServerBase() + std::string(kListFileName);
+  std::string listBytes;
+  try {
+    http::TBodyBuffer body = host.HttpGet(address);
     body.Rewind();
-    LoadListFileString(host.XmlReader(), BodyText(body));
+    listBytes = BodyText(body);
+  } catch (const std::exception&) {
+    return false;
+  }
+  const std::string keyText = host.ListPublicKey();
+  if (!keyText.empty()) {
+    if (!CheckListSignature(host, keyText, address, listBytes)) return false;
+    listSigned = true;
+  }
+  try {
+    LoadListFileString(host.XmlReader(), listBytes);
     return true;
   } catch (const std::exception&) {
     return false;
@@ -65,7 +120,7 @@ enum class TEntryEnd { Next, Stop };
 
 // Steps 9.1 to 9.8 for one entry.
 TEntryEnd ProcessEntry(AUpdateHost& host, TLocalPaths& paths, const RUpdateInfo& entry,
-                       std::size_t index, std::size_t count) {
+                       std::size_t index, std::size_t count, bool listSigned) {
   host.SetCounterText(std::to_string(index + 1) + " of " + std::to_string(count));
   host.SyncIncLabel();
 
@@ -109,8 +164,19 @@ TEntryEnd ProcessEntry(AUpdateHost& host, TLocalPaths& paths, const RUpdateInfo&
     try {
       http::TBodyBuffer body = host.HttpGet(address);
       body.Rewind();
-      stored = SaveDownloadedFile(body, local);
-      if (!stored) errorText = "Fail";
+      if (listSigned) {
+        // Under a signed list only the bytes the list names may replace the old file.
+        const TStoreOutcome outcome = SaveVerifiedFile(body, local, entry.MD5);
+        stored = outcome == TStoreOutcome::Stored;
+        if (outcome == TStoreOutcome::DigestMismatch) {
+          errorText = SignedListLine(host, TSignedListFault::DigestMismatch);
+        } else if (!stored) {
+          errorText = "Fail";
+        }
+      } else {
+        stored = SaveDownloadedFile(body, local);
+        if (!stored) errorText = "Fail";
+      }
     } catch (const std::exception& error) {
       errorText = error.what();
     }
@@ -140,6 +206,11 @@ TEntryEnd ProcessEntry(AUpdateHost& host, TLocalPaths& paths, const RUpdateInfo&
 
 }  // namespace
 
+std::int64_t AUpdateHost::UtcNow() {
+  using namespace std::chrono;
+  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
 void RunUpdate(AUpdateHost& host) {
   host.AddLine(clNoticeGreen, "Download Update information files...");
 
@@ -147,7 +218,8 @@ void RunUpdate(AUpdateHost& host) {
   list.Clear();
   host.XmlReader().Clear();
 
-  if (!FetchListFile(host)) {
+  bool listSigned = false;
+  if (!FetchListFile(host, listSigned)) {
     host.AutoUpdate() = false;
     return;
   }
@@ -169,11 +241,12 @@ void RunUpdate(AUpdateHost& host) {
   const std::size_t count = list.Count();
   host.SetProgressRange(static_cast<int>(count), 0, 0);
   for (std::size_t index = 0; index < count; ++index) {
-    if (ProcessEntry(host, paths, list.Entry(index), index, count) == TEntryEnd::Stop) break;
+    if (ProcessEntry(host, paths, list.Entry(index), index, count, listSigned) == TEntryEnd::Stop)
+      break;
   }
 
   if (host.ProgressPosition() >= static_cast<int>(count)) {
-    host.AddLine(clBlue, host.KoreanUi() ? KoreanClosingLine() : std::string("Done."));
+    host.AddLine(clBlue, host.KoreanUi() ? SystemText("업데이트 완료.") : std::string("Done."));
   }
 }
 

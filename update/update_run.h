@@ -60,6 +60,17 @@ class AUpdateHost {
   // ("http://host/POI_files/").
   virtual std::string ProgramDir() = 0;
   virtual std::string ServerBase() = 0;
+
+  // Signed lists (update/list_signature.h). The publisher's public key in its text form, or
+  // empty text when lists are taken unsigned, as they always were.
+  virtual std::string ListPublicKey() { return {}; }
+  // The highest sequence number of a signed list applied in this add-on folder (0: none yet),
+  // and storing a higher one once a list's signature has been found good. Storing throws, with
+  // the text the user sees, when it fails.
+  virtual std::uint64_t AppliedListSequence() { return 0; }
+  virtual void StoreAppliedListSequence(std::uint64_t sequence) { static_cast<void>(sequence); }
+  // Seconds since 1970-01-01 00:00:00 UTC, for a signature's expiry.
+  virtual std::int64_t UtcNow();
 };
 
 void RunUpdate(AUpdateHost& host);
@@ -70,5 +81,12 @@ std::string SlashesToBackslashes(std::string_view text);
 std::string BackslashesToSlashes(std::string_view text);
 bool DirectoryExists(const std::string& path);
 bool SaveDownloadedFile(http::TBodyBuffer& body, const std::string& path);
+
+// Storing under a signed list: as SaveDownloadedFile, but the stored bytes (after the first-line
+// rewrite) must have the MD5 digest `expectedDigest` (hexadecimal, either case) before they replace
+// the old file; otherwise the old file stays as it was.
+enum class TStoreOutcome { Stored, Failed, DigestMismatch };
+TStoreOutcome SaveVerifiedFile(http::TBodyBuffer& body, const std::string& path,
+                               std::string_view expectedDigest);
 
 }  // namespace vornak
