@@ -44,6 +44,10 @@ int main(int argc, char** argv) {
     std::cout << vornak::UsageText();
     return 0;
   }
+  if (options.Version) {
+    std::cout << vornak::VersionText();
+    return 0;
+  }
   try {
 #ifdef VORNAK_HAVE_WINDOW
     if (!options.Console && HaveDisplay()) {

@@ -65,6 +65,9 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
       } else if (name == "--help") {
         noValue();
         options.Help = true;
+      } else if (name == "--version") {
+        noValue();
+        options.Version = true;
       } else if (name == "--dir") {
         options.Dir = NonEmpty(name, value());
       } else if (name == "--server") {
@@ -89,7 +92,7 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
 
 std::string UsageText() {
   return "Usage: vornakupd [/AUTO] [/FETISH] [/AUTORUN] [--console] [--dir=PATH] [--server=URL]\n"
-         "                 [--timeout=SECONDS] [--color=auto|always|never] [--help]\n"
+         "                 [--timeout=SECONDS] [--color=auto|always|never] [--help] [--version]\n"
          "\n"
          "Keeps the VORNAK map add-on up to date: fetches the list of files from the map data\n"
          "server, checks every local file by its MD5 digest and downloads what is missing or\n"
@@ -100,17 +103,23 @@ std::string UsageText() {
          "                  (stored in vornakupd.ini for later runs)\n"
          "  /AUTORUN        close after the pass; with /AUTO, start the game after a clean pass\n"
          "  --console       no window: run one pass at once and print the log\n"
-         "  --dir=PATH      the add-on folder to update (default: the program's own folder)\n"
+         "  --dir=PATH      the add-on folder to update (default: the program's own folder;\n"
+         "                  installed for the whole system: the last --dir given, remembered)\n"
          "  --server=URL    the map data server's base address for this run\n"
          "                  (default: [CONFIG] SERVER in vornakupd.ini, else the built-in one)\n"
          "  --timeout=S     give up on a transfer that stalls this many seconds (default 30)\n"
          "  --color=WHEN    colour the console log: auto (a terminal without NO_COLOR),\n"
          "                  always or never\n"
          "  --help          show this text\n"
+         "  --version       show the program's version\n"
          "\n"
          "Console exit status: 0 after a clean pass; 1 after a failed download, a failed list\n"
          "fetch, a stop (Ctrl+C) or an error; 2 for a malformed option. A second Ctrl+C ends the\n"
          "program at once (status 130).\n";
+}
+
+std::string VersionText() {
+  return std::string("vornakupd ") + VORNAK_VERSION + "\n";
 }
 
 }  // namespace vornak

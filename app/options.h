@@ -19,6 +19,7 @@ struct TOptions {
   bool AutoRun = false;                         // "/AUTORUN"
   bool Console = false;                         // --console
   bool Help = false;                            // --help
+  bool Version = false;                         // --version
   std::optional<std::string> Dir;               // --dir=PATH
   std::optional<std::string> Server;            // --server=URL
   std::chrono::milliseconds StallLimit{30000};  // --timeout=SECONDS
@@ -40,5 +41,8 @@ TOptions ParseOptions(const std::vector<std::string>& args);
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 std::string UsageText();
+
+// "vornakupd " and the project's version, one line: what --version prints.
+std::string VersionText();
 
 }  // namespace vornak

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/language.h"
+#include "app/addon_folder.h"
 #include "app/program_dir.h"
 #include "app/settings.h"
 
@@ -11,7 +12,7 @@ namespace vornak {
 
 TSessionSetup MakeSessionSetup(const TOptions& options) {
   TSessionSetup setup;
-  setup.programDir = ProgramDirectory(options.Dir);
+  setup.programDir = AddonFolder(options.Dir);
   std::string server =
       options.Server ? *options.Server : LoadServerSetting(setup.programDir + kSettingsFileName);
   if (server.empty()) server = VORNAK_SERVER_URL;

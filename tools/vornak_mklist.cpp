@@ -6,6 +6,11 @@
 // of the relative path so the output is stable. The digest of an ".xml" file whose body starts
 // with a UTF-8 byte order mark is that of the bytes the updater will store (its first line ends
 // in LF alone after the rewrite), so that the next pass finds the stored file matching.
+//
+// The updater makes only the standard folders (the add-on folder, "vornak", "images",
+// "images/icons", "images/maps"), so a file in any other folder fails with "Fail" for every player
+// who does not have that folder yet. Each such folder gets one warning on standard error, naming
+// the ways out: --exclude to leave its files out, --allow-folder to list them knowingly.
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <unistd.h>
@@ -18,6 +23,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -35,14 +41,21 @@ struct Options {
   std::string root;
   std::vector<std::string> existGlobs;
   std::vector<std::string> excludeGlobs;
+  std::vector<std::string> allowedFolders;  // relative, "/" between parts, no slash at the ends
 };
 
 const char* const kUsage =
-    "Usage: vornak-mklist [--exist=GLOB]... [--exclude=GLOB]... DIR\n"
+    "Usage: vornak-mklist [--exist=GLOB]... [--exclude=GLOB]... [--allow-folder=FOLDER]... DIR\n"
+    "       vornak-mklist --help | --version\n"
     "Writes the update list for the files below DIR to standard output.\n"
     "  --exist=GLOB    write \"exist\" as the digest of files whose relative path or name\n"
     "                  matches GLOB: the updater then only requires them to be present\n"
     "  --exclude=GLOB  leave out files whose relative path or name matches GLOB\n"
+    "  --allow-folder=FOLDER\n"
+    "                  list the files of FOLDER (relative to DIR) without a warning, although\n"
+    "                  the updater does not make it: the players are known to have it\n"
+    "The updater makes only the folders vornak, images, images/icons and images/maps; each\n"
+    "other folder with listed files gets a warning on standard error.\n"
     "A top-level extrafile_list.xml and the updater's temporary files are always left out.\n";
 
 bool Matches(const std::vector<std::string>& globs, const std::string& relative,
@@ -89,6 +102,37 @@ std::string IsoUtc(const stdfs::file_time_type& when) {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;
+}
+
+// The folders the updater makes before it walks the list, matched as it matches local paths:
+// without regard to ASCII letter case.
+bool IsStandardFolder(const std::string& folder) {
+  const std::string lower = vornak::AsciiLower(folder);
+  return lower.empty() || lower == "vornak" || lower == "images" || lower == "images/icons" ||
+         lower == "images/maps";
+}
+
+std::string TrimSlashes(std::string folder) {
+  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  while (!folder.empty() && folder.front() == '/') folder.erase(0, 1);
+  return folder;
+}
+
+// One line per folder outside the standard ones that has listed files and was not allowed.
+void WarnAboutFolders(const std::map<std::string, std::size_t>& filesPerFolder,
+                      const std::vector<std::string>& allowedFolders) {
+  for (const auto& [folder, count] : filesPerFolder) {
+    if (IsStandardFolder(folder)) continue;
+    if (std::find(allowedFolders.begin(), allowedFolders.end(), folder) != allowedFolders.end()) {
+      continue;
+    }
+    std::cerr << "vornak-mklist: warning: " << count << (count == 1 ? " file" : " files")
+              << " in folder \"" << folder
+              << "\", which the updater does not make: each fails with \"Fail\" for a player "
+                 "who does not have that folder (the updater makes only vornak, images, "
+                 "images/icons and images/maps); leave them out with --exclude='"
+              << folder << "/*' or list them knowingly with --allow-folder='" << folder << "'\n";
+  }
 }
 
 bool HasXmlExtension(const std::string& name) {
@@ -221,6 +265,12 @@ int Run(const Options& options) {
   std::sort(items.begin(), items.end(),
             [](const Item& a, const Item& b) { return a.relative < b.relative; });
 
+  std::map<std::string, std::size_t> filesPerFolder;
+  for (const Item& item : items) {
+    const std::size_t slash = item.relative.rfind('/');
+    ++filesPerFolder[slash == std::string::npos ? std::string() : item.relative.substr(0, slash)];
+  }
+
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Files>\n";
   for (const Item& item : items) {
     const std::size_t slash = item.relative.rfind('/');
@@ -247,6 +297,8 @@ int Run(const Options& options) {
     out += "  </File>\n";
   }
   out += "</Files>\n";
+  // Only a list that is written gets the warnings: after an error there is nothing to publish.
+  WarnAboutFolders(filesPerFolder, options.allowedFolders);
   std::fwrite(out.data(), 1, out.size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
@@ -260,6 +312,16 @@ int main(int argc, char** argv) {
     if (arg == "--help") {
       std::cout << kUsage;
       return 0;
+    } else if (arg == "--version") {
+      std::cout << "vornak-mklist " << VORNAK_VERSION << "\n";
+      return 0;
+    } else if (arg.rfind("--allow-folder=", 0) == 0) {
+      const std::string folder = TrimSlashes(arg.substr(15));
+      if (folder.empty()) {
+        std::cerr << "vornak-mklist: --allow-folder needs a folder below DIR\n";
+        return 2;
+      }
+      options.allowedFolders.push_back(folder);
     } else if (arg.rfind("--exist=", 0) == 0) {
       options.existGlobs.push_back(arg.substr(8));
     } else if (arg.rfind("--exclude=", 0) == 0) {

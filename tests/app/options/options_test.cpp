@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,24 @@ TEST(ProgramArguments, EverythingAfterTheProgramName) {
   for (const auto& c : cases) {
     EXPECT_EQ(ProgramArguments(c.argc, argv), c.expected) << "argc " << c.argc;
   }
+}
+
+TEST(ParseOptions, VersionIsAnOptionWithoutValue) {
+  EXPECT_TRUE(ParseOptions({"--version"}).Version);
+  EXPECT_TRUE(ParseOptions({"/AUTO", "--version", "--console"}).Version);
+  EXPECT_FALSE(ParseOptions({"--console"}).Version);
+  EXPECT_THROW(ParseOptions({"--version=1"}), EUsageError);
+  EXPECT_NE(UsageText().find("--version"), std::string::npos);
+}
+
+// The version is written once, in the project's CMakeLists.txt; --version shows that one.
+TEST(VersionText, TheProjectsVersion) {
+  std::ifstream in(std::string(VORNAK_SOURCE_DIR) + "/CMakeLists.txt");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::smatch match;
+  ASSERT_TRUE(
+      std::regex_search(text, match, std::regex(R"(project\(vornakupd VERSION ([0-9.]+))")));
+  EXPECT_EQ(VersionText(), "vornakupd " + match[1].str() + "\n");
 }
 
 }  // namespace

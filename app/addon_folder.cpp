@@ -1,0 +1,100 @@
+#include "app/addon_folder.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "app/program_dir.h"
+#include "platform/fs/local_files.h"
+
+namespace vornak {
+namespace {
+
+bool InstalledProgram(const TAddonFolderPlaces& places) {
+  if (!places.installedDir) return false;
+  std::string installed = *places.installedDir;
+  if (installed.empty() || installed.back() != fs::kPathSeparator) installed += fs::kPathSeparator;
+  return places.executableDir == installed;
+}
+
+std::optional<std::string> ReadRemembered(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line) || line.empty()) return std::nullopt;
+  return line;
+}
+
+// Written beside and renamed over the old file, so that a program stopped halfway leaves the old
+// folder remembered rather than half a path. Remembering is a convenience: when the user's
+// configuration folder cannot be written, the pass still runs on the folder given.
+void Remember(const std::string& file, const std::string& folder) {
+  if (ReadRemembered(file) == folder) return;
+  std::error_code error;
+  const std::filesystem::path path(file);
+  std::filesystem::create_directories(path.parent_path(), error);
+  if (error) return;
+  const std::filesystem::path part = path.string() + ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << folder << "\n";
+    out.close();
+    if (!out) {
+      std::filesystem::remove(part, error);
+      return;
+    }
+  }
+  std::filesystem::rename(part, path, error);
+  if (error) std::filesystem::remove(part, error);
+}
+
+}  // namespace
+
+std::optional<std::string> RememberFileFor(const char* xdgConfigHome, const char* home) {
+  const auto absolute = [](const char* value) {
+    return value != nullptr && fs::IsAbsolutePath(value);
+  };
+  if (absolute(xdgConfigHome)) return std::string(xdgConfigHome) + "/vornakupd/addon-folder";
+  if (absolute(home)) return std::string(home) + "/.config/vornakupd/addon-folder";
+  return std::nullopt;
+}
+
+std::string AddonFolder(const std::optional<std::string>& dirOption,
+                        const TAddonFolderPlaces& places) {
+  if (!InstalledProgram(places))
+    return dirOption ? ProgramDirectory(dirOption) : places.executableDir;
+  if (dirOption) {
+    std::string folder = ProgramDirectory(dirOption);
+    if (places.rememberFile) Remember(*places.rememberFile, folder);
+    return folder;
+  }
+  if (!places.rememberFile) {
+    throw std::runtime_error("no add-on folder: name it with --dir=PATH");
+  }
+  const std::optional<std::string> remembered = ReadRemembered(*places.rememberFile);
+  if (!remembered) {
+    throw std::runtime_error(
+        "no add-on folder: name it once with --dir=PATH (it is remembered in " +
+        *places.rememberFile + ")");
+  }
+  // Only a folder that exists, named by an absolute path, is taken from the file: anything else
+  // would make the pass write somewhere the user never named.
+  if (!fs::IsAbsolutePath(*remembered) || !fs::IsDirectory(*remembered)) {
+    throw std::runtime_error("the remembered add-on folder " + *remembered +
+                             " is not there any more: name it with --dir=PATH");
+  }
+  return ProgramDirectory(remembered);
+}
+
+std::string AddonFolder(const std::optional<std::string>& dirOption) {
+  TAddonFolderPlaces places;
+  places.executableDir = ExecutableDirectory();
+#ifdef VORNAK_INSTALLED_PROGRAM_DIR
+  places.installedDir = VORNAK_INSTALLED_PROGRAM_DIR;
+#endif
+  places.rememberFile = RememberFileFor(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  return AddonFolder(dirOption, places);
+}
+
+}  // namespace vornak
