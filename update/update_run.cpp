@@ -8,13 +8,10 @@
 
 #include "platform/fs/local_files.h"
 #include "platform/text/ascii.h"
+#include "platform/text/system_text.h"
 #include "update/file_digest.h"
 #include "update/list_signature.h"
 #include "update/local_path.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace vornak {
 
@@ -27,19 +24,7 @@ constexpr std::string_view kProtectedName = "eq2ui_mainhud_map.xml";
 // the system's ANSI code page (949 on a Korean system), like every file name the log shows;
 // elsewhere UTF-8, the system code page.
 std::string SystemText(std::string_view utf8) {
-#ifdef _WIN32
-  const int units =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(units), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), units);
-  const int bytes =
-      WideCharToMultiByte(CP_ACP, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), units, text.data(), bytes, nullptr, nullptr);
-  return text;
-#else
-  return std::string(utf8);
-#endif
+  return Utf8ToSystemText(utf8);
 }
 
 std::string BodyText(const http::TBodyBuffer& body) {
