@@ -15,6 +15,11 @@
 #include "app/options.h"
 #include "app/window_module.h"
 
+#ifdef VORNAK_HAVE_WIN32_WINDOW
+#include "app/win32/form1.h"
+#include "app/win32/parent_console.h"
+#endif
+
 namespace {
 
 bool HaveDisplay() {
@@ -37,9 +42,17 @@ int main(int argc, char** argv) {
   try {
     options = vornak::ParseOptions(args);
   } catch (const vornak::EUsageError& error) {
+#ifdef VORNAK_HAVE_WIN32_WINDOW
+    vornak::win32::UseParentConsole();
+#endif
     std::cerr << "vornakupd: " << error.what() << "\n";
     return 2;
   }
+#ifdef VORNAK_HAVE_WIN32_WINDOW
+  // A Windows-subsystem program has no console of its own: what it prints goes to the console
+  // it was started from. The window needs none.
+  if (options.Console || options.Help || options.Version) vornak::win32::UseParentConsole();
+#endif
   if (options.Help) {
     std::cout << vornak::UsageText();
     return 0;
@@ -49,6 +62,17 @@ int main(int argc, char** argv) {
     return 0;
   }
   try {
+#ifdef VORNAK_HAVE_WIN32_WINDOW
+    if (!options.Console) {
+      try {
+        return vornak::win32::RunWindow(options);
+      } catch (const std::exception& error) {
+        // Nobody may be watching standard error: the player sees a message box.
+        vornak::win32::ShowStartError(std::string("vornakupd: ") + error.what());
+        return 2;
+      }
+    }
+#endif
 #ifdef VORNAK_HAVE_WINDOW
     if (!options.Console && HaveDisplay()) {
       std::optional<vornak::TWindowModule> window;

@@ -1,0 +1,460 @@
+#include "app/win32/form1.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+
+#include "app/form/form_texts.h"
+#include "app/win32/control_ids.h"
+#include "app/win32/link_label.h"
+#include "app/win32/log_view.h"
+#include "app/win32/progress_bar.h"
+#include "app/win32/resource_ids.h"
+#include "app/win32/win_text.h"
+#include "app/win32/window_fonts.h"
+
+namespace vornak::win32 {
+namespace {
+
+constexpr UINT_PTR kTimer1 = 1;             // the close timer
+constexpr UINT_PTR kByteCaptionTimer = 2;   // Label1's repaint interval
+constexpr UINT_PTR kCountCaptionTimer = 3;  // Label3's
+constexpr int kCaptionIntervalMs = 100;
+constexpr int kButtonHeight = 25;
+// Where the byte counter's row is free up to (the entry counter begins at 482).
+constexpr int kByteCounterRight = 470;
+// How long one run of handed-over calls may keep taking calls that follow each other closely
+// before the window's own messages get their turn again (repaints, a click on Stop).
+constexpr auto kLingerLimit = std::chrono::milliseconds(5);
+
+HINSTANCE Instance() {
+  return GetModuleHandleW(nullptr);
+}
+
+// The system's dpi (the program declares itself dpi-aware in its manifest, so this is the
+// screen's own setting, not 96 made up by the system's scaling).
+int SystemDpi() {
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : 96;
+}
+
+SIZE TextSize(HWND control, HFONT font, const std::wstring& text) {
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, font);
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  size.cy = std::max<LONG>(size.cy, metrics.tmHeight);
+  return size;
+}
+
+std::wstring WindowText(HWND window) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(
+      static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+}  // namespace
+
+// What a wake reaches. The wake may come from any thread at any time, also while the window is
+// being destroyed, so it holds this by shared ownership and posts only under the lock.
+struct TForm1::TWakeTarget {
+  std::mutex lock;        // guards `window` for the posting threads
+  HWND window = nullptr;  // the main window while it exists
+};
+
+TForm1::TForm1(TUiQueue& ui, const TOptions& options)
+    : FUi(ui), FWake(std::make_shared<TWakeTarget>()), FLogic(ui, options, *this) {
+  INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+  FDpi = SystemDpi();
+  TXiProgressBar::RegisterClass(Instance());
+  TLogListTm::RegisterClass(Instance());
+  TProUrlLabel::RegisterClass(Instance());
+
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  if (!GetClassInfoExW(Instance(), kFormClassName, &windowClass)) {
+    windowClass.lpfnWndProc = WindowProc;
+    windowClass.hInstance = Instance();
+    windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+    windowClass.lpszClassName = kFormClassName;
+    windowClass.hIcon = static_cast<HICON>(
+        LoadImageW(Instance(), MAKEINTRESOURCEW(VORNAK_ICON_ID), IMAGE_ICON,
+                   GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+    windowClass.hIconSm = static_cast<HICON>(
+        LoadImageW(Instance(), MAKEINTRESOURCEW(VORNAK_ICON_ID), IMAGE_ICON,
+                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    RegisterClassExW(&windowClass);
+  }
+
+  // A single fixed border, the system menu and the minimise box only.
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+  RECT frame{0, 0, Scaled(kClientWidth), Scaled(kClientHeight)};
+  AdjustWindowRectEx(&frame, style, FALSE, 0);
+  FTopStripBrush = CreateSolidBrush(kTopStripColour);
+  CreateWindowExW(0, kFormClassName, WideFromUtf8(kWindowTitle).c_str(), style, Scaled(226),
+                  Scaled(240), frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                  Instance(), this);
+  if (FWindow == nullptr) throw std::runtime_error("The window could not be created");
+  BuildComponents();
+
+  {
+    std::lock_guard guard(FWake->lock);
+    FWake->window = FWindow;
+  }
+  FUi.SetWake([target = FWake] {
+    std::lock_guard guard(target->lock);
+    if (target->window != nullptr) PostMessageW(target->window, kMsgRunQueue, 0, 0);
+  });
+
+  FLogic.ShowBodyEvents();
+  FLogic.FormCreate();
+}
+
+TForm1::~TForm1() {
+  // Normally the close sequence has ended the pass already. If not, the worker must be done with
+  // the controls before they go.
+  FLogic.EndRunningPass();
+  FUi.SetWake(nullptr);
+  {
+    std::lock_guard guard(FWake->lock);
+    FWake->window = nullptr;
+  }
+  if (FWindow != nullptr) DestroyWindow(FWindow);
+  if (FFont != nullptr) DeleteObject(FFont);
+  if (FTopStripBrush != nullptr) DeleteObject(FTopStripBrush);
+}
+
+HWND TForm1::MakeControl(const wchar_t* className, int id, DWORD style, int x, int y, int width,
+                         int height) {
+  return CreateWindowExW(0, className, L"", WS_CHILD | WS_VISIBLE | style, Scaled(x), Scaled(y),
+                         Scaled(width), Scaled(height), FWindow,
+                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instance(), nullptr);
+}
+
+void TForm1::BuildComponents() {
+  // FlatPanel1 (the top strip) and FlatPanel2 (the rest) are painted by the window itself; the
+  // controls that sit on them are its children at the panels' places.
+  Checkbox1 = MakeControl(L"BUTTON", kCheckbox1, BS_AUTOCHECKBOX | WS_TABSTOP, 16, 8, 329, 17);
+  Label2 = MakeControl(L"STATIC", kLabel2, SS_LEFT | SS_NOPREFIX, 392, 10, 123, 12);
+  dxButton1 =
+      MakeControl(L"BUTTON", kDxButton1, BS_PUSHBUTTON | WS_TABSTOP, 31, 34, 122, kButtonHeight);
+  ProUrlLabel1 = MakeControl(kLinkLabelClassName, kProUrlLabel1, 0, 408, 48, 140, 13);
+  Label1 = MakeControl(L"STATIC", kLabel1, SS_LEFT | SS_NOPREFIX, 19, 74, 42, 12);
+  Label3 = MakeControl(L"STATIC", kLabel3, SS_LEFT | SS_NOPREFIX, 482, 77, 30, 12);
+  // Minimum 0, maximum 100, position 0, step 1 are the bar's own starting values.
+  FlatProgressBar1 = MakeControl(kProgressBarClassName, kFlatProgressBar1, 0, 8, 96, 545, 12);
+  LogListTm1 =
+      MakeControl(kLogViewClassName, kLogListTm1, WS_BORDER | WS_VSCROLL | WS_HSCROLL, 1,
+                  kTopStripHeight + 1, kClientWidth - 2, kClientHeight - kTopStripHeight - 2);
+  if (LogListTm1 == nullptr || FlatProgressBar1 == nullptr || ProUrlLabel1 == nullptr) {
+    throw std::runtime_error("The window's controls could not be created");
+  }
+  SetWindowTextW(ProUrlLabel1, WideFromUtf8(VORNAK_SITE_URL).c_str());
+  TProUrlLabel* link = TProUrlLabel::From(ProUrlLabel1);
+  link->SetBackground(kTopStripColour);
+  link->SetDpi(FDpi);
+  link->FitToText();
+  FByteCaption.label = Label1;
+  FByteCaption.timer = kByteCaptionTimer;
+  FCounterCaption.label = Label3;
+  FCounterCaption.timer = kCountCaptionTimer;
+  SetWindowFont(true);
+}
+
+void TForm1::FitLabels() {
+  // Label2 is sized to its caption, so that a caption in a wider stand-in font is never cut off;
+  // the counters get room for their longest text once, up to the next control on their row.
+  const SIZE auto_size = TextSize(Label2, FFont, WindowText(Label2));
+  SetWindowPos(Label2, nullptr, 0, 0, auto_size.cx, std::max<LONG>(Scaled(12), auto_size.cy),
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const int counterHeight = std::max<int>(Scaled(12), TextSize(Label1, FFont, L"0").cy);
+  SetWindowPos(Label1, nullptr, 0, 0, Scaled(kByteCounterRight - 19), counterHeight,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(Label3, nullptr, 0, 0, Scaled(kClientWidth - 482), counterHeight,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TForm1::Show(int showCommand) {
+  ShowWindow(FWindow, showCommand);
+  UpdateWindow(FWindow);
+  if (!FShown) {
+    FShown = true;
+    FLogic.FormShow();
+  }
+}
+
+void TForm1::Dispatch(MSG& message) {
+  if (FWindow != nullptr && IsDialogMessageW(FWindow, &message)) return;
+  TranslateMessage(&message);
+  DispatchMessageW(&message);
+}
+
+int TForm1::RunMessageLoop() {
+  MSG message;
+  while (!FQuitSeen && FWindow != nullptr) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got <= 0) break;
+    Dispatch(message);
+  }
+  return 0;
+}
+
+void TForm1::ServeEventsUntil(const std::function<bool()>& done) {
+  // The worker's handed-over calls and the job's last steps arrive as kMsgRunQueue, and every
+  // change of the condition is followed by one.
+  MSG message;
+  while (!done()) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0) {
+      // The quit is the outer loop's; it is noted and the wait goes on.
+      FQuitSeen = true;
+      continue;
+    }
+    if (got < 0) break;
+    Dispatch(message);
+  }
+}
+
+void TForm1::RunQueued() {
+  try {
+    // Calls that arrive within moments are taken here rather than after another wake.
+    const auto until = std::chrono::steady_clock::now() + kLingerLimit;
+    while (FUi.RunPending() > 0 && std::chrono::steady_clock::now() < until &&
+           FUi.AwaitCallBriefly()) {
+    }
+  } catch (const std::exception& error) {
+    // A posted call that throws must not unwind through the window procedure. The queue wakes
+    // itself again for the calls behind it.
+    OutputDebugStringA(error.what());
+  } catch (...) {
+    OutputDebugStringA("vornakupd: a handed-over call failed");
+  }
+}
+
+void TForm1::SetCaption(TCoalescedCaption& caption, const std::wstring& text) {
+  if (caption.ticking) {
+    caption.latest = text;
+    caption.pending = true;
+    return;
+  }
+  // The first change after a quiet spell shows at once; those within the interval after it
+  // show together when it ends.
+  SetWindowTextW(caption.label, text.c_str());
+  caption.ticking = true;
+  SetTimer(FWindow, caption.timer, kCaptionIntervalMs, nullptr);
+}
+
+void TForm1::TickCaption(TCoalescedCaption& caption) {
+  if (caption.pending) {
+    FlushCaption(caption);
+    return;
+  }
+  KillTimer(FWindow, caption.timer);
+  caption.ticking = false;
+}
+
+void TForm1::FlushCaption(TCoalescedCaption& caption) {
+  if (!caption.pending) return;
+  caption.pending = false;
+  SetWindowTextW(caption.label, caption.latest.c_str());
+}
+
+LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* form = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    form->FWindow = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+  }
+  auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (form == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    form->FWindow = nullptr;
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+  return form->Handle(message, wParam, lParam);
+}
+
+LRESULT TForm1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case kMsgRunQueue:
+      RunQueued();
+      return 0;
+    case WM_COMMAND:
+      if (HIWORD(wParam) == BN_CLICKED) {
+        if (LOWORD(wParam) == kDxButton1) {
+          FLogic.dxButton1Click();
+          return 0;
+        }
+        if (LOWORD(wParam) == kCheckbox1) {
+          FLogic.ProtectToggled(SendMessageW(Checkbox1, BM_GETCHECK, 0, 0) == BST_CHECKED);
+          return 0;
+        }
+      }
+      break;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN: {
+      // Everything but the log sits on the top strip.
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      SetBkColor(dc, kTopStripColour);
+      SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+      return reinterpret_cast<LRESULT>(FTopStripBrush);
+    }
+    case WM_ERASEBKGND: {
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      RECT client{};
+      GetClientRect(FWindow, &client);
+      RECT top = client;
+      top.bottom = Scaled(kTopStripHeight);
+      FillRect(dc, &top, FTopStripBrush);
+      RECT rest = client;
+      rest.top = top.bottom;
+      FillRect(dc, &rest, GetSysColorBrush(COLOR_BTNFACE));
+      return 1;
+    }
+    case WM_TIMER:
+      switch (wParam) {
+        case kTimer1:
+          FLogic.Timer1Timer();
+          return 0;
+        case kByteCaptionTimer:
+          TickCaption(FByteCaption);
+          return 0;
+        case kCountCaptionTimer:
+          TickCaption(FCounterCaption);
+          return 0;
+        default:
+          break;
+      }
+      break;
+    case WM_CLOSE:
+      // Only the first close request runs the sequence; those that arrive while it waits for
+      // the pass to end find it under way.
+      if (!FClosing) {
+        FClosing = true;
+        FLogic.FormClose();
+        {
+          std::lock_guard guard(FWake->lock);
+          FWake->window = nullptr;
+        }
+        DestroyWindow(FWindow);
+      }
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(FWindow, message, wParam, lParam);
+}
+
+void TForm1::SetWindowFont(bool korean) {
+  HFONT font = CreateWindowFont(korean, FDpi);
+  for (HWND control : {Checkbox1, Label2, dxButton1, Label1, Label3, LogListTm1}) {
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  }
+  if (FFont != nullptr) DeleteObject(FFont);
+  FFont = font;
+  FitLabels();
+}
+
+void TForm1::SetButtonCaption(const std::string& text) {
+  SetWindowTextW(dxButton1, WideFromUtf8(text).c_str());
+}
+
+void TForm1::SetProtectCaption(const std::string& text) {
+  SetWindowTextW(Checkbox1, WideFromUtf8(text).c_str());
+}
+
+void TForm1::SetAutoCaption(const std::string& text) {
+  SetWindowTextW(Label2, WideFromUtf8(text).c_str());
+  FitLabels();
+}
+
+void TForm1::SetProtectChecked(bool checked) {
+  SendMessageW(Checkbox1, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void TForm1::SetByteCounter(const std::string& text) {
+  SetCaption(FByteCaption, WideFromUtf8(text));
+}
+
+void TForm1::SetEntryCounter(const std::string& text) {
+  SetCaption(FCounterCaption, WideFromUtf8(text));
+}
+
+void TForm1::FlushCounters() {
+  FlushCaption(FByteCaption);
+  FlushCaption(FCounterCaption);
+}
+
+void TForm1::SetProgressMax(int maximum) {
+  TXiProgressBar::From(FlatProgressBar1)->SetMax(maximum);
+}
+
+void TForm1::SetProgressMin(int minimum) {
+  TXiProgressBar::From(FlatProgressBar1)->SetMin(minimum);
+}
+
+void TForm1::SetProgressPosition(int position) {
+  TXiProgressBar::From(FlatProgressBar1)->SetPosition(position);
+}
+
+void TForm1::StepProgressBar() {
+  TXiProgressBar::From(FlatProgressBar1)->StepIt();
+}
+
+void TForm1::AddLogLine(TColor colour, const std::string& text) {
+  TLogListTm::From(LogListTm1)->AddLine(colour, text);
+}
+
+void TForm1::ReplaceLogLine(int index, TColor colour, const std::string& text) {
+  TLogListTm::From(LogListTm1)->ReplaceLine(index, colour, text);
+}
+
+void TForm1::SetCloseTimer(bool enabled) {
+  if (enabled) {
+    SetTimer(FWindow, kTimer1, form::TFormLogic::kCloseTimerMs, nullptr);
+  } else {
+    KillTimer(FWindow, kTimer1);
+  }
+}
+
+void TForm1::CloseWindow() {
+  // As the user's close: the window procedure runs the close sequence before this returns.
+  if (FWindow != nullptr) SendMessageW(FWindow, WM_CLOSE, 0, 0);
+}
+
+int RunWindow(const TOptions& options) {
+  // The queue's thread is the UI thread: it is made here, on the thread that runs the window.
+  TUiQueue ui;
+  TForm1 form(ui, options);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  GetStartupInfoW(&startup);
+  form.Show((startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWNORMAL);
+  return form.RunMessageLoop();
+}
+
+void ShowStartError(const std::string& text) {
+  std::fputs((text + "\n").c_str(), stderr);
+  MessageBoxW(nullptr, WideFromAnsi(text).c_str(), WideFromUtf8(kWindowTitle).c_str(),
+              MB_OK | MB_ICONERROR);
+}
+
+}  // namespace vornak::win32

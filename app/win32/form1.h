@@ -1,0 +1,122 @@
+// The main window, TForm1, as a Win32 face over the window's logic (app/form/form_logic.h): it
+// makes the window and its controls at their 96-dpi places scaled to the system's dpi, turns the
+// logic's calls into what the controls show, and its own events (the button, the check box, the
+// close timer, a close request) into the logic's handlers. The UI queue's wake becomes a posted
+// kMsgRunQueue, so handed-over calls run between the window's own messages.
+//
+// UI thread only (the thread that made the TUiQueue).
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/form/form_logic.h"
+#include "app/form/form_view.h"
+#include "app/options.h"
+#include "platform/uiqueue/ui_queue.h"
+
+namespace vornak::win32 {
+
+class TForm1 final : private form::AFormView {
+ public:
+  static constexpr int kClientWidth = 562;
+  static constexpr int kClientHeight = 302;
+  static constexpr int kTopStripHeight = 113;
+  static constexpr COLORREF kTopStripColour = RGB(0xFE, 0xED, 0xE2);
+
+  // Registers the classes, makes the window (not shown yet) and runs FormCreate. Throws
+  // std::runtime_error when the folder named by --dir does not exist or the window cannot be
+  // made.
+  TForm1(TUiQueue& ui, const TOptions& options);
+  // Ends a pass still running before the controls go, then destroys the window if it exists.
+  ~TForm1();
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  // Shows the window and, the first time, runs FormShow.
+  void Show(int showCommand);
+  // Runs the message loop until the window has been destroyed; returns 0.
+  int RunMessageLoop();
+
+  HWND Window() const { return FWindow; }
+  form::TFormLogic& Logic() { return FLogic; }
+
+ private:
+  struct TCoalescedCaption {
+    HWND label = nullptr;
+    UINT_PTR timer = 0;
+    std::wstring latest;
+    bool pending = false;
+    bool ticking = false;
+  };
+
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+  int Scaled(int value) const { return MulDiv(value, FDpi, 96); }
+  HWND MakeControl(const wchar_t* className, int id, DWORD style, int x, int y, int width,
+                   int height);
+  void BuildComponents();
+  void FitLabels();
+  void Dispatch(MSG& message);
+  void RunQueued();
+  void SetCaption(TCoalescedCaption& caption, const std::wstring& text);
+  void TickCaption(TCoalescedCaption& caption);
+  void FlushCaption(TCoalescedCaption& caption);
+
+  // What the logic shows.
+  void SetWindowFont(bool korean) override;
+  void SetButtonCaption(const std::string& text) override;
+  void SetProtectCaption(const std::string& text) override;
+  void SetAutoCaption(const std::string& text) override;
+  void SetProtectChecked(bool checked) override;
+  void SetByteCounter(const std::string& text) override;
+  void SetEntryCounter(const std::string& text) override;
+  void FlushCounters() override;
+  void SetProgressMax(int maximum) override;
+  void SetProgressMin(int minimum) override;
+  void SetProgressPosition(int position) override;
+  void StepProgressBar() override;
+  void AddLogLine(TColor colour, const std::string& text) override;
+  void ReplaceLogLine(int index, TColor colour, const std::string& text) override;
+  void SetCloseTimer(bool enabled) override;
+  void CloseWindow() override;
+  void ServeEventsUntil(const std::function<bool()>& done) override;
+
+  struct TWakeTarget;
+  TUiQueue& FUi;
+  std::shared_ptr<TWakeTarget> FWake;
+  int FDpi = 96;
+  HWND FWindow = nullptr;
+  HFONT FFont = nullptr;
+  HBRUSH FTopStripBrush = nullptr;
+  bool FShown = false;
+  bool FClosing = false;
+  bool FQuitSeen = false;
+  // The controls, as the window's layout names them.
+  HWND Checkbox1 = nullptr;
+  HWND Label2 = nullptr;
+  HWND dxButton1 = nullptr;
+  HWND ProUrlLabel1 = nullptr;
+  HWND Label1 = nullptr;
+  HWND Label3 = nullptr;
+  HWND FlatProgressBar1 = nullptr;
+  HWND LogListTm1 = nullptr;
+  TCoalescedCaption FByteCaption;     // Label1
+  TCoalescedCaption FCounterCaption;  // Label3
+  // Made last: its constructor reads nothing of the view, and FormCreate runs once the controls
+  // exist.
+  form::TFormLogic FLogic;
+};
+
+// Program start with the window: the UI queue, the window, its message loop. Returns the exit
+// status (0 once the window has closed).
+int RunWindow(const TOptions& options);
+
+// An error before the window could run, in a message box (and on standard error, when there is
+// one). `text` is in the ANSI code page, like the paths it may name.
+void ShowStartError(const std::string& text);
+
+}  // namespace vornak::win32

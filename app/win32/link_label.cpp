@@ -1,0 +1,142 @@
+#include "app/win32/link_label.h"
+
+#include <shellapi.h>
+#include <windowsx.h>
+
+#include <algorithm>
+
+#include "app/win32/control_ids.h"
+#include "app/win32/window_fonts.h"
+
+namespace vornak::win32 {
+
+void TProUrlLabel::RegisterClass(HINSTANCE instance) {
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  if (GetClassInfoExW(instance, kLinkLabelClassName, &windowClass)) return;
+  windowClass.lpfnWndProc = WindowProc;
+  windowClass.hInstance = instance;
+  windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND));
+  windowClass.lpszClassName = kLinkLabelClassName;
+  RegisterClassExW(&windowClass);
+}
+
+TProUrlLabel* TProUrlLabel::From(HWND window) {
+  return reinterpret_cast<TProUrlLabel*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+TProUrlLabel::TProUrlLabel(HWND window)
+    : window_(window), opener_([](const std::wstring& url) {
+        // The address is a setting of the build, opened as a document: no shell command line.
+        ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+      }) {
+  SetDpi(96);
+}
+
+TProUrlLabel::~TProUrlLabel() {
+  if (font_ != nullptr) DeleteObject(font_);
+}
+
+void TProUrlLabel::SetBackground(COLORREF colour) {
+  background_ = colour;
+  InvalidateRect(window_, nullptr, TRUE);
+}
+
+void TProUrlLabel::SetDpi(int dpi) {
+  HFONT font = CreateNamedFont(L"MS Sans Serif", -MulDiv(11, dpi, 96), DEFAULT_CHARSET, true);
+  if (font_ != nullptr) DeleteObject(font_);
+  font_ = font;
+  InvalidateRect(window_, nullptr, TRUE);
+}
+
+std::wstring TProUrlLabel::Text() const {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window_)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(
+      GetWindowTextW(window_, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+void TProUrlLabel::FitToText() {
+  const std::wstring text = Text();
+  HDC dc = GetDC(window_);
+  HGDIOBJ old = SelectObject(dc, font_);
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(window_, dc);
+  // Some fonts draw the underline below their descent: one more row keeps it inside.
+  SetWindowPos(window_, nullptr, 0, 0, size.cx, std::max<LONG>(size.cy, metrics.tmHeight) + 1,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool TProUrlLabel::Inside(LPARAM point) const {
+  RECT client{};
+  GetClientRect(window_, &client);
+  const POINT at{GET_X_LPARAM(point), GET_Y_LPARAM(point)};
+  return PtInRect(&client, at) != FALSE;
+}
+
+void TProUrlLabel::Paint() {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window_, &paint);
+  RECT client{};
+  GetClientRect(window_, &client);
+  SetBkColor(dc, background_);
+  ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &client, nullptr, 0, nullptr);
+  HGDIOBJ old = SelectObject(dc, font_);
+  SetTextColor(dc, kLinkColour);
+  SetBkMode(dc, TRANSPARENT);
+  const std::wstring text = Text();
+  ExtTextOutW(dc, 0, 0, 0, nullptr, text.c_str(), static_cast<UINT>(text.size()), nullptr);
+  SelectObject(dc, old);
+  EndPaint(window_, &paint);
+}
+
+LRESULT TProUrlLabel::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_SETTEXT: {
+      const LRESULT result = DefWindowProcW(window_, message, wParam, lParam);
+      InvalidateRect(window_, nullptr, FALSE);
+      return result;
+    }
+    case WM_LBUTTONDOWN:
+      pressedInside_ = true;
+      SetCapture(window_);  // so that the release is ours wherever it happens
+      return 0;
+    case WM_LBUTTONUP: {
+      const bool open = pressedInside_ && Inside(lParam);
+      pressedInside_ = false;
+      if (GetCapture() == window_) ReleaseCapture();
+      if (open && opener_) opener_(Text());
+      return 0;
+    }
+    case WM_CAPTURECHANGED:
+      pressedInside_ = false;
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+LRESULT CALLBACK TProUrlLabel::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  TProUrlLabel* label = From(window);
+  if (message == WM_NCCREATE) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new TProUrlLabel(window)));
+  } else if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    delete label;
+  } else if (label != nullptr) {
+    return label->Handle(message, wParam, lParam);
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace vornak::win32

@@ -1,0 +1,332 @@
+#include "app/win32/log_view.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/win32/control_ids.h"
+#include "app/win32/win_text.h"
+
+namespace vornak::win32 {
+namespace {
+
+constexpr UINT_PTR kRepaintTimer = 1;
+constexpr int kMargin = 2;  // between the border and the text
+
+class TSelectFont {
+ public:
+  TSelectFont(HDC dc, HFONT font) : dc_(dc), old_(font ? SelectObject(dc, font) : nullptr) {}
+  ~TSelectFont() {
+    if (old_ != nullptr) SelectObject(dc_, old_);
+  }
+  TSelectFont(const TSelectFont&) = delete;
+  TSelectFont& operator=(const TSelectFont&) = delete;
+
+ private:
+  HDC dc_;
+  HGDIOBJ old_;
+};
+
+}  // namespace
+
+void TLogListTm::RegisterClass(HINSTANCE instance) {
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  if (GetClassInfoExW(instance, kLogViewClassName, &windowClass)) return;
+  windowClass.style = CS_DBLCLKS;
+  windowClass.lpfnWndProc = WindowProc;
+  windowClass.hInstance = instance;
+  windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  windowClass.lpszClassName = kLogViewClassName;
+  RegisterClassExW(&windowClass);
+}
+
+TLogListTm* TLogListTm::From(HWND window) {
+  return reinterpret_cast<TLogListTm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+void TLogListTm::AddLine(std::uint32_t colour, const std::string& text) {
+  lines_.AddLine(colour, text);
+  MarkDirty(true);
+}
+
+void TLogListTm::ReplaceLine(int index, std::uint32_t colour, const std::string& text) {
+  if (lines_.ReplaceLine(index, colour, text) >= 0) MarkDirty(false);
+}
+
+const std::wstring& TLogListTm::Wide(int index) {
+  TDrawn& drawn = lines_[index].extra;
+  if (!drawn.wide) drawn.wide = WideFromAnsi(lines_[index].text);
+  return *drawn.wide;
+}
+
+int TLogListTm::LineHeight() {
+  if (lineHeight_ == 0) {
+    HDC dc = GetDC(window_);
+    {
+      const TSelectFont select(dc, font_);
+      TEXTMETRICW metrics{};
+      GetTextMetricsW(dc, &metrics);
+      lineHeight_ = std::max<int>(1, metrics.tmHeight);
+    }
+    ReleaseDC(window_, dc);
+  }
+  return lineHeight_;
+}
+
+int TLogListTm::LinesPerPage() {
+  RECT client{};
+  GetClientRect(window_, &client);
+  return std::max(1, static_cast<int>(client.bottom) / LineHeight());
+}
+
+void TLogListTm::MarkDirty(bool scrollToNewest) {
+  if (scrollToNewest) topLine_ = std::max(0, lines_.Count() - LinesPerPage());
+  dirty_ = true;
+  // Never restarted while running: a steady stream of lines must not keep pushing the tick away.
+  if (!ticking_) {
+    ticking_ = true;
+    SetTimer(window_, kRepaintTimer, kRepaintIntervalMs, nullptr);
+  }
+}
+
+void TLogListTm::Refresh() {
+  dirty_ = false;
+  UpdateScrollBars();
+  InvalidateRect(window_, nullptr, FALSE);
+}
+
+void TLogListTm::UpdateScrollBars() {
+  // Lines changed since the last tick are measured now.
+  HDC dc = GetDC(window_);
+  {
+    const TSelectFont select(dc, font_);
+    widest_ = 0;
+    for (int index = 0; index < lines_.Count(); ++index) {
+      TDrawn& drawn = lines_[index].extra;
+      if (drawn.width < 0) {
+        const std::wstring& wide = Wide(index);
+        SIZE size{};
+        GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+        drawn.width = size.cx;
+      }
+      widest_ = std::max(widest_, drawn.width);
+    }
+  }
+  ReleaseDC(window_, dc);
+
+  RECT client{};
+  GetClientRect(window_, &client);
+  const int perPage = LinesPerPage();
+  topLine_ = std::clamp(topLine_, 0, std::max(0, lines_.Count() - perPage));
+  const int pageWidth = std::max<int>(1, client.right);
+  const int contentWidth = widest_ + 2 * kMargin;
+  leftPixel_ = std::clamp(leftPixel_, 0, std::max(0, contentWidth - pageWidth));
+
+  // Both bars always show, disabled while everything fits.
+  SCROLLINFO vertical{sizeof(SCROLLINFO),
+                      SIF_ALL | SIF_DISABLENOSCROLL,
+                      0,
+                      std::max(0, lines_.Count() - 1),
+                      static_cast<UINT>(perPage),
+                      topLine_,
+                      0};
+  SetScrollInfo(window_, SB_VERT, &vertical, TRUE);
+  SCROLLINFO horizontal{sizeof(SCROLLINFO),
+                        SIF_ALL | SIF_DISABLENOSCROLL,
+                        0,
+                        std::max(0, contentWidth - 1),
+                        static_cast<UINT>(pageWidth),
+                        leftPixel_,
+                        0};
+  SetScrollInfo(window_, SB_HORZ, &horizontal, TRUE);
+}
+
+void TLogListTm::Paint() {
+  PAINTSTRUCT paint;
+  HDC target = BeginPaint(window_, &paint);
+  RECT client{};
+  GetClientRect(window_, &client);
+  // Drawn off screen and copied in one go, so a repaint never flickers.
+  HDC dc = CreateCompatibleDC(target);
+  HBITMAP bitmap = CreateCompatibleBitmap(target, std::max<int>(1, client.right),
+                                          std::max<int>(1, client.bottom));
+  HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+  SetBkColor(dc, RGB(0xFF, 0xFF, 0xFF));
+  ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &client, nullptr, 0, nullptr);
+  {
+    const TSelectFont select(dc, font_);
+    SetBkMode(dc, TRANSPARENT);
+    const int lineHeight = LineHeight();
+    const int last =
+        std::min(lines_.Count(), topLine_ + static_cast<int>(client.bottom) / lineHeight + 1);
+    for (int index = topLine_; index < last; ++index) {
+      const std::uint32_t colour = lines_[index].colour;
+      SetTextColor(dc, RGB((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF));
+      const std::wstring& wide = Wide(index);
+      ExtTextOutW(dc, kMargin - leftPixel_, (index - topLine_) * lineHeight, 0, nullptr,
+                  wide.c_str(), static_cast<UINT>(wide.size()), nullptr);
+    }
+  }
+  BitBlt(target, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
+  SelectObject(dc, oldBitmap);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  EndPaint(window_, &paint);
+}
+
+void TLogListTm::ScrollVertical(int request) {
+  SCROLLINFO info{sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
+  GetScrollInfo(window_, SB_VERT, &info);
+  const int perPage = LinesPerPage();
+  int top = topLine_;
+  switch (request) {
+    case SB_LINEUP:
+      top -= 1;
+      break;
+    case SB_LINEDOWN:
+      top += 1;
+      break;
+    case SB_PAGEUP:
+      top -= perPage;
+      break;
+    case SB_PAGEDOWN:
+      top += perPage;
+      break;
+    case SB_TOP:
+      top = 0;
+      break;
+    case SB_BOTTOM:
+      top = lines_.Count();
+      break;
+    case SB_THUMBTRACK:
+      top = info.nTrackPos;
+      break;
+    default:
+      return;
+  }
+  topLine_ = std::clamp(top, 0, std::max(0, lines_.Count() - perPage));
+  // The user scrolls: follow at once, not at the next tick.
+  UpdateScrollBars();
+  InvalidateRect(window_, nullptr, FALSE);
+}
+
+void TLogListTm::ScrollHorizontal(int request) {
+  SCROLLINFO info{sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
+  GetScrollInfo(window_, SB_HORZ, &info);
+  RECT client{};
+  GetClientRect(window_, &client);
+  const int step = std::max(1, LineHeight() / 2);
+  int left = leftPixel_;
+  switch (request) {
+    case SB_LINELEFT:
+      left -= step;
+      break;
+    case SB_LINERIGHT:
+      left += step;
+      break;
+    case SB_PAGELEFT:
+      left -= client.right;
+      break;
+    case SB_PAGERIGHT:
+      left += client.right;
+      break;
+    case SB_LEFT:
+      left = 0;
+      break;
+    case SB_RIGHT:
+      left = widest_;
+      break;
+    case SB_THUMBTRACK:
+      left = info.nTrackPos;
+      break;
+    default:
+      return;
+  }
+  leftPixel_ = left;
+  UpdateScrollBars();
+  InvalidateRect(window_, nullptr, FALSE);
+}
+
+LRESULT TLogListTm::SendLineText(int index, HWND asker) {
+  if (index < 0 || index >= lines_.Count()) return 0;
+  const auto& line = lines_[index];
+  if (asker != nullptr && IsWindow(asker)) {
+    COPYDATASTRUCT data{kCopyLogLine, static_cast<DWORD>(line.text.size()),
+                        const_cast<char*>(line.text.data())};
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(asker, WM_COPYDATA, reinterpret_cast<WPARAM>(window_),
+                        reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000, &ignored);
+  }
+  return kLineFound | static_cast<LRESULT>(line.colour & 0xFFFFFF);
+}
+
+LRESULT TLogListTm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_SETFONT:
+      font_ = reinterpret_cast<HFONT>(wParam);
+      lineHeight_ = 0;
+      for (auto& line : lines_) line.extra.width = -1;
+      UpdateScrollBars();
+      if (LOWORD(lParam)) InvalidateRect(window_, nullptr, FALSE);
+      return 0;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(font_);
+    case WM_SIZE:
+      if (lines_.Count() > 0) topLine_ = std::max(0, lines_.Count() - LinesPerPage());
+      UpdateScrollBars();
+      InvalidateRect(window_, nullptr, FALSE);
+      return 0;
+    case WM_TIMER:
+      if (wParam != kRepaintTimer) break;
+      if (!dirty_) {
+        // A quiet tick: stop ticking until something arrives.
+        KillTimer(window_, kRepaintTimer);
+        ticking_ = false;
+      } else {
+        Refresh();
+      }
+      return 0;
+    case WM_VSCROLL:
+      ScrollVertical(LOWORD(wParam));
+      return 0;
+    case WM_HSCROLL:
+      ScrollHorizontal(LOWORD(wParam));
+      return 0;
+    case WM_MOUSEWHEEL: {
+      const int notches = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
+      for (int i = 0; i < std::abs(notches) * 3; ++i) {
+        ScrollVertical(notches > 0 ? SB_LINEUP : SB_LINEDOWN);
+      }
+      return 0;
+    }
+    case kMsgLogLineCount:
+      return lines_.Count();
+    case kMsgLogTopLine:
+      return topLine_;
+    case kMsgLogLineText:
+      return SendLineText(static_cast<int>(wParam), reinterpret_cast<HWND>(lParam));
+    default:
+      break;
+  }
+  return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+LRESULT CALLBACK TLogListTm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  TLogListTm* view = From(window);
+  if (message == WM_NCCREATE) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new TLogListTm(window)));
+  } else if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    delete view;
+  } else if (view != nullptr) {
+    return view->Handle(message, wParam, lParam);
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace vornak::win32

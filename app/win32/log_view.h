@@ -1,0 +1,67 @@
+// The coloured log view as a Win32 control (class kLogViewClassName): plain text lines, each in
+// its own colour on white, newest at the bottom, at most 500 (form::TLogLines), with both scroll
+// bars and a single border. Changes only mark the view dirty; a 100 ms timer repaints it, so a
+// fast pass costs one repaint per tick however many lines arrive, and lines are measured for the
+// horizontal scroll bar at that tick, not as they arrive. It draws in the font set with
+// WM_SETFONT. Texts are the pass's 8-bit text in the ANSI code page.
+//
+// UI thread only. Answers kMsgLogLineCount, kMsgLogLineText and kMsgLogTopLine from anywhere.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/form/log_lines.h"
+
+namespace vornak::win32 {
+
+class TLogListTm {
+ public:
+  static constexpr int kRepaintIntervalMs = 100;
+
+  static void RegisterClass(HINSTANCE instance);
+  static TLogListTm* From(HWND window);
+
+  // `colour` is 0xRRGGBB. AddLine scrolls to the new line at the next repaint.
+  void AddLine(std::uint32_t colour, const std::string& text);
+  void ReplaceLine(int index, std::uint32_t colour, const std::string& text);
+  int LineCount() const { return lines_.Count(); }
+  int TopLine() const { return topLine_; }
+
+ private:
+  // What a line caches for drawing: its wide text and pixel width, made when first needed.
+  struct TDrawn {
+    std::optional<std::wstring> wide;
+    int width = -1;
+  };
+
+  explicit TLogListTm(HWND window) : window_(window) {}
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+
+  const std::wstring& Wide(int index);
+  int LineHeight();
+  int LinesPerPage();
+  void MarkDirty(bool scrollToNewest);
+  void Refresh();
+  void UpdateScrollBars();
+  void Paint();
+  void ScrollVertical(int request);
+  void ScrollHorizontal(int request);
+  LRESULT SendLineText(int index, HWND asker);
+
+  HWND window_;
+  form::TLogLines<TDrawn> lines_;
+  HFONT font_ = nullptr;  // not owned
+  int lineHeight_ = 0;    // 0: not measured for the current font yet
+  int topLine_ = 0;
+  int leftPixel_ = 0;
+  int widest_ = 0;
+  bool dirty_ = false;
+  bool ticking_ = false;
+};
+
+}  // namespace vornak::win32

@@ -1,0 +1,48 @@
+// The gradient progress bar as a Win32 control (class kProgressBarClassName): a 1-pixel border
+// #646400 around a bar that fills from the left; the empty part shades from #FFFFCE on the top
+// row to white on the bottom row, the filled part from #FFFFDF to #DCBC05. Its values and their
+// refusal rules are form::TProgressRange's; it repaints only when the filled width changes.
+//
+// UI thread only. Answers kMsgProgressValue from anywhere.
+#pragma once
+
+#include <windows.h>
+
+#include "app/form/progress_range.h"
+
+namespace vornak::win32 {
+
+class TXiProgressBar {
+ public:
+  static constexpr COLORREF kBorderColour = RGB(0x64, 0x64, 0x00);
+  static constexpr COLORREF kBackgroundTop = RGB(0xFF, 0xFF, 0xCE);
+  static constexpr COLORREF kBackgroundBottom = RGB(0xFF, 0xFF, 0xFF);
+  static constexpr COLORREF kBarTop = RGB(0xFF, 0xFF, 0xDF);
+  static constexpr COLORREF kBarBottom = RGB(0xDC, 0xBC, 0x05);
+
+  // Registers the window class once per process.
+  static void RegisterClass(HINSTANCE instance);
+  // The control behind a window of the class, or nullptr.
+  static TXiProgressBar* From(HWND window);
+
+  const form::TProgressRange& Range() const { return range_; }
+  // As form::TProgressRange; false when refused.
+  bool SetMax(int max) { return Changed(range_.SetMax(max)); }
+  bool SetMin(int min) { return Changed(range_.SetMin(min)); }
+  bool SetPosition(int position) { return Changed(range_.SetPosition(position)); }
+  bool StepIt() { return Changed(range_.StepIt()); }
+  // Pixels of the inner width filled at the control's current size.
+  int FillWidth() const;
+
+ private:
+  explicit TXiProgressBar(HWND window) : window_(window) {}
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  bool Changed(bool accepted);
+  void Paint();
+
+  HWND window_;
+  form::TProgressRange range_;
+  int drawnFill_ = -1;
+};
+
+}  // namespace vornak::win32

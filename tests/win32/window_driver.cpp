@@ -1,0 +1,254 @@
+// Drives the Win32 window of vornakupd.exe from another process, for the tests under Wine
+// (window_pass.py) and the screenshots: reads commands on standard input, one per line, and
+// answers each with one line on standard output. Texts travel as hexadecimal bytes (UTF-8 for
+// captions, the log's own 8-bit bytes for log lines), so no code page stands between.
+//
+//   wait-window MS     "ok" once the main window exists, "timeout" after MS milliseconds
+//   wait-gone MS       "ok" once it no longer exists, "timeout"
+//   title              the window's title, hex
+//   text ID            a control's text (WM_GETTEXT), hex; "none" without such a control
+//   checked ID         "1" or "0" (BM_GETCHECK)
+//   click ID           posts BM_CLICK to the control: "ok"
+//   close              posts WM_CLOSE to the window: "ok"
+//   log-count          the log's line count
+//   log-line N         "RRGGBB HEX" of line N, or "none"
+//   progress           "MIN MAX POSITION FILL"
+//   geometry ID        "X Y WIDTH HEIGHT" of a control in the window's client area (ID 0: the
+//                      client area itself, X Y its top left on the screen)
+//   capture PATH       the window as the screen shows it, frame included, as a 24-bit BMP: "ok"
+//   quit               ends the driver
+//
+// Every wait is bounded; a message the window does not answer within 10 s gives "error".
+#include <windows.h>
+
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/win32/control_ids.h"
+
+namespace {
+
+using namespace vornak::win32;
+
+constexpr UINT kAnswerLimitMs = 10000;
+std::string g_copied;  // the last log line sent to us with WM_COPYDATA
+bool g_copiedSeen = false;
+
+std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out.empty() ? "-" : out;
+}
+
+std::string Utf8(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), length,
+                      nullptr, nullptr);
+  return out;
+}
+
+LRESULT CALLBACK ReceiverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COPYDATA) {
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    if (data->dwData == kCopyLogLine) {
+      g_copied.assign(static_cast<const char*>(data->lpData), data->cbData);
+      g_copiedSeen = true;
+      return TRUE;
+    }
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND Form() {
+  return FindWindowW(kFormClassName, nullptr);
+}
+
+HWND Control(int id) {
+  HWND form = Form();
+  return form == nullptr ? nullptr : GetDlgItem(form, id);
+}
+
+bool Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  DWORD_PTR answer = 0;
+  if (window == nullptr || !SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG,
+                                                kAnswerLimitMs, &answer)) {
+    return false;
+  }
+  result = static_cast<LRESULT>(answer);
+  return true;
+}
+
+std::string TextOf(HWND window) {
+  LRESULT length = 0;
+  if (!Ask(window, WM_GETTEXTLENGTH, 0, 0, length)) return "error";
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  LRESULT got = 0;
+  if (!Ask(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), got)) {
+    return "error";
+  }
+  text.resize(static_cast<std::size_t>(got));
+  return Hex(Utf8(text));
+}
+
+bool WaitFor(bool present, int limitMs) {
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(limitMs);
+  for (;;) {
+    if ((Form() != nullptr) == present) return true;
+    if (GetTickCount64() > deadline) return false;
+    Sleep(50);
+  }
+}
+
+bool Capture(const std::string& path) {
+  HWND form = Form();
+  RECT frame{};
+  if (form == nullptr || !GetWindowRect(form, &frame)) return false;
+  const int width = frame.right - frame.left;
+  const int height = frame.bottom - frame.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = height;  // bottom-up, as a BMP file keeps it
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
+  GdiFlush();
+  const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
+  const DWORD imageSize = stride * static_cast<DWORD>(height);
+  BITMAPFILEHEADER header{};
+  header.bfType = 0x4D42;  // "BM"
+  header.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+  header.bfSize = header.bfOffBits + imageSize;
+  bool written = false;
+  if (std::FILE* out = std::fopen(path.c_str(), "wb")) {
+    written = std::fwrite(&header, sizeof header, 1, out) == 1 &&
+              std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out) == 1 &&
+              std::fwrite(bits, 1, imageSize, out) == imageSize;
+    written = std::fclose(out) == 0 && written;
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return written;
+}
+
+std::string Geometry(int id) {
+  HWND form = Form();
+  if (form == nullptr) return "none";
+  RECT rect{};
+  if (id == 0) {
+    GetClientRect(form, &rect);
+    POINT origin{0, 0};
+    ClientToScreen(form, &origin);
+    std::ostringstream out;
+    out << origin.x << ' ' << origin.y << ' ' << rect.right << ' ' << rect.bottom;
+    return out.str();
+  }
+  HWND control = GetDlgItem(form, id);
+  if (control == nullptr) return "none";
+  GetWindowRect(control, &rect);
+  MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&rect), 2);
+  std::ostringstream out;
+  out << rect.left << ' ' << rect.top << ' ' << rect.right - rect.left << ' '
+      << rect.bottom - rect.top;
+  return out.str();
+}
+
+std::string Run(const std::string& line, HWND receiver) {
+  std::istringstream in(line);
+  std::string command;
+  in >> command;
+  if (command == "wait-window" || command == "wait-gone") {
+    int limit = 0;
+    in >> limit;
+    return WaitFor(command == "wait-window", limit) ? "ok" : "timeout";
+  }
+  if (command == "title") return Form() ? TextOf(Form()) : "none";
+  if (command == "text" || command == "checked" || command == "click" || command == "geometry") {
+    int id = 0;
+    in >> id;
+    if (command == "geometry") return Geometry(id);
+    HWND control = Control(id);
+    if (control == nullptr) return "none";
+    if (command == "text") return TextOf(control);
+    if (command == "click") return PostMessageW(control, BM_CLICK, 0, 0) ? "ok" : "error";
+    LRESULT state = 0;
+    if (!Ask(control, BM_GETCHECK, 0, 0, state)) return "error";
+    return state == BST_CHECKED ? "1" : "0";
+  }
+  if (command == "close") return PostMessageW(Form(), WM_CLOSE, 0, 0) ? "ok" : "error";
+  if (command == "log-count") {
+    LRESULT count = 0;
+    return Ask(Control(kLogListTm1), kMsgLogLineCount, 0, 0, count) ? std::to_string(count)
+                                                                    : "error";
+  }
+  if (command == "log-line") {
+    int index = 0;
+    in >> index;
+    g_copiedSeen = false;
+    LRESULT found = 0;
+    if (!Ask(Control(kLogListTm1), kMsgLogLineText, static_cast<WPARAM>(index),
+             reinterpret_cast<LPARAM>(receiver), found)) {
+      return "error";
+    }
+    if ((found & kLineFound) == 0) return "none";
+    if (!g_copiedSeen) return "error";
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "%06lx", static_cast<unsigned long>(found & 0xFFFFFF));
+    return std::string(colour) + " " + Hex(g_copied);
+  }
+  if (command == "progress") {
+    HWND bar = Control(kFlatProgressBar1);
+    std::ostringstream out;
+    for (const WPARAM value : {kProgressMin, kProgressMax, kProgressPosition, kProgressFillWidth}) {
+      LRESULT result = 0;
+      if (!Ask(bar, kMsgProgressValue, value, 0, result)) return "error";
+      out << static_cast<int>(result) << (value == kProgressFillWidth ? "" : " ");
+    }
+    return out.str();
+  }
+  if (command == "capture") {
+    std::string path;
+    std::getline(in >> std::ws, path);
+    return Capture(path) ? "ok" : "error";
+  }
+  return "unknown command";
+}
+
+}  // namespace
+
+int main() {
+  WNDCLASSW receiverClass{};
+  receiverClass.lpfnWndProc = ReceiverProc;
+  receiverClass.hInstance = GetModuleHandleW(nullptr);
+  receiverClass.lpszClassName = L"VornakWindowDriver";
+  RegisterClassW(&receiverClass);
+  // A message-only window: where the log view sends the lines asked for.
+  HWND receiver = CreateWindowW(L"VornakWindowDriver", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                receiverClass.hInstance, nullptr);
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line == "quit") break;
+    std::cout << Run(line, receiver) << std::endl;
+  }
+  DestroyWindow(receiver);
+  return 0;
+}
