@@ -1,6 +1,6 @@
 // Which add-on folder a pass works on. As on Windows, the program's own folder or the one --dir
 // names. A program installed for the whole system (its binary in the install's program folder,
-// e.g. /usr/lib/vornakupd/) sits in no add-on folder: there the folder given with --dir is
+// e.g. /usr/libexec/vornakupd/) sits in no add-on folder: there the folder given with --dir is
 // remembered in the user's configuration and used when no --dir is given, so that a player whose
 // add-on lives inside a Wine or Proton prefix names it once and then starts the program from the
 // desktop menu. A program anywhere else (a build folder, a copy in the add-on folder) remembers

@@ -49,10 +49,11 @@ else()
 
   set(vornak_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/vornakupd)
   install(FILES ${VORNAK_PACKAGING_DIR}/linux/copyright DESTINATION ${vornak_doc_dir})
-  set(vornak_changelog ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz)
+  # A native package's change log, compressed as Debian installs it.
+  set(vornak_changelog ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
   add_custom_command(OUTPUT ${vornak_changelog}
-    COMMAND ${VORNAK_GZIP} -9n -c ${VORNAK_PACKAGING_DIR}/linux/changelog.Debian > ${vornak_changelog}
-    DEPENDS ${VORNAK_PACKAGING_DIR}/linux/changelog.Debian VERBATIM)
+    COMMAND ${VORNAK_GZIP} -9n -c ${VORNAK_PACKAGING_DIR}/linux/changelog > ${vornak_changelog}
+    DEPENDS ${VORNAK_PACKAGING_DIR}/linux/changelog VERBATIM)
   add_custom_target(vornak-changelog ALL DEPENDS ${vornak_changelog})
   install(FILES ${vornak_changelog} DESTINATION ${vornak_doc_dir})
 endif()
@@ -75,12 +76,12 @@ else()
   # The package installs where the program was built to look for itself.
   set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION games)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_PACKAGE_DESCRIPTION "VORNAK Updater fetches the VORNAK map add-on's list of files \
-from its map data server, checks every local file by its MD5 digest and downloads what is \
-missing or changed, in a window or in the console. vornak-mklist writes that list for a \
-publisher.")
+  set(CPACK_PACKAGE_DESCRIPTION "VORNAK Updater fetches the VORNAK map add-on's list of\n\
+files from its map data server, checks every local file by its MD5 digest\n\
+and downloads what is missing or changed, in a window or in the console.\n\
+vornak-mklist writes that list for a publisher.")
 endif()
 include(CPack)

@@ -40,7 +40,7 @@ TEST(RememberFileFor, ConfigurationFolderFromTheEnvironment) {
 // A scratch layout: the program's folder, two add-on folders and a configuration file.
 struct TLayout {
   TScratchDir root;
-  std::string programDir = root / "usr/lib/vornakupd/";
+  std::string programDir = root / "usr/libexec/vornakupd/";
   std::string addonA = root / "prefix/drive_c/VORNAK A";
   std::string addonB = root / "prefix/drive_c/VORNAK B";
   std::string rememberFile = root / "config/vornakupd/addon-folder";
