@@ -1,0 +1,159 @@
+"""The sample nginx site in docs/nginx-vornak.conf, as a publisher would put it in place: nginx
+accepts it, the updater fetches a tree written by vornak-mklist through it (names with spaces,
+several spaces, a "+" of their own), every answer carries the caching header, and nothing but
+GET requests below /POI_files/ is served."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+
+from addon_tree import read, stored_form, write, write_list  # noqa: E402
+from console_harness import run_console  # noqa: E402
+from nginx_server import NGINX, free_port  # noqa: E402
+
+SAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs",
+                      "nginx-vornak.conf")
+
+# What nginx.conf around the site gives it on a Debian system, with the paths of a private run.
+MAIN = """\
+daemon off;
+{user}
+worker_processes 1;
+error_log {prefix}/error.log warn;
+pid {prefix}/nginx.pid;
+events {{ worker_connections 64; }}
+http {{
+    include /etc/nginx/mime.types;
+    default_type application/octet-stream;
+    access_log {prefix}/access.log;
+    client_body_temp_path {prefix}/client_body;
+    proxy_temp_path {prefix}/proxy;
+    fastcgi_temp_path {prefix}/fastcgi;
+    uwsgi_temp_path {prefix}/uwsgi;
+    scgi_temp_path {prefix}/scgi;
+    include {site};
+}}
+"""
+
+FILES = {
+    "eq2ui_mainhud_map.xml": b"<Page/>\n",
+    "vornak/styles.xml": b"\xef\xbb\xbf<?xml version=\"1.0\"?>\r\n<Styles/>\r\n",
+    "images/maps/old town.png": b"one space",
+    "images/maps/a  b   c.png": b"runs of spaces",
+    "images/maps/n i n e s p a c e s.png": b"nine spaces",
+    "images/icons/plus+sign.png": b"a plus of its own",
+}
+
+
+class NginxSample(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="vornak-nginx-sample-")
+        os.chmod(self.tmp, 0o755)
+        self.poi = os.path.join(self.tmp, "srv", "POI_files")
+        for relative, data in FILES.items():
+            write(os.path.join(self.poi, relative), data)
+        write_list(self.poi)
+        self.prefix = os.path.join(self.tmp, "nginx")
+        os.mkdir(self.prefix)
+        self.process = None
+        self.start()
+
+    def tearDown(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def site_config(self, port):
+        with open(SAMPLE, encoding="utf-8") as source:
+            site = source.read()
+        # The publisher's three settings; each must be there exactly once to be set.
+        for pattern, value in [(r"listen 80;", f"listen 127.0.0.1:{port};"),
+                               (r"root /srv/vornak;", f"root {os.path.join(self.tmp, 'srv')};")]:
+            site, count = re.subn(re.escape(pattern), value, site)
+            self.assertEqual(count, 1, pattern)
+        self.assertEqual(len(re.findall(r"^\s*server_name ", site, re.M)), 1)
+        return site
+
+    def start(self):
+        user = "user root;" if os.geteuid() == 0 else ""
+        for _ in range(5):
+            self.port = free_port()
+            site = os.path.join(self.prefix, "vornak-site.conf")
+            write(site, self.site_config(self.port).encode())
+            config = os.path.join(self.prefix, "nginx.conf")
+            write(config, MAIN.format(user=user, prefix=self.prefix, site=site).encode())
+            args = [NGINX, "-p", self.prefix, "-c", config, "-e",
+                    os.path.join(self.prefix, "error.log")]
+            checked = subprocess.run(args + ["-t"], capture_output=True, timeout=60)
+            self.assertEqual(checked.returncode, 0, checked.stderr.decode())
+            self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL)
+            for _ in range(200):
+                if self.process.poll() is not None:
+                    break
+                try:
+                    urllib.request.urlopen(self.url("/POI_files/extrafile_list.xml"), timeout=1)
+                    return
+                except (urllib.error.URLError, ConnectionError):
+                    time.sleep(0.05)
+            self.process.kill()
+            self.process.wait()
+        self.fail("nginx did not start with the sample site")
+
+    def url(self, path):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def test_the_updater_fetches_every_file_through_the_sample(self):
+        addon = os.path.join(self.tmp, "addon")
+        os.mkdir(addon)
+        result = run_console(addon, self.url("/POI_files/"))
+        self.assertEqual(result.status, 0, result)
+        outcomes = result.outcomes(addon)
+        self.assertEqual(outcomes, {relative: "Updated" for relative in FILES}, result)
+        for relative, data in FILES.items():
+            self.assertEqual(read(os.path.join(addon, relative)), stored_form(relative, data),
+                             relative)
+        # A second pass finds everything matching.
+        again = run_console(addon, self.url("/POI_files/"))
+        self.assertEqual(set(again.outcomes(addon).values()), {"Matched"}, again)
+
+    def test_every_answer_may_be_cached_only_if_asked_again(self):
+        for path in ["/POI_files/extrafile_list.xml", "/POI_files/images/maps/old+town%2Epng",
+                     "/POI_files/images/icons/plus%2Bsign%2Epng"]:
+            with self.subTest(path):
+                with urllib.request.urlopen(self.url(path), timeout=10) as answer:
+                    self.assertEqual(answer.status, 200)
+                    self.assertEqual(answer.headers["Cache-Control"], "no-cache")
+                    self.assertTrue(answer.headers["ETag"])
+                    self.assertTrue(answer.headers["Last-Modified"])
+
+    def test_only_get_below_poi_files_is_served(self):
+        cases = [("GET", "/", 404), ("GET", "/POI_files/", 403), ("GET", "/elsewhere.txt", 404),
+                 ("POST", "/POI_files/extrafile_list.xml", 403),
+                 ("PUT", "/POI_files/new.png", 403),
+                 ("GET", "/POI_files/missing+file%2Epng", 404)]
+        for method, path, status in cases:
+            with self.subTest(method=method, path=path):
+                request = urllib.request.Request(self.url(path), method=method, data=(
+                    b"x" if method != "GET" else None))
+                with self.assertRaises(urllib.error.HTTPError) as raised:
+                    urllib.request.urlopen(request, timeout=10)
+                self.assertEqual(raised.exception.code, status)
+
+
+if __name__ == "__main__":
+    unittest.main()
