@@ -1,5 +1,5 @@
-"""The player's Windows archive as a player meets it: exactly the program and its two read-me
-files at the top (unpacked into the add-on folder itself), read-me texts Notepad shows in English
+"""The player's Windows archive as a player meets it: exactly the program (with its icon, version
+information and manifest) and its two read-me files at the top (unpacked into the add-on folder itself), read-me texts Notepad shows in English
 and Korean that describe every switch, and the program run under Wine from a fresh folder it was
 unpacked into: --version, and a console pass without --dir that updates that folder.
 
@@ -23,6 +23,36 @@ READ_ME = {"README-EN.txt": "Where to put it", "README-KO.txt": "설치 위치"}
 # terminal has use for.
 SWITCHES = ["/AUTO", "/FETISH", "/AUTORUN", "--console", "--dir", "--server", "--timeout",
             "--help", "--version"]
+
+
+def resource_types(program):
+    """The resource types a PE file's resource directory lists at its top (3 icon, 14 icon group,
+    16 version information, 24 manifest, ...)."""
+    u16 = lambda at: int.from_bytes(program[at:at + 2], "little")  # noqa: E731
+    u32 = lambda at: int.from_bytes(program[at:at + 4], "little")  # noqa: E731
+    pe = u32(0x3C)
+    sections, optional_size = u16(pe + 6), u16(pe + 20)
+    optional = pe + 24
+    assert u16(optional) == 0x20B, "PE32+"
+    resource_rva = u32(optional + 112 + 2 * 8)
+    for index in range(sections):
+        section = optional + optional_size + 40 * index
+        address, raw_size, raw_at = u32(section + 12), u32(section + 16), u32(section + 20)
+        if address <= resource_rva < address + raw_size:
+            directory = raw_at + resource_rva - address
+            named, numbered = u16(directory + 12), u16(directory + 14)
+            first = directory + 16 + 8 * named
+            return {u32(first + 8 * i) for i in range(numbered)}
+    return set()
+
+
+def fixed_file_version(program):
+    """(major, minor, patch, build) of the version information's fixed part."""
+    at = program.find(b"\xbd\x04\xef\xfe")  # VS_FIXEDFILEINFO's signature
+    assert at >= 0, "no fixed version information"
+    high = int.from_bytes(program[at + 8:at + 12], "little")
+    low = int.from_bytes(program[at + 12:at + 16], "little")
+    return (high >> 16, high & 0xFFFF, low >> 16, low & 0xFFFF)
 
 
 def project_version():
@@ -54,6 +84,11 @@ class WindowsArchive(unittest.TestCase):
         pe = int.from_bytes(program[0x3C:0x40], "little")
         self.assertEqual(program[pe:pe + 6], b"PE\0\0\x64\x86")
         self.assertNotIn(b".debug_info", program)
+        # What Windows shows of it: the icon, the version information (of the project's
+        # version) and the manifest.
+        self.assertLessEqual({3, 14, 16, 24}, resource_types(program))
+        major, minor = (int(part) for part in self.version.split(".")[:2])
+        self.assertEqual(fixed_file_version(program)[:2], (major, minor))
 
     def test_the_read_me_files_are_for_notepad_and_describe_every_switch(self):
         for name, heading in READ_ME.items():
