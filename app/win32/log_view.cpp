@@ -141,9 +141,7 @@ void TLogListTm::UpdateScrollBars() {
   SetScrollInfo(window_, SB_HORZ, &horizontal, TRUE);
 }
 
-void TLogListTm::Paint() {
-  PAINTSTRUCT paint;
-  HDC target = BeginPaint(window_, &paint);
+void TLogListTm::Paint(HDC target) {
   RECT client{};
   GetClientRect(window_, &client);
   // Drawn off screen and copied in one go, so a repaint never flickers.
@@ -171,7 +169,6 @@ void TLogListTm::Paint() {
   SelectObject(dc, oldBitmap);
   DeleteObject(bitmap);
   DeleteDC(dc);
-  EndPaint(window_, &paint);
 }
 
 void TLogListTm::ScrollVertical(int request) {
@@ -264,8 +261,15 @@ LRESULT TLogListTm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_ERASEBKGND:
       return 1;
-    case WM_PAINT:
-      Paint();
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(window_, &paint);
+      Paint(dc);
+      EndPaint(window_, &paint);
+      return 0;
+    }
+    case WM_PRINTCLIENT:
+      Paint(reinterpret_cast<HDC>(wParam));
       return 0;
     case WM_SETFONT:
       font_ = reinterpret_cast<HFONT>(wParam);

@@ -48,7 +48,7 @@ class TLogListTm {
   void MarkDirty(bool scrollToNewest);
   void Refresh();
   void UpdateScrollBars();
-  void Paint();
+  void Paint(HDC dc);
   void ScrollVertical(int request);
   void ScrollHorizontal(int request);
   LRESULT SendLineText(int index, HWND asker);

@@ -58,9 +58,7 @@ bool TXiProgressBar::Changed(bool accepted) {
   return accepted;
 }
 
-void TXiProgressBar::Paint() {
-  PAINTSTRUCT paint;
-  HDC dc = BeginPaint(window_, &paint);
+void TXiProgressBar::Paint(HDC dc) {
   RECT client{};
   GetClientRect(window_, &client);
   if (client.right > 0 && client.bottom > 0) {
@@ -81,7 +79,6 @@ void TXiProgressBar::Paint() {
       }
     }
   }
-  EndPaint(window_, &paint);
 }
 
 LRESULT CALLBACK TXiProgressBar::WindowProc(HWND window, UINT message, WPARAM wParam,
@@ -100,7 +97,16 @@ LRESULT CALLBACK TXiProgressBar::WindowProc(HWND window, UINT message, WPARAM wP
       return 1;  // the paint covers every pixel
     case WM_PAINT:
       if (bar != nullptr) {
-        bar->Paint();
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(window, &paint);
+        bar->Paint(dc);
+        EndPaint(window, &paint);
+        return 0;
+      }
+      break;
+    case WM_PRINTCLIENT:
+      if (bar != nullptr) {
+        bar->Paint(reinterpret_cast<HDC>(wParam));
         return 0;
       }
       break;

@@ -38,7 +38,7 @@ class TXiProgressBar {
   explicit TXiProgressBar(HWND window) : window_(window) {}
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   bool Changed(bool accepted);
-  void Paint();
+  void Paint(HDC dc);
 
   HWND window_;
   form::TProgressRange range_;

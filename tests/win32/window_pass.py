@@ -1,0 +1,311 @@
+"""The Win32 window of vornakupd.exe under Wine on an X server (Xvfb, started by
+scripts/test-windows), driven from outside by window_driver.exe through its control identifiers
+and window messages, against nginx and the scripted server on 127.0.0.1: the automatic modes,
+Stop and closing during a stalled transfer, both text sets, and the game started after a clean
+/AUTO /AUTORUN pass.
+
+Environment: VORNAKUPD_WINDOWS (the .exe), VORNAK_WINDOW_DRIVER (window_driver.exe),
+VORNAK_MKLIST (the Linux list writer), VORNAK_FAKE_GAME (tests/windows/fake_game.exe), WINE,
+WINEPREFIX, LOCPATH (en_US.UTF-8 and ko_KR.UTF-8) and DISPLAY.
+"""
+import os
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "integration"))
+
+from addon_tree import read, sample_files, serve_tree, stored_form, write, write_list  # noqa: E402
+from nginx_server import NginxServer  # noqa: E402
+from scripted_process import ScriptedServer  # noqa: E402
+
+WINDOWS_EXE = os.environ.get("VORNAKUPD_WINDOWS", "vornakupd.exe")
+DRIVER_EXE = os.environ.get("VORNAK_WINDOW_DRIVER", "window_driver.exe")
+FAKE_GAME = os.environ.get("VORNAK_FAKE_GAME", "fake_game.exe")
+WINE = os.environ.get("WINE", "wine")
+APP_PATHS = r"HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths"
+
+# The controls' identifiers (app/win32/control_ids.h).
+CHECKBOX1, LABEL2, DX_BUTTON1, PRO_URL_LABEL1, LABEL1, LABEL3, PROGRESS, LOG = range(101, 109)
+
+RED = 0xFF0000
+NOTICE_GREEN = 0x77FF00
+OPENING = b"Download Update information files..."
+TITLE = "VORNAK Updater  1.0 beta 17"
+# Every wait for the program is bounded by this; a slow machine passes well within it.
+LIMIT = 120
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def wine_env(locale="en_US.UTF-8"):
+    env = dict(os.environ)
+    env["LC_ALL"] = locale
+    env["LANG"] = locale
+    return env
+
+
+class Driver:
+    """window_driver.exe as a process: one command line in, one answer line out."""
+
+    def __init__(self, env):
+        self.process = subprocess.Popen([WINE, DRIVER_EXE], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        env=env)
+        self.pending = b""
+
+    def ask(self, command):
+        self.process.stdin.write(command.encode() + b"\n")
+        self.process.stdin.flush()
+        deadline = time.monotonic() + LIMIT
+        while b"\n" not in self.pending:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.process.stdout], [], [], left)[0]:
+                raise AssertionError("the driver did not answer " + command)
+            piece = os.read(self.process.stdout.fileno(), 4096)
+            if not piece:
+                raise AssertionError("the driver ended at " + command)
+            self.pending += piece
+        line, self.pending = self.pending.split(b"\n", 1)
+        return line.rstrip(b"\r").decode()
+
+    def close(self):
+        try:
+            self.process.stdin.write(b"quit\n")
+            self.process.stdin.close()
+            self.process.wait(timeout=60)
+        except (OSError, subprocess.TimeoutExpired):
+            self.process.kill()
+            self.process.wait()
+        self.process.stdout.close()
+
+    @staticmethod
+    def unhex(answer):
+        if answer in ("none", "error"):
+            raise AssertionError("no answer: " + answer)
+        return b"" if answer == "-" else bytes.fromhex(answer)
+
+    def text(self, control):
+        return self.unhex(self.ask(f"text {control}")).decode("utf-8")
+
+    def title(self):
+        return self.unhex(self.ask("title")).decode("utf-8")
+
+    def log(self):
+        """[(colour, bytes)] of every line the log holds."""
+        lines = []
+        for index in range(int(self.ask("log-count"))):
+            colour, text = self.ask(f"log-line {index}").split(" ")
+            lines.append((int(colour, 16), self.unhex(text)))
+        return lines
+
+    def progress(self):
+        return tuple(int(value) for value in self.ask("progress").split())
+
+    def wait_until(self, what, check, limit=LIMIT):
+        deadline = time.monotonic() + limit
+        while True:
+            value = check()
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for " + what)
+            time.sleep(0.1)
+
+    def wait_text(self, control, expected, limit=LIMIT):
+        self.wait_until(f"{expected!r} in control {control}",
+                        lambda: self.text(control) == expected, limit)
+
+
+class WindowUnderWine(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="vornak-win32-")
+        cls.files = sample_files()
+        serve_tree(cls.tmp, "site", cls.files, exist_globs=["readme.txt"])
+        cls.nginx = NginxServer(cls.tmp).__enter__()
+        cls.base = cls.nginx.url("/site/POI_files/")
+        # A site whose first file stalls after one byte: a transfer that is still running.
+        cls.stall_root = os.path.join(cls.tmp, "stall")
+        write(os.path.join(cls.stall_root, "a.png"), b"abc")
+        write(os.path.join(cls.stall_root, "b.png"), b"xyz")
+        write_list(cls.stall_root)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.nginx.__exit__(None, None, None)
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def setUp(self):
+        self.programs = []
+        self.drivers = []
+
+    def tearDown(self):
+        for driver in self.drivers:
+            driver.close()
+        for program in self.programs:
+            if program.poll() is None:
+                program.kill()
+                program.wait()
+
+    def folder(self):
+        return tempfile.mkdtemp(prefix="addon-", dir=self.tmp)
+
+    def start(self, folder, server, *switches, locale="en_US.UTF-8"):
+        env = wine_env(locale)
+        program = subprocess.Popen(
+            [WINE, WINDOWS_EXE, "--dir=" + windows_path(folder), "--server=" + server,
+             "--timeout=120", *switches],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+        self.programs.append(program)
+        driver = Driver(env)
+        self.drivers.append(driver)
+        return program, driver
+
+    def start_and_find(self, *args, **kwargs):
+        program, driver = self.start(*args, **kwargs)
+        self.assertEqual(driver.ask(f"wait-window {LIMIT * 1000}"), "ok")
+        return program, driver
+
+    def assert_ends(self, program, status=0):
+        try:
+            self.assertEqual(program.wait(timeout=LIMIT), status)
+        except subprocess.TimeoutExpired:
+            self.fail("the window did not close")
+
+    def test_auto_and_fetish_in_lower_case_close_after_a_clean_pass_and_store_protection(self):
+        folder = self.folder()
+        program, _ = self.start(folder, self.base, "/auto", "/fetish")
+        self.assert_ends(program)
+        self.assertEqual(read(os.path.join(folder, "vornakupd.ini")), b"[CONFIG]\r\nFETISH=1\r\n")
+        for relative, data in self.files.items():
+            self.assertEqual(read(os.path.join(folder, relative)), stored_form(relative, data))
+
+    def test_auto_with_the_server_down_keeps_the_window_open_and_idle(self):
+        folder = self.folder()
+        _, driver = self.start_and_find(folder, "http://127.0.0.1:1/POI_files/", "/AUTO")
+        driver.wait_until("the opening line", lambda: driver.ask("log-count") == "1")
+        driver.wait_text(DX_BUTTON1, "Update")
+        self.assertEqual(driver.log(), [(NOTICE_GREEN, OPENING)])
+        # The close timer would have closed it 100 ms after the pass; it is still there.
+        time.sleep(1)
+        self.assertEqual(driver.ask("wait-window 0"), "ok")
+        self.assertEqual(driver.ask("close"), "ok")
+        self.assertEqual(driver.ask(f"wait-gone {LIMIT * 1000}"), "ok")
+
+    def stalled(self, requests):
+        return ScriptedServer(self.stall_root, {"/POI_files/a%2Epng": {"action": "stall",
+                                                                       "send": 1}},
+                              log=requests)
+
+    def wait_for_request(self, server, needle):
+        deadline = time.monotonic() + LIMIT
+        while needle not in server.logged():
+            if time.monotonic() > deadline:
+                self.fail("the transfer never began")
+            time.sleep(0.1)
+
+    def test_stop_during_a_stalled_transfer_aborts_it_and_returns_to_idle(self):
+        folder = self.folder()
+        with self.stalled(os.path.join(self.tmp, "stop-requests.log")) as server:
+            program, driver = self.start_and_find(folder, server.url())
+            self.assertEqual(driver.text(DX_BUTTON1), "Update")
+            self.assertEqual(driver.ask(f"click {DX_BUTTON1}"), "ok")
+            self.wait_for_request(server, b"a%2Epng")
+            driver.wait_text(DX_BUTTON1, "Stop")
+            self.assertEqual(driver.ask(f"click {DX_BUTTON1}"), "ok")
+            driver.wait_text(DX_BUTTON1, "Update")
+            driver.wait_until("User Break", lambda: driver.ask("log-count") == "3")
+            prefix = windows_path(folder).encode() + b"\\"
+            self.assertEqual(driver.log(), [
+                (NOTICE_GREEN, OPENING),
+                (RED, prefix + b"a.png - Connection aborted on request"),
+                (RED, b"User Break"),
+            ])
+            self.assertNotIn(b"b%2Epng", server.logged())
+            self.assertEqual(driver.ask("close"), "ok")
+            self.assert_ends(program)
+
+    def test_closing_during_a_transfer_ends_the_pass_closes_and_stores_the_settings(self):
+        folder = self.folder()
+        with self.stalled(os.path.join(self.tmp, "close-requests.log")) as server:
+            program, driver = self.start_and_find(folder, server.url())
+            self.assertEqual(driver.ask(f"click {CHECKBOX1}"), "ok")
+            driver.wait_until("the check", lambda: driver.ask(f"checked {CHECKBOX1}") == "1")
+            self.assertEqual(driver.ask(f"click {DX_BUTTON1}"), "ok")
+            self.wait_for_request(server, b"a%2Epng")
+            self.assertEqual(driver.ask("close"), "ok")
+            self.assert_ends(program)
+            self.assertNotIn(b"b%2Epng", server.logged())
+        # The user's check, stored as the window closed.
+        self.assertEqual(read(os.path.join(folder, "vornakupd.ini")), b"[CONFIG]\r\nFETISH=1\r\n")
+        self.assertFalse(os.path.exists(os.path.join(folder, "a.png")))
+
+    def test_each_text_set_shows_its_captions_and_counts_a_pass(self):
+        cases = [
+            ("en_US.UTF-8", "Update", "Stop", 'Prevent updating "eq2ui_mainhud_map.xml" (/FETISH)',
+             "/AUTO : Automatic update", " Bytes", "Done.".encode("cp1252")),
+            ("ko_KR.UTF-8", "업데이트", "중단", '"eq2ui_mainhud_map.xml"을 수정하지 않음 (/FETISH)',
+             "/AUTO : 자동업데이트", " 바이트", "업데이트 완료.".encode("cp949")),
+        ]
+        for locale, idle, running, protect, auto, suffix, done in cases:
+            with self.subTest(locale=locale):
+                folder = self.folder()
+                program, driver = self.start_and_find(folder, self.base, locale=locale)
+                self.assertEqual(driver.title(), TITLE)
+                self.assertEqual(driver.text(DX_BUTTON1), idle)
+                self.assertEqual(driver.text(CHECKBOX1), protect)
+                self.assertEqual(driver.text(LABEL2), auto)
+                self.assertEqual(driver.text(LABEL1), "0 Bytes")
+                self.assertEqual(driver.text(LABEL3), "0 of 0")
+                self.assertEqual(driver.text(PRO_URL_LABEL1), "http://vornak.example/")
+                self.assertNotEqual(running, idle)
+                self.assertEqual(driver.ask(f"click {DX_BUTTON1}"), "ok")
+                count = len(self.files)
+                driver.wait_until("the closing line",
+                                  lambda: driver.log() and driver.log()[-1][1] == done)
+                driver.wait_text(DX_BUTTON1, idle)
+                driver.wait_text(LABEL3, f"{count} of {count}")
+                self.assertTrue(driver.text(LABEL1).endswith(suffix), driver.text(LABEL1))
+                lines = driver.log()
+                self.assertEqual(lines[0], (NOTICE_GREEN, OPENING))
+                self.assertEqual(len(lines), count + 2)
+                minimum, maximum, position, fill = driver.progress()
+                self.assertEqual((minimum, maximum, position), (0, count, count))
+                x, y, width, height = map(int, driver.ask(f"geometry {PROGRESS}").split())
+                self.assertEqual(fill, width - 2)  # full: all of the inside of the border
+                self.assertEqual(driver.ask("close"), "ok")
+                self.assert_ends(program)
+
+    def test_the_game_is_started_after_a_clean_auto_autorun_pass(self):
+        game_dir = tempfile.mkdtemp(prefix="game-", dir=self.tmp)
+        game = os.path.join(game_dir, "EverQuest2.exe")
+        shutil.copy(FAKE_GAME, game)
+        marker = os.path.join(game_dir, "launched.txt")
+        env = wine_env()
+        key = APP_PATHS + r"\EverQuest2.exe"
+        added = subprocess.run([WINE, "reg", "add", key, "/ve", "/d", windows_path(game), "/f"],
+                               capture_output=True, env=env, timeout=LIMIT)
+        self.assertEqual(added.returncode, 0, added)
+        try:
+            program, _ = self.start(self.folder(), self.base, "/AUTO", "/AUTORUN")
+            self.assert_ends(program)
+            deadline = time.monotonic() + LIMIT
+            while not os.path.exists(marker) and time.monotonic() < deadline:
+                time.sleep(0.1)
+            self.assertTrue(os.path.exists(marker), "the game was not started")
+        finally:
+            subprocess.run([WINE, "reg", "delete", key, "/f"], capture_output=True, env=env,
+                           timeout=LIMIT)
+
+
+if __name__ == "__main__":
+    unittest.main()
