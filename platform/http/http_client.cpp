@@ -122,7 +122,10 @@ class TFetch {
         address = next;
         continue;
       }
-      if (head_.status / 100 != 2) throw EHttpError(FailureText(head_));
+      if (head_.status / 100 != 2) {
+        ReadErrorBody();
+        throw EHttpError(FailureText(head_));
+      }
       return ReadBody();
     }
   }
@@ -248,6 +251,17 @@ class TFetch {
         leftover_ = std::string_view(head_bytes_).substr(head_size);
         return;
       }
+    }
+  }
+
+  // The body of an error response (a server's "Not Found" page) is a body received like any
+  // other: its start and pieces are reported, so that a byte counter shows it. The transfer fails
+  // with the status all the same, whatever happens to the body, unless it was aborted.
+  void ReadErrorBody() {
+    try {
+      TBodyBuffer ignored = ReadBody();
+    } catch (const EHttpError&) {
+      if (t_->stop.load() == EStop::kAborted) throw;
     }
   }
 

@@ -248,6 +248,55 @@ TEST_F(ClientTest, EventsFollowEveryBodyInOrder) {
   EXPECT_EQ(data, "");
 }
 
+TEST_F(ClientTest, AnErrorResponsesBodyIsReportedAndTheStatusStillFails) {
+  // A server's error page is a body received like any other, so a byte counter shows it; the
+  // transfer fails with the status whatever becomes of that body.
+  client.SetStallLimit(300ms);
+  struct Case {
+    const char* name;
+    test::TServerAction action;
+    std::vector<std::string> events;
+    std::string data;
+  };
+  const Case kCases[] = {
+      {"length body", test::SendAndClose(test::LengthResponse("404 Not Found", "<p>gone</p>")),
+       {"begin"}, "<p>gone</p>"},
+      {"chunked body",
+       test::SendAndClose(test::ChunkedResponse("404 Not Found", "<p>gone</p>", 4)),
+       {"begin"}, "<p>gone</p>"},
+      {"body until close", test::SendAndClose(test::CloseResponse("404 Not Found", "page")),
+       {"begin"}, "page"},
+      {"body cut short",
+       test::SendAndClose("HTTP/1.0 404 Not Found\r\nContent-Length: 10\r\n\r\nabc"),
+       {"begin"}, "abc"},
+      {"body that stalls",
+       test::Stall("HTTP/1.0 404 Not Found\r\nContent-Length: 10\r\n\r\nab"), {"begin"},
+       "ab"},
+      {"body too large to read",
+       test::SendAndClose("HTTP/1.0 404 Not Found\r\nContent-Length: 9999999999\r\n\r\nab"),
+       {}, ""},
+      {"no body", test::SendAndClose("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n"),
+       {"begin"}, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> events;
+    std::string data;
+    client.OnDocBegin = [&] { events.push_back("begin"); };
+    client.OnDocData = [&](const char* bytes, std::size_t n) { data.append(bytes, n); };
+    server.Add(c.action);
+    EXPECT_EQ(Fetch(client, server.Url("/missing")), "error: Not Found");
+    EXPECT_EQ(events, c.events);
+    EXPECT_EQ(data, c.data);
+  }
+}
+
+TEST_F(ClientTest, AbortWhileAnErrorBodyArrivesSaysSo) {
+  server.Add(test::Stall("HTTP/1.0 404 Not Found\r\nContent-Length: 10\r\n\r\nab"));
+  client.OnDocData = [&](const char*, std::size_t) { client.Abort(); };
+  EXPECT_EQ(Fetch(client, server.Url("/missing")), "error: Connection aborted on request");
+}
+
 TEST_F(ClientTest, EmptyEventSlotsAreSkipped) {
   server.Add(test::SendAndClose(test::LengthResponse("200 OK", "abc")));
   client.OnDocBegin = nullptr;
