@@ -81,7 +81,10 @@ int main(int argc, char** argv) {
       } catch (const vornak::EWindowModuleError& error) {
         std::cerr << "vornakupd: no window (" << error.what() << "); running in the console\n";
       }
-      if (window) return window->Run(argc, argv);
+      if (window) {
+        const int status = window->Run(argc, argv);
+        if (status != vornak::kWindowUnavailableStatus) return status;
+      }
     }
 #else
     (void)HaveDisplay;

@@ -118,6 +118,8 @@ TStopSignals::TStopSignals(std::function<void()> onFirst) : impl_(std::make_uniq
   sigemptyset(&impl_->stopSignals);
   sigaddset(&impl_->stopSignals, SIGINT);
   sigaddset(&impl_->stopSignals, SIGTERM);
+  // The terminal or the session going away: a stop too, so that what the user chose is stored.
+  sigaddset(&impl_->stopSignals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &impl_->stopSignals, &impl_->previousMask);
   impl_->waiter = std::thread([impl = impl_.get()] { impl->Wait(); });
 }

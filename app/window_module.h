@@ -24,6 +24,9 @@ inline constexpr const char* kWindowEntryName = "vornak_window_main";
 // Runs the window on the calling thread until it has closed; returns the program's exit status.
 // It must not let an exception out.
 using TWindowEntry = int (*)(int argc, char** argv);
+// What the entry point returns when it found no display it could reach, before anything was
+// shown: it has said so on standard error, and the program runs the console front end instead.
+inline constexpr int kWindowUnavailableStatus = 75;
 
 // The module cannot be used; what() says why, in one line.
 class EWindowModuleError : public std::runtime_error {

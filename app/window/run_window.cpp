@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "app/stop_signals.h"
+#include "app/window/display_probe.h"
 #include "app/window/main1.h"
 #include "app/window/queue_pump.h"
 #include "app/window_module.h"
@@ -15,13 +18,26 @@
 namespace vornak {
 
 int RunWindow(int argc, char** argv, const TOptions& options) {
-  QApplication application(argc, argv);
   // The queue's thread is the UI thread: it is made here, on the thread that runs Qt.
   TUiQueue ui;
+  // A request to end (SIGTERM, SIGHUP at a logout, Ctrl+C in the terminal that started it) closes
+  // the window as the user's close does: the pass stops, the choice is stored, and no game is
+  // started after a stopped pass. Set up before the toolkit makes any thread, so that every
+  // thread leaves these signals to the one that waits for them.
+  TForm1* shown = nullptr;  // UI thread
+  TStopSignals endRequests([&ui, &shown] {
+    ui.Post([&shown] {
+      if (shown != nullptr) shown->close();
+    });
+  });
+  QApplication application(argc, argv);
   TQtQueuePump pump(ui);
   TForm1 form(ui, options);
+  shown = &form;
   form.show();
-  return application.exec();
+  const int status = application.exec();
+  shown = nullptr;
+  return status;
 }
 
 }  // namespace vornak
@@ -30,6 +46,10 @@ static_assert(std::is_same_v<decltype(&vornak_window_main), vornak::TWindowEntry
               "the entry point and the loader disagree on its type");
 
 int vornak_window_main(int argc, char** argv) {
+  if (const std::optional<std::string> problem = vornak::DisplayProblem()) {
+    std::cerr << "vornakupd: no window (" << *problem << "); running in the console\n";
+    return vornak::kWindowUnavailableStatus;
+  }
   try {
     // The program has read these already and found them well formed; the module reads them again
     // rather than take a C++ object across the boundary.

@@ -218,13 +218,31 @@ class ConsoleAgainstScriptedServer(unittest.TestCase):
         self.assertEqual(result.lines[-1], DONE)
 
     def test_ctrl_c_during_a_stalled_transfer_ends_the_pass_with_user_break(self):
-        process = start_console(self.folder, self.server.url("/POI_files/"), "--timeout=120")
+        self.assert_signal_stops_the_pass(signal.SIGINT)
+
+    def test_termination_requests_stop_the_pass_as_ctrl_c_does(self):
+        # A logout (SIGHUP) or a polite kill (SIGTERM) is a stop like Ctrl+C: the entry says why,
+        # "User Break" follows, and the protection choice is stored.
+        for number in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=number.name):
+                self.server.__exit__(None, None, None)
+                shutil.rmtree(self.folder, ignore_errors=True)
+                self.folder = tempfile.mkdtemp(prefix="vornak-it-")
+                log = os.path.join(self.site, f"requests-{number.name}.log")
+                self.server = ScriptedServer(self.site, STALL_EVERY_FILE, log=log).__enter__()
+                self.assert_signal_stops_the_pass(number, "/FETISH")
+                with open(os.path.join(self.folder, "vornakupd.ini"), encoding="ascii") as stored:
+                    self.assertIn("FETISH=1", stored.read())
+
+    def assert_signal_stops_the_pass(self, number, *switches):
+        process = start_console(self.folder, self.server.url("/POI_files/"), "--timeout=120",
+                                *switches)
         try:
             # The list's request, then the first file's, which the server holds.
             self.assertTrue(self.wait_for_requests(2, TRANSFER_START_LIMIT),
                             "the transfer never began")
             signalled = time.monotonic()
-            process.send_signal(signal.SIGINT)
+            process.send_signal(number)
             stdout, _ = process.communicate(timeout=30)
             ended = time.monotonic()
         finally:
