@@ -1,11 +1,15 @@
 #include "app/window/log_view.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QTimerEvent>
 #include <algorithm>
 #include <utility>
@@ -32,6 +36,8 @@ TLogListTm::TLogListTm(TUiSender queue, QWidget* parent)
   viewport()->setAutoFillBackground(false);
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   verticalScrollBar()->setSingleStep(1);
+  // Reached by Tab and by a click, so that the keyboard can move through the log.
+  setFocusPolicy(Qt::StrongFocus);
   UpdateScrollBars();
 }
 
@@ -227,6 +233,13 @@ void TLogListTm::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   const QRect area = event->rect();
   painter.fillRect(area, QColor(kBackground));
+  if (hasFocus()) {
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.rect = viewport()->rect().adjusted(0, 0, -1, -1);
+    focus.backgroundColor = QColor(kBackground);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+  }
   if (lines_.empty()) return;
 
   const QFontMetrics metrics = fontMetrics();
@@ -241,6 +254,40 @@ void TLogListTm::paintEvent(QPaintEvent* event) {
     painter.setPen(QColor(static_cast<QRgb>(line.colour)));
     painter.drawText(x, (index - top_line_) * line_height + metrics.ascent(), line.text);
   }
+}
+
+void TLogListTm::keyPressEvent(QKeyEvent* event) {
+  // The keys move from what the view holds now, not from the scroll bars of the last tick.
+  if (dirty_) Refresh();
+  QScrollBar* bar = verticalScrollBar();
+  switch (event->key()) {
+    case Qt::Key_Home:
+      bar->triggerAction(QAbstractSlider::SliderToMinimum);
+      break;
+    case Qt::Key_End:
+      bar->triggerAction(QAbstractSlider::SliderToMaximum);
+      break;
+    case Qt::Key_PageUp:
+      bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+      break;
+    case Qt::Key_PageDown:
+      bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+      break;
+    default:
+      QAbstractScrollArea::keyPressEvent(event);
+      return;
+  }
+  event->accept();
+}
+
+void TLogListTm::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  viewport()->update();
+}
+
+void TLogListTm::focusOutEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusOutEvent(event);
+  viewport()->update();
 }
 
 }  // namespace vornak

@@ -70,6 +70,11 @@ class TLogListTm : public QAbstractScrollArea {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // Home and End go to the oldest and the newest line, Page Up and Page Down a page at a time,
+  // the arrow keys a line or a step; a focused view shows a focus frame.
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;

@@ -4,10 +4,13 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QPalette>
+#include <QScreen>
 #include <QShowEvent>
 #include <algorithm>
 
+#include "app/form/window_placement.h"
 #include "app/window/window_fonts.h"
 
 namespace vornak {
@@ -57,12 +60,14 @@ TForm1::~TForm1() {
 void TForm1::BuildComponents() {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(Text(kWindowTitle));
-  // A single, fixed border with the system menu and the minimise box; no maximise box.
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+  // A single, fixed border with the system menu and the minimise box; no maximise box. Window
+  // managers differ in what they read: a fixed size (minimum equal to maximum), the decorations
+  // asked for, and the dialog type, which no window manager gives a maximise button.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(kClientWidth, kClientHeight);
-  move(226, 240);
+  move(form::kDesignedLeft, form::kDesignedTop);
   QPalette colours = palette();
   colours.setColor(QPalette::Window, colours.color(QPalette::Button));
   setPalette(colours);
@@ -88,6 +93,10 @@ void TForm1::BuildComponents() {
   dxButton1->setGeometry(31, 34, 122, kButtonHeight);
   dxButton1->setAutoDefault(false);
   connect(dxButton1, &QPushButton::clicked, this, [this] { dxButton1Click(); });
+  // The window's one action has the keyboard when it opens (Space presses it; Enter too, below),
+  // not the check box, where a Space would change the stored choice unseen.
+  dxButton1->setFocus(Qt::OtherFocusReason);
+  dxButton1->installEventFilter(this);
 
   ProUrlLabel1 = new TProUrlLabel(FlatPanel1);
   ProUrlLabel1->setObjectName(QStringLiteral("ProUrlLabel1"));
@@ -146,7 +155,33 @@ void TForm1::FitLinkLabel() {
 void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // Restoring a minimised window is no new show.
-  if (!event->spontaneous()) FormShow();
+  if (event->spontaneous()) return;
+  KeepOnScreen();
+  FormShow();
+}
+
+void TForm1::KeepOnScreen() {
+  const QScreen* shownOn = screen();
+  if (shownOn == nullptr) return;
+  const QRect area = shownOn->availableGeometry();
+  const QRect frame = frameGeometry();
+  const form::TRect placed =
+      form::PlaceInside({frame.x(), frame.y(), frame.width(), frame.height()},
+                        {area.x(), area.y(), area.width(), area.height()});
+  if (placed.x != frame.x() || placed.y != frame.y()) move(placed.x, placed.y);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  // Enter presses the focused button as Space does (a push button outside a dialog's default
+  // handling takes only Space).
+  if (watched == dxButton1 && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      dxButton1->click();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

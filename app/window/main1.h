@@ -54,6 +54,7 @@ class TForm1 : public QWidget, private form::AFormView, public form::TFormLogic 
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // What the logic shows.
@@ -78,6 +79,8 @@ class TForm1 : public QWidget, private form::AFormView, public form::TFormLogic 
   void BuildComponents();
   void FitLinkLabel();
   void FitCounters();
+  // Moves the window, where needed, to lie inside its screen's available area.
+  void KeepOnScreen();
 
   TCoalescedCaption* FByteCaption = nullptr;     // Label1
   TCoalescedCaption* FCounterCaption = nullptr;  // Label3

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTimer>
 #include <QtTest>
 #include <chrono>
@@ -678,6 +679,91 @@ class MainWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(w.PassEnded() && w.Caption() == QStringLiteral("Update"), kWaitMs);
     QCOMPARE(w.form.LineCount(), 0);
     QCOMPARE(server.Connections(), std::size_t{0});
+  }
+
+  void TheWindowIsADialogThatNoWindowManagerMaximises() {
+    TScratchDir addon;
+    TWindow w(Args(addon, DownBase()));
+    QCOMPARE(w.form.windowType(), Qt::Dialog);
+    QVERIFY(!w.form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    QCOMPARE(w.form.minimumSize(), w.form.maximumSize());
+  }
+
+  void TheWindowOpensInsideTheScreensAvailableArea() {
+    // Run once as it is and once more by CTest with QT_SCALE_FACTOR=1.5, where the offscreen
+    // screen of 800 x 600 is 533 x 400 in the window's units: the designed place then runs off
+    // it, and the window is moved in (its top-left corner kept inside, as it is wider).
+    TScratchDir addon;
+    TWindow w(Args(addon, DownBase()));
+    w.form.show();
+    const QRect area = w.form.screen()->availableGeometry();
+    const QRect frame = w.form.frameGeometry();
+    // Moved as little as needed: the designed place where it fits, else against the far edge,
+    // and the top-left corner inside where the window is larger than the area.
+    const int x = std::max(area.x(), std::min(226, area.x() + area.width() - frame.width()));
+    const int y = std::max(area.y(), std::min(240, area.y() + area.height() - frame.height()));
+    QCOMPARE(frame.topLeft(), QPoint(x, y));
+    if (frame.width() <= area.width()) QVERIFY(frame.right() <= area.right());
+    if (frame.height() <= area.height()) QVERIFY(frame.bottom() <= area.bottom());
+    if (qEnvironmentVariable("QT_SCALE_FACTOR") == QStringLiteral("1.5")) {
+      // The scaled screen is too small for the designed place.
+      QVERIFY(226 + frame.width() > area.x() + area.width());
+      QVERIFY(frame.topLeft() != QPoint(226, 240));
+    }
+  }
+
+  void TheButtonHasTheKeyboardAndSpaceOrEnterPressesIt_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Space") << int(Qt::Key_Space);
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+  }
+  void TheButtonHasTheKeyboardAndSpaceOrEnterPressesIt() {
+    QFETCH(int, key);
+    TScriptedServer server;
+    server.Route(kListRoute, StallAfterTenBytes());
+    TScratchDir addon;
+    TWindow w(Args(addon, BaseOf(server)));
+    w.form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    QCOMPARE(QApplication::focusWidget(), w.Button());
+    QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key));
+    // The key started a pass, and the check box was left alone.
+    QCOMPARE(w.Caption(), QStringLiteral("Stop"));
+    QVERIFY(!w.Find<QCheckBox>("Checkbox1")->isChecked());
+    // Once the list's transfer is under way, the same key stops the pass.
+    QTRY_VERIFY_WITH_TIMEOUT(!server.Requests().empty(), kWaitMs);
+    QTest::keyClick(w.Button(), static_cast<Qt::Key>(key));
+    QTRY_VERIFY_WITH_TIMEOUT(w.PassEnded() && w.Caption() == QStringLiteral("Update"), kWaitMs);
+    QCOMPARE(w.LastLine(), std::string("User Break"));
+    w.form.close();
+    QCOMPARE(StoredSettings(addon), (std::vector<std::string>{"[CONFIG]", "FETISH=0"}));
+  }
+
+  void HomeEndAndThePageKeysMoveThroughTheLog() {
+    TScratchDir addon;
+    TWindow w(Args(addon, DownBase()));
+    w.form.show();
+    TLogListTm* log = w.Log();
+    for (int i = 0; i < 200; ++i) log->AddLine(0x000000, "line " + std::to_string(i));
+    // Scrolled to the newest line by the view's next repaint.
+    QTRY_VERIFY_WITH_TIMEOUT(log->ShownLineCount() == 200 && log->IsLineVisible(199), kWaitMs);
+    QVERIFY(log->focusPolicy() & Qt::TabFocus);
+    log->setFocus();
+    const int newest = log->FirstVisibleLine();
+    QVERIFY(newest > 0);
+    QTest::keyClick(log, Qt::Key_Home);
+    QTRY_COMPARE(log->FirstVisibleLine(), 0);
+    QTest::keyClick(log, Qt::Key_PageDown);
+    QTRY_VERIFY(log->FirstVisibleLine() > 0);
+    const int onePage = log->FirstVisibleLine();
+    QTest::keyClick(log, Qt::Key_PageDown);
+    QTRY_COMPARE(log->FirstVisibleLine(), 2 * onePage);
+    QTest::keyClick(log, Qt::Key_PageUp);
+    QTRY_COMPARE(log->FirstVisibleLine(), onePage);
+    QTest::keyClick(log, Qt::Key_End);
+    QTRY_COMPARE(log->FirstVisibleLine(), newest);
+    QVERIFY(log->IsLineVisible(199));
   }
 };
 
