@@ -443,6 +443,27 @@ TEST_F(FormLogicTest, ByteCounterStartsAgainWithTheBodyAfterARelocation) {
   EXPECT_NE(std::find(form.view.log.begin(), form.view.log.end(), "Done."), form.view.log.end());
 }
 
+TEST_F(FormLogicTest, ByteCounterShowsAnErrorPageAsTheMostRecentBody) {
+  // The first file arrives whole; the second one's request gets the server's error page, which
+  // is then the most recent body received.
+  const TServedFile first{"first", std::string(5000, 'f')};
+  const TServedFile second{"second", "never served"};
+  server.Route(kListRoute,
+               test::SendAndClose(test::LengthResponse("200 OK", ListXml({first, second}))));
+  server.Route(Route(first.fileName),
+               test::SendAndClose(test::LengthResponse("200 OK", first.body)));
+  server.Route(Route(second.fileName),
+               test::SendAndClose(test::LengthResponse("404 Not Found", std::string(321, 'e'))));
+  TForm form(ui, {"/AUTO"}, server.Url("/POI_files/"));
+  form.logic->FormShow();
+  ASSERT_TRUE(form.PassEnded(ui));
+  EXPECT_EQ(form.view.bytes, "321 Bytes");
+  EXPECT_NE(std::find(form.view.byteHistory.begin(), form.view.byteHistory.end(), "5000 Bytes"),
+            form.view.byteHistory.end());
+  ASSERT_GE(form.view.log.size(), 2u);
+  EXPECT_NE(form.view.log[form.view.log.size() - 2].find("second - Not Found"), std::string::npos);
+}
+
 TEST_F(FormLogicTest, CloseDuringATransferEndsThePassStoresAndRunsOnce) {
   ServeStalled(server);
   TForm form(ui, {"/AUTO", "/AUTORUN", "/FETISH"}, server.Url("/POI_files/"));
