@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QPalette>
 #include <QScreen>
@@ -12,6 +13,11 @@
 
 #include "app/form/window_placement.h"
 #include "app/window/window_fonts.h"
+
+// A static library's resources are registered by hand, from outside every namespace.
+static void InitWindowResources() {
+  Q_INIT_RESOURCE(window_icon);
+}
 
 namespace vornak {
 namespace {
@@ -42,6 +48,15 @@ void MakeRoomForCounter(QLabel* label, int right) {
   label->resize(right - label->x(), std::max(label->height(), label->sizeHint().height()));
 }
 
+// The program's icon, from the resources built into this library.
+QIcon ProgramIcon() {
+  InitWindowResources();
+  QIcon icon;
+  icon.addFile(QStringLiteral(":/vornakupd/icon-48.png"), QSize(48, 48));
+  icon.addFile(QStringLiteral(":/vornakupd/icon-256.png"), QSize(256, 256));
+  return icon;
+}
+
 }  // namespace
 
 TForm1::TForm1(TUiQueue& ui, const TOptions& options, QWidget* parent)
@@ -60,6 +75,7 @@ TForm1::~TForm1() {
 void TForm1::BuildComponents() {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(Text(kWindowTitle));
+  setWindowIcon(ProgramIcon());
   // A single, fixed border with the system menu and the minimise box; no maximise box. Window
   // managers differ in what they read: a fixed size (minimum equal to maximum), the decorations
   // asked for, and the dialog type, which no window manager gives a maximise button.

@@ -685,6 +685,10 @@ class MainWindowTest : public QObject {
     TScratchDir addon;
     TWindow w(Args(addon, DownBase()));
     QCOMPARE(w.form.windowType(), Qt::Dialog);
+    // The program's icon, at the sizes it is drawn in.
+    const QList<QSize> sizes = w.form.windowIcon().availableSizes();
+    QVERIFY(sizes.contains(QSize(48, 48)));
+    QVERIFY(sizes.contains(QSize(256, 256)));
     QVERIFY(!w.form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     QCOMPARE(w.form.minimumSize(), w.form.maximumSize());
   }
