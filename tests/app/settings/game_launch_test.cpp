@@ -45,7 +45,10 @@ std::string RecorderBody(const std::string& out, int watchedFd = -1) {
          "  for a in \"$@\"; do printf '%s\\n' \"$a\"; done\n"
          "  printf 'WINEPREFIX=%s\\n' \"${WINEPREFIX-unset}\"\n"
          "  pwd -P\n"
-         "  grep -E '^Sig(Blk|Ign):' /proc/$$/status\n"
+         // Read by the shell itself: a child (grep) could catch the shell in the middle of a fork,
+         // while it blocks every signal for a moment.
+         "  while IFS= read -r l; do case \"$l\" in SigBlk:*|SigIgn:*) printf '%s\\n' \"$l\";; "
+         "esac; done < /proc/$$/status\n"
          "  readlink /proc/$$/fd/" +
          std::to_string(watchedFd) +
          " || echo closed\n"
