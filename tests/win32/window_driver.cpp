@@ -3,8 +3,8 @@
 // answers each with one line on standard output. Texts travel as hexadecimal bytes (UTF-8 for
 // captions, the log's own 8-bit bytes for log lines), so no code page stands between.
 //
-//   wait-window MS     "ok" once the main window exists, "timeout" after MS milliseconds
-//   wait-gone MS       "ok" once it no longer exists, "timeout"
+//   wait-window MS     "ok" once the main window is shown, "timeout" after MS milliseconds
+//   wait-gone MS       "ok" once it is no longer shown (or no longer exists), "timeout"
 //   title              the window's title, hex
 //   text ID            a control's text (WM_GETTEXT), hex; "none" without such a control
 //   checked ID         "1" or "0" (BM_GETCHECK)
@@ -103,7 +103,9 @@ std::string TextOf(HWND window) {
 bool WaitFor(bool present, int limitMs) {
   const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(limitMs);
   for (;;) {
-    if ((Form() != nullptr) == present) return true;
+    // Shown means built: the window is made hidden and shown once its controls exist.
+    HWND form = Form();
+    if ((form != nullptr && IsWindowVisible(form)) == present) return true;
     if (GetTickCount64() > deadline) return false;
     Sleep(50);
   }
