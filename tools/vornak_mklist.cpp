@@ -31,6 +31,7 @@
 
 #include "platform/fs/replacing_file.h"
 #include "platform/text/ascii.h"
+#include "tools/mklist_sign.h"
 #include "update/hash.h"
 
 namespace {
@@ -306,6 +307,7 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && vornak::IsSigningCommand(argv[1])) return vornak::RunSigningCommand(argc, argv);
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
