@@ -57,7 +57,8 @@ const char* const kUsage =
     "                  the updater does not make it: the players are known to have it\n"
     "The updater makes only the folders vornak, images, images/icons and images/maps; each\n"
     "other folder with listed files gets a warning on standard error.\n"
-    "A top-level extrafile_list.xml and the updater's temporary files are always left out.\n";
+    "A top-level extrafile_list.xml, its signature extrafile_list.xml.sig and the updater's\n"
+    "temporary files are always left out.\n";
 
 bool Matches(const std::vector<std::string>& globs, const std::string& relative,
              const std::string& name) {
@@ -254,7 +255,7 @@ int Run(const Options& options) {
     if (!it->is_regular_file(error)) continue;
     const std::string relative = it->path().lexically_relative(root).generic_string();
     const std::string name = it->path().filename().string();
-    if (relative == "extrafile_list.xml") continue;
+    if (relative == "extrafile_list.xml" || relative == "extrafile_list.xml.sig") continue;
     if (vornak::fs::IsTemporaryName(name)) continue;
     if (Matches(options.excludeGlobs, relative, name)) continue;
     items.push_back({relative, it->path()});
