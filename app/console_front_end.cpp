@@ -76,6 +76,11 @@ class TConsoleView final : public form::AFormView {
   void SettingsNotStored(const std::string& message) override {
     std::cerr << "vornakupd: " << message << "\n";
   }
+  // The log shows only its opening line then; a user at a terminal or a script learns here
+  // whether the server refused, could not be found, or sent a list that does not load.
+  void ListNotFetched(const std::string& reason) override {
+    std::cerr << "vornakupd: " << PrintableText(reason) << "\n";
+  }
 
  private:
   TUiQueue& FUi;

@@ -85,7 +85,9 @@ bool FetchListFile(AUpdateHost& host, bool& listSigned) {
     http::TBodyBuffer body = host.HttpGet(address);
     body.Rewind();
     listBytes = BodyText(body);
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    host.ListFetchFailed("the update list could not be fetched from " + address + ": " +
+                         error.what());
     return false;
   }
   const std::string keyText = host.ListPublicKey();
@@ -96,7 +98,8 @@ bool FetchListFile(AUpdateHost& host, bool& listSigned) {
   try {
     LoadListFileString(host.XmlReader(), listBytes);
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    host.ListFetchFailed("the update list from " + address + " does not load: " + error.what());
     return false;
   }
 }

@@ -55,6 +55,9 @@ class AUpdateHost {
   virtual http::TBodyBuffer HttpGet(const std::string& address) = 0;
   virtual xml::TXmlDocument& XmlReader() = 0;  // XML1
   virtual TUpdateInfo& UpdateList() = 0;
+  // The list could not be fetched or does not load; `reason` says why in one line (the log shows
+  // only the opening line then). A front end may tell its user; the window does not.
+  virtual void ListFetchFailed(const std::string& reason) { static_cast<void>(reason); }
 
   // The program (add-on) folder with its trailing separator, and the server base address
   // ("http://host/POI_files/").

@@ -98,6 +98,10 @@ void TFormLogic::ReplaceLine(int index, TColor colour, const std::string& text) 
   FUi.Post([this, index, colour, text] { FView.ReplaceLogLine(index, colour, text); });
 }
 
+void TFormLogic::ListFetchFailed(const std::string& reason) {
+  FUi.Post([this, reason] { FView.ListNotFetched(reason); });
+}
+
 void TFormLogic::IncLabel(worker::TAloneThread* Thread) {
   if (Thread == nullptr) return;
   FView.SetEntryCounter(CounterText());

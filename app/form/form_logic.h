@@ -68,6 +68,7 @@ class TFormLogic : public TUpdateSession {
   void ReplaceLine(int index, TColor colour, const std::string& text) override;
   int LineCount() override { return FLineCount.load(); }
   bool ProtectionChoice() override { return FProtect.load(); }
+  void ListFetchFailed(const std::string& reason) override;
 
   const TWindowTexts& Texts() const { return WindowTexts(Setup().koreanUi); }
   TButtonState ButtonState() const { return FButton; }

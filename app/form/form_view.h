@@ -49,6 +49,9 @@ class AFormView {
   // The settings file could not be written while closing. The window ignores it; the console
   // says so on standard error.
   virtual void SettingsNotStored(const std::string& /*message*/) {}
+  // Why the pass's list could not be fetched or does not load (one line). The window's log shows
+  // only the opening line then, as it always did; the console says why on standard error.
+  virtual void ListNotFetched(const std::string& /*reason*/) {}
 };
 
 }  // namespace vornak::form

@@ -150,6 +150,37 @@ class ConsoleListVariants(unittest.TestCase):
         self.assertEqual(result.status, 1, result)
         self.assertEqual(result.lines, [OPENING])
 
+    def test_a_failed_list_fetch_says_why_on_standard_error(self):
+        # The log stays the opening line alone; standard error tells refused from not found from
+        # a list that does not load.
+        broken = os.path.join(self.tmp, "broken", "POI_files")
+        write(os.path.join(broken, "extrafile_list.xml"), b"<?xml version='1.0'?>\n<Files><File>")
+        refused = f"http://127.0.0.1:{free_port()}/POI_files/"
+        cases = [
+            ("refused", refused,
+             f"vornakupd: the update list could not be fetched from {refused}extrafile_list.xml: "
+             "Connection refused (Error #111)"),
+            ("unknown host", "http://no-such-host.invalid/POI_files/",
+             "vornakupd: the update list could not be fetched from "
+             "http://no-such-host.invalid/POI_files/extrafile_list.xml: "),
+            ("missing list", self.nginx.url("/nothing-here/POI_files/"),
+             "vornakupd: the update list could not be fetched from "
+             + self.nginx.url("/nothing-here/POI_files/") + "extrafile_list.xml: Not Found"),
+            ("list that does not load", self.nginx.url("/broken/POI_files/"),
+             "vornakupd: the update list from " + self.nginx.url("/broken/POI_files/")
+             + "extrafile_list.xml does not load: Invalid XML at line "),
+        ]
+        for name, server, said in cases:
+            with self.subTest(name):
+                result = run_console(self.folder, server, "--timeout=10")
+                self.assertEqual(result.status, 1, result)
+                self.assertEqual(result.lines, [OPENING])
+                notes = result.stderr.splitlines()
+                self.assertEqual(len(notes), 1, result)
+                self.assertTrue(notes[0].startswith(said), notes[0])
+                if said.endswith(": "):  # the system's own words follow
+                    self.assertGreater(len(notes[0]), len(said), notes[0])
+
     def test_an_empty_list_gives_the_closing_line_and_the_standard_folders(self):
         poi = os.path.join(self.tmp, "empty", "POI_files")
         write(os.path.join(poi, "extrafile_list.xml"), b"<?xml version='1.0'?>\n<Files>\n</Files>\n")
