@@ -118,7 +118,12 @@ class DebianPackage(unittest.TestCase):
             # The server comes from the add-on folder's settings, as a player's would.
             with open(os.path.join(addon, "vornakupd.ini"), "w", encoding="utf-8") as ini:
                 ini.write(f"[CONFIG]\nSERVER={site.server}\n")
-            env = clean_env(home)
+            # Another vornakupd first on the search path is not what the entry starts.
+            decoy = site.folder("decoy")
+            with open(os.path.join(decoy, "vornakupd"), "w", encoding="utf-8") as script:
+                script.write("#!/bin/sh\nexit 97\n")
+            os.chmod(os.path.join(decoy, "vornakupd"), 0o755)
+            env = clean_env(home, PATH=decoy + os.pathsep + os.environ.get("PATH", ""))
             opened = run(desktop_command(addon), env)
             self.assertEqual(opened.returncode, 0, opened)
             site.assert_updated(self, addon)
