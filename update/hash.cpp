@@ -5,16 +5,9 @@
 #include <limits>
 #include <memory>
 
+#include "platform/fs/shared_file.h"
 #include "update/md5.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
 
 namespace vornak {
 
@@ -37,97 +30,6 @@ std::string HashErrorMessage(std::uint32_t code, const std::string& message) {
   if (code < std::size(HashErrorTexts)) return HashErrorTexts[code];
   return {};
 }
-
-// A file opened for reading and writing, shared with other readers and writers, never created.
-// Closed by the destructor, so every error path below releases it.
-class TSharedFile {
- public:
-  // Throws code 8 when the file cannot be opened.
-  explicit TSharedFile(const std::string& name);
-  ~TSharedFile();
-  TSharedFile(const TSharedFile&) = delete;
-  TSharedFile& operator=(const TSharedFile&) = delete;
-
-  // Moves to Offset bytes from the start (Offset > 0) or from the end (Offset < 0). A position
-  // before the start fails; one beyond the end does not. Returns false on failure.
-  bool Seek(std::int64_t offset);
-
-  // Reads up to count bytes; fewer means the end of the file. Throws code 10 on failure.
-  std::int32_t Read(std::uint8_t* buffer, std::int32_t count);
-
- private:
-#ifdef _WIN32
-  HANDLE FHandle = INVALID_HANDLE_VALUE;
-#else
-  int FDescriptor = -1;
-#endif
-};
-
-#ifdef _WIN32
-
-TSharedFile::TSharedFile(const std::string& name) {
-  FHandle =
-      CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (FHandle == INVALID_HANDLE_VALUE) throw EHashError(CodeFileOpen);
-}
-
-TSharedFile::~TSharedFile() {
-  CloseHandle(FHandle);
-}
-
-bool TSharedFile::Seek(std::int64_t offset) {
-  LARGE_INTEGER distance;
-  distance.QuadPart = offset;
-  return SetFilePointerEx(FHandle, distance, nullptr, offset < 0 ? FILE_END : FILE_BEGIN) != 0;
-}
-
-std::int32_t TSharedFile::Read(std::uint8_t* buffer, std::int32_t count) {
-  // A disk file's ReadFile returns fewer bytes than asked only at the end of the file.
-  DWORD got = 0;
-  if (!ReadFile(FHandle, buffer, static_cast<DWORD>(count), &got, nullptr)) {
-    throw EHashError(CodeFileRead);
-  }
-  return static_cast<std::int32_t>(got);
-}
-
-#else
-
-TSharedFile::TSharedFile(const std::string& name) {
-  // Read-write on purpose: a file that another program holds, or that is read-only, is reported
-  // as an open error rather than hashed.
-  do {
-    FDescriptor = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
-  } while (FDescriptor < 0 && errno == EINTR);
-  if (FDescriptor < 0) throw EHashError(CodeFileOpen);
-}
-
-TSharedFile::~TSharedFile() {
-  ::close(FDescriptor);
-}
-
-bool TSharedFile::Seek(std::int64_t offset) {
-  return ::lseek(FDescriptor, static_cast<off_t>(offset), offset < 0 ? SEEK_END : SEEK_SET) >= 0;
-}
-
-std::int32_t TSharedFile::Read(std::uint8_t* buffer, std::int32_t count) {
-  // read() may return fewer bytes than asked before the end (a signal, a network or FUSE file
-  // system), so keep reading until the request is met or the file ends: a short result then
-  // means the end of the file, as the caller takes it.
-  std::int32_t got = 0;
-  while (got < count) {
-    const ssize_t n = ::read(FDescriptor, buffer + got, static_cast<std::size_t>(count - got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw EHashError(CodeFileRead);
-    }
-    if (n == 0) break;
-    got += static_cast<std::int32_t>(n);
-  }
-  return got;
-}
-
-#endif
 
 }  // namespace
 
@@ -177,7 +79,8 @@ void AHash::DigestFile(const std::string& FileName, std::int64_t Offset, std::in
   if (FileName.empty() || FileName.find('\0') != std::string::npos) {
     throw EHashError(CodeFileName);
   }
-  TSharedFile file(FileName);
+  fs::TSharedFile file;
+  if (!file.Open(FileName)) throw EHashError(CodeFileOpen);
   if (Offset != 0 && !file.Seek(Offset)) throw EHashError(CodeFileSeek);
 
   const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(ReadChunkSize);
@@ -190,6 +93,7 @@ void AHash::DigestFile(const std::string& FileName, std::int64_t Offset, std::in
       last = true;
     } else {
       got = file.Read(buffer.get(), chunk);
+      if (got < 0) throw EHashError(CodeFileRead);
       remaining -= got;
       last = got < chunk || remaining <= 0;
     }

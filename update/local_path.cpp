@@ -9,11 +9,11 @@
 namespace vornak {
 
 std::string ToNativeSeparators(std::string_view text) {
-#ifdef _WIN32
-  return SlashesToBackslashes(text);
-#else
-  return BackslashesToSlashes(text);
-#endif
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '/' || c == '\\') c = fs::kPathSeparator;
+  }
+  return out;
 }
 
 TLocalPaths::TLocalPaths(std::string programDir) : FPaths(std::move(programDir)) {}

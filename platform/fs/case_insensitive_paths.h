@@ -35,18 +35,19 @@ class TCaseInsensitivePaths {
 
  private:
   std::string ResolveFolder(std::string_view relativeFolder);
-#ifndef _WIN32
+  // folder + name, spelt as found on disk (the system's part: case_insensitive_paths_*.cpp).
+  std::string ResolveComponent(const std::string& folder, std::string_view name);
+
+  // The POSIX side's listings; the Windows side lists nothing and leaves them empty.
   struct TListing {
     bool listed = false;                                   // false: the folder could not be read
     std::unordered_set<std::string> names;                 // as spelt on disk
     std::unordered_map<std::string, std::string> byLower;  // lower-cased name -> spelling
     void Add(std::string_view name);
   };
-  std::string ResolveComponent(const std::string& folder, std::string_view name);
   TListing& ListingOf(const std::string& folder);
 
   std::unordered_map<std::string, TListing> FListings;  // keyed by the folder's resolved path
-#endif
 
   std::string FRoot;
   std::unordered_map<std::string, std::string> FFolders;  // relative folder -> resolved folder

@@ -13,6 +13,10 @@ inline constexpr char kPathSeparator = '\\';
 inline constexpr char kPathSeparator = '/';
 #endif
 
+// True for a character that ends a folder's name in a local path: "/" here; "\\", "/" and ":" (a
+// drive) on Windows.
+bool IsFolderSeparator(char c);
+
 // True when the path does not depend on the current folder: "/..." here; on Windows a drive with
 // its root ("C:\...", "C:/...") or a network path ("\\server\...").
 bool IsAbsolutePath(std::string_view path);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -53,11 +54,8 @@ class TReplacingFile {
 
   std::string FTarget;
   std::string FTemporary;
-#ifdef _WIN32
-  void* FHandle = nullptr;
-#else
-  int FDescriptor = -1;
-#endif
+  // The temporary file's descriptor, or a Windows HANDLE's value; -1 when none is open.
+  std::intptr_t FHandle = -1;
 };
 
 }  // namespace vornak::fs

@@ -5,7 +5,6 @@
 namespace vornak::http {
 namespace {
 
-#ifdef _WIN32
 // Winsock's own messages are long sentences; the log shows the short names the POSIX side uses.
 const char* WinsockShortText(int number) {
   switch (number) {
@@ -49,17 +48,12 @@ const char* WinsockShortText(int number) {
       return nullptr;
   }
 }
-#endif
 
 }  // namespace
 
 std::string SocketErrorText(int number) {
-#ifdef _WIN32
   const char* known = WinsockShortText(number);
-  std::string text = known != nullptr ? known : std::system_category().message(number);
-#else
-  std::string text = std::system_category().message(number);
-#endif
+  const std::string text = known != nullptr ? known : std::system_category().message(number);
   return text + " (Error #" + std::to_string(number) + ")";
 }
 

@@ -1,0 +1,87 @@
+// The POSIX side of replacing_file.h: open with O_EXCL, rename over the target.
+#include "platform/fs/replacing_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vornak::fs {
+
+void RemoveStaleTemporary(const std::string& target) {
+  const std::string temporary = TemporaryPathFor(target);
+  if (!temporary.empty() && temporary.find('\0') == std::string::npos) {
+    ::unlink(temporary.c_str());
+  }
+}
+
+bool TReplacingFile::Open(const std::string& target) {
+  Discard();
+  const std::string temporary = TemporaryPathFor(target);
+  if (temporary.empty() || target.find('\0') != std::string::npos) return false;
+
+  // The replaced file's permission bits carry over; a link, or nothing, gives the default for a
+  // new file (0666 less the umask). Set-id and sticky bits are not carried onto new content.
+  struct stat old {};
+  const bool keepMode = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const mode_t mode = keepMode ? (old.st_mode & 0777) : 0666;
+
+  ::unlink(temporary.c_str());
+  int descriptor;
+  do {
+    // O_EXCL and O_NOFOLLOW: never write into something another process put at that name.
+    descriptor =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return false;
+  FHandle = descriptor;
+  FTarget = target;
+  FTemporary = temporary;
+  // open() applied the umask; the replaced file's bits are wanted exactly.
+  if (keepMode && ::fchmod(descriptor, mode) != 0) {
+    Discard();
+    return false;
+  }
+  return true;
+}
+
+bool TReplacingFile::Write(const void* data, std::size_t count) {
+  if (FHandle < 0) return false;
+  const char* bytes = static_cast<const char*>(data);
+  while (count > 0) {
+    const ssize_t written = ::write(static_cast<int>(FHandle), bytes, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool TReplacingFile::Commit() {
+  if (FHandle < 0) return false;
+  // Linux releases the descriptor even when close reports an error, so it is not retried; an
+  // error here (a write that failed late) means the content is not known to be complete.
+  const bool closed = ::close(static_cast<int>(FHandle)) == 0;
+  FHandle = -1;
+  if (closed && ::rename(FTemporary.c_str(), FTarget.c_str()) == 0) {
+    FTemporary.clear();
+    return true;
+  }
+  Discard();
+  return false;
+}
+
+void TReplacingFile::Discard() noexcept {
+  if (FHandle >= 0) {
+    ::close(static_cast<int>(FHandle));
+    FHandle = -1;
+  }
+  if (!FTemporary.empty()) {
+    ::unlink(FTemporary.c_str());
+    FTemporary.clear();
+  }
+}
+
+}  // namespace vornak::fs

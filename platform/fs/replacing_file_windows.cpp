@@ -1,0 +1,86 @@
+// The Windows side of replacing_file.h: the wide API, with MoveFileExW to replace.
+#include "platform/fs/replacing_file.h"
+
+#include <windows.h>
+
+namespace vornak::fs {
+
+namespace {
+
+// Paths are 8-bit text in the system code page; the wide API takes them converted from it.
+std::wstring WidePath(const std::string& path) {
+  if (path.empty()) return {};
+  const int length =
+      MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), wide.data(), length);
+  return wide;
+}
+
+HANDLE AsHandle(std::intptr_t value) {
+  return reinterpret_cast<HANDLE>(value);
+}
+
+}  // namespace
+
+void RemoveStaleTemporary(const std::string& target) {
+  const std::string temporary = TemporaryPathFor(target);
+  if (!temporary.empty()) DeleteFileW(WidePath(temporary).c_str());
+}
+
+bool TReplacingFile::Open(const std::string& target) {
+  Discard();
+  const std::string temporary = TemporaryPathFor(target);
+  if (temporary.empty() || target.find('\0') != std::string::npos) return false;
+  const std::wstring wideTemporary = WidePath(temporary);
+  DeleteFileW(wideTemporary.c_str());
+  HANDLE handle = CreateFileW(wideTemporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  FHandle = reinterpret_cast<std::intptr_t>(handle);
+  FTarget = target;
+  FTemporary = temporary;
+  return true;
+}
+
+bool TReplacingFile::Write(const void* data, std::size_t count) {
+  if (FHandle == -1) return false;
+  const char* bytes = static_cast<const char*>(data);
+  while (count > 0) {
+    const DWORD chunk = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
+    DWORD written = 0;
+    if (!WriteFile(AsHandle(FHandle), bytes, chunk, &written, nullptr) || written == 0) {
+      return false;
+    }
+    bytes += written;
+    count -= written;
+  }
+  return true;
+}
+
+bool TReplacingFile::Commit() {
+  if (FHandle == -1) return false;
+  const bool closed = CloseHandle(AsHandle(FHandle)) != 0;
+  FHandle = -1;
+  if (closed && MoveFileExW(WidePath(FTemporary).c_str(), WidePath(FTarget).c_str(),
+                            MOVEFILE_REPLACE_EXISTING)) {
+    FTemporary.clear();
+    return true;
+  }
+  Discard();
+  return false;
+}
+
+void TReplacingFile::Discard() noexcept {
+  if (FHandle != -1) {
+    CloseHandle(AsHandle(FHandle));
+    FHandle = -1;
+  }
+  if (!FTemporary.empty()) {
+    DeleteFileW(WidePath(FTemporary).c_str());
+    FTemporary.clear();
+  }
+}
+
+}  // namespace vornak::fs
