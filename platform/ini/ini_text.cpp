@@ -19,6 +19,12 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
+// The service splits a key line at its first "=" over the whole line, then takes the name and the
+// value each as a C string: a NUL byte ends either one.
+std::string_view UpToNul(std::string_view text) {
+  return text.substr(0, text.find('\0'));
+}
+
 std::string_view Unquote(std::string_view value) {
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
       value.back() == value.front()) {
@@ -42,28 +48,33 @@ void Classify(TIniLine& line, std::string_view text, std::size_t offset) {
     return;
   }
   if (rest.front() == '[') {
+    const std::size_t close = rest.rfind(']');
+    if (close == std::string_view::npos) {
+      line.kind = TIniLine::Kind::Other;
+      return;
+    }
     line.kind = TIniLine::Kind::Section;
-    const std::size_t close = rest.find(']', 1);
-    line.name = TrimBlanks(rest.substr(1, close == std::string_view::npos ? rest.npos : close - 1));
-    return;
-  }
-  const std::size_t equals = rest.find('=');
-  if (equals == std::string_view::npos) {
-    line.kind = TIniLine::Kind::Other;
+    line.name = TrimBlanks(rest.substr(1, close - 1));
     return;
   }
   line.kind = TIniLine::Kind::Key;
-  line.name = TrimBlanks(rest.substr(0, equals));
-  line.value = Unquote(TrimBlanks(rest.substr(equals + 1)));
+  const std::size_t equals = rest.find('=');
+  line.hasValue = equals != std::string_view::npos;
+  line.name = TrimBlanks(UpToNul(rest.substr(0, equals)));
+  if (line.hasValue) {
+    line.value = Unquote(TrimBlanks(UpToNul(rest.substr(equals + 1))));
+  }
 }
 
-// The index of the first key line named `key` in a section named `section`, or npos.
+// The index of the first key line named `key` in the first section named `section`, or npos.
 std::size_t FindKeyLine(const std::vector<TIniLine>& lines, std::string_view section,
                         std::string_view key) {
+  if (section.empty()) return std::string_view::npos;
   bool inSection = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const TIniLine& line = lines[i];
     if (line.kind == TIniLine::Kind::Section) {
+      if (inSection) return std::string_view::npos;  // the first section of that name ended
       inSection = AsciiIEquals(line.name, section);
     } else if (inSection && line.kind == TIniLine::Kind::Key && AsciiIEquals(line.name, key)) {
       return i;
@@ -72,28 +83,33 @@ std::size_t FindKeyLine(const std::vector<TIniLine>& lines, std::string_view sec
   return std::string_view::npos;
 }
 
-std::string_view EndingOf(std::string_view bytes, TLineEnding endingForNewText) {
-  const std::size_t lf = bytes.find('\n');
-  if (lf == std::string_view::npos) return endingForNewText == TLineEnding::CrLf ? "\r\n" : "\n";
-  return (lf > 0 && bytes[lf - 1] == '\r') ? "\r\n" : "\n";
+// The line ending of the file's first line, or the given one when it has none.
+std::string_view EndingOf(std::string_view bytes, const std::vector<TIniLine>& lines,
+                          TLineEnding endingForNewText) {
+  for (const TIniLine& line : lines) {
+    if (line.end != line.contentEnd)
+      return bytes.substr(line.contentEnd, line.end - line.contentEnd);
+  }
+  return endingForNewText == TLineEnding::CrLf ? "\r\n" : "\n";
 }
 
-bool HasLineBreak(std::string_view text) {
-  return text.find_first_of("\r\n") != std::string_view::npos;
+// A line break or a NUL byte, either of which ends a line's text.
+bool HasLineEnd(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-void CheckStorable(std::string_view section, std::string_view key, std::string_view value) {
-  const bool sectionOk = !HasLineBreak(section) && section.find(']') == section.npos &&
-                         TrimBlanks(section).size() == section.size();
-  const bool keyOk = !HasLineBreak(key) && key.find('=') == key.npos &&
+}  // namespace
+
+void CheckIniStorable(std::string_view section, std::string_view key, std::string_view value) {
+  const bool sectionOk =
+      !section.empty() && !HasLineEnd(section) && TrimBlanks(section).size() == section.size();
+  const bool keyOk = !HasLineEnd(key) && key.find('=') == key.npos &&
                      TrimBlanks(key).size() == key.size() &&
                      (key.empty() || (key.front() != ';' && key.front() != '['));
   if (!sectionOk) throw std::invalid_argument("INI section name cannot be stored");
   if (!keyOk) throw std::invalid_argument("INI key name cannot be stored");
-  if (HasLineBreak(value)) throw std::invalid_argument("INI value cannot be stored on one line");
+  if (HasLineEnd(value)) throw std::invalid_argument("INI value cannot be stored on one line");
 }
-
-}  // namespace
 
 std::vector<TIniLine> ParseIniLines(std::string_view bytes) {
   std::vector<TIniLine> lines;
@@ -101,12 +117,12 @@ std::vector<TIniLine> ParseIniLines(std::string_view bytes) {
   while (pos < bytes.size()) {
     TIniLine line;
     line.begin = pos;
-    const std::size_t lf = bytes.find('\n', pos);
-    if (lf == std::string_view::npos) {
+    const std::size_t brk = bytes.find_first_of("\r\n", pos);
+    if (brk == std::string_view::npos) {
       line.contentEnd = line.end = bytes.size();
     } else {
-      line.end = lf + 1;
-      line.contentEnd = (lf > pos && bytes[lf - 1] == '\r') ? lf - 1 : lf;
+      line.contentEnd = brk;
+      line.end = bytes.substr(brk, 2) == "\r\n" ? brk + 2 : brk + 1;
     }
     std::size_t textBegin = pos;
     if (pos == 0 && bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom &&
@@ -123,16 +139,19 @@ std::vector<TIniLine> ParseIniLines(std::string_view bytes) {
 std::optional<std::string> FindIniValue(std::string_view bytes, std::string_view section,
                                         std::string_view key) {
   const std::vector<TIniLine> lines = ParseIniLines(bytes);
-  const std::size_t index = FindKeyLine(lines, section, key);
-  if (index == std::string_view::npos) return std::nullopt;
+  // Names are C strings to the service's interface.
+  const std::size_t index = FindKeyLine(lines, UpToNul(section), UpToNul(key));
+  if (index == std::string_view::npos || !lines[index].hasValue) return std::nullopt;
   return std::string(lines[index].value);
 }
 
 std::string SetIniValue(std::string_view bytes, std::string_view section, std::string_view key,
                         std::string_view value, TLineEnding endingForNewText) {
-  CheckStorable(section, key, value);
-  const std::string_view eol = EndingOf(bytes, endingForNewText);
+  CheckIniStorable(section, key, value);
   const std::vector<TIniLine> lines = ParseIniLines(bytes);
+  const std::string_view eol = EndingOf(bytes, lines, endingForNewText);
+  // The service stores a value without the blanks before it.
+  while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
 
   std::string out;
   out.reserve(bytes.size() + section.size() + key.size() + value.size() + 8);
@@ -149,13 +168,11 @@ std::string SetIniValue(std::string_view bytes, std::string_view section, std::s
 
   // After the last key line of the first section of that name, else after its header.
   std::size_t anchor = std::string_view::npos;
-  bool inSection = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].kind == TIniLine::Kind::Section) {
       if (anchor != std::string_view::npos) break;
-      inSection = AsciiIEquals(lines[i].name, section);
-      if (inSection) anchor = i;
-    } else if (inSection && lines[i].kind == TIniLine::Kind::Key) {
+      if (AsciiIEquals(lines[i].name, section)) anchor = i;
+    } else if (anchor != std::string_view::npos && lines[i].kind == TIniLine::Kind::Key) {
       anchor = i;
     }
   }
@@ -170,7 +187,7 @@ std::string SetIniValue(std::string_view bytes, std::string_view section, std::s
   }
 
   out.append(bytes);
-  if (!bytes.empty() && bytes.back() != '\n') out.append(eol);
+  if (!lines.empty() && lines.back().end == lines.back().contentEnd) out.append(eol);
   out.append("[").append(section).append("]").append(eol);
   out.append(key).append("=").append(value).append(eol);
   return out;

@@ -277,7 +277,7 @@ TEST(WindowsReplace, AFileThatCannotBeReplacedStaysAsItWas) {
   EXPECT_FALSE(Exists(fs::TemporaryPathFor(path)));
 }
 
-TEST(WindowsIni, NewFilesHaveCrLfAndOthersKeepTheirBytes) {
+TEST(WindowsIni, NewFilesHaveCrLfAndOthersKeepTheirLines) {
   TTempDir dir;
   const std::string path = dir / "vornakupd.ini";
   EXPECT_EQ(ini::ReadIniString(path, "CONFIG", "FETISH", "none"), "none");
@@ -285,9 +285,11 @@ TEST(WindowsIni, NewFilesHaveCrLfAndOthersKeepTheirBytes) {
   EXPECT_EQ(ReadFile(path), "[CONFIG]\r\nFETISH=1\r\n");
   EXPECT_TRUE(LoadSettings(path));
 
+  // The profile service writes the whole file back with CR LF endings.
   WriteFile(path, "; mine\n[Other]\nkey=value\n[config]\nfetish=2\nSERVER=http://h/\n");
   SaveSettings(path, false);
-  EXPECT_EQ(ReadFile(path), "; mine\n[Other]\nkey=value\n[config]\nfetish=0\nSERVER=http://h/\n");
+  EXPECT_EQ(ReadFile(path),
+            "; mine\r\n[Other]\r\nkey=value\r\n[config]\r\nfetish=0\r\nSERVER=http://h/\r\n");
   EXPECT_EQ(LoadServerSetting(path), "http://h/");
 }
 

@@ -135,9 +135,14 @@ TEST(Settings, SaveWritesTwoBackAsOneAndKeepsTheRest) {
   WriteBytes(path, "; mine\r\n[CONFIG]\r\nSERVER=http://h/\r\nFETISH=2\r\n\r\n[X]\r\ny=z\r\n");
   ASSERT_TRUE(LoadSettings(path));
   SaveSettings(path, LoadSettings(path));
+#ifdef _WIN32
+  const std::string blankLine;  // the profile service writes the file back without blank lines
+#else
+  const std::string blankLine = "\r\n";
+#endif
   EXPECT_EQ(ReadBytes(path),
-            std::optional<std::string>(
-                "; mine\r\n[CONFIG]\r\nSERVER=http://h/\r\nFETISH=1\r\n\r\n[X]\r\ny=z\r\n"));
+            std::optional<std::string>("; mine\r\n[CONFIG]\r\nSERVER=http://h/\r\nFETISH=1\r\n" +
+                                       blankLine + "[X]\r\ny=z\r\n"));
 }
 
 TEST(Settings, SaveThatCannotWriteRaisesTheUsersText) {

@@ -156,7 +156,7 @@ struct RefusedCase {
 // Names the file could not hold so that they are found again, and values with a line break.
 const RefusedCase kRefused[] = {
     {"CONFIG", "BAD=KEY", "1"},
-    {"CON]FIG", "FETISH", "1"},
+    {" CONFIG", "FETISH", "1"},
     {"CONFIG", "FET\nISH", "1"},
     {"CONFIG", "FETISH", "1\r\n2"},
 };

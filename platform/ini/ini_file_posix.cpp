@@ -1,42 +1,32 @@
+// The POSIX side of ini_file.h: our own text rules (ini_text.h) over the file's bytes, written
+// through a temporary file renamed over the original.
 #include "platform/ini/ini_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <optional>
 #include <system_error>
 
 #include "platform/ini/ini_text.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#endif
-
 namespace vornak::ini {
 namespace {
 
-#ifdef _WIN32
-constexpr TLineEnding kNewFileEnding = TLineEnding::CrLf;
-#else
+// A new file takes this system's line ending.
 constexpr TLineEnding kNewFileEnding = TLineEnding::Lf;
-#endif
 
 // Numbers the temporary files of one process, so that two writes at once never share one.
 std::atomic<unsigned> gTempCounter{0};
 
 std::string FolderOf(const std::string& path) {
-#ifdef _WIN32
-  const std::size_t slash = path.find_last_of("\\/");
-#else
   const std::size_t slash = path.rfind('/');
-#endif
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
@@ -59,134 +49,6 @@ std::optional<std::string> ChangedContent(const std::optional<std::string>& old,
   if (old && *old == bytes) return std::nullopt;
   return bytes;
 }
-
-#ifdef _WIN32
-
-[[noreturn]] void Fail(const char* step, const std::string& path, DWORD error) {
-  throw EIniWriteError(std::string(step) + " " + path + ": " +
-                       std::system_category().message(static_cast<int>(error)));
-}
-
-class THandle {
- public:
-  explicit THandle(HANDLE handle) : handle_(handle) {}
-  THandle(const THandle&) = delete;
-  THandle& operator=(const THandle&) = delete;
-  ~THandle() { Close(); }
-  bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE Get() const { return handle_; }
-  void Reset(HANDLE handle) {
-    Close();
-    handle_ = handle;
-  }
-  bool Close() {
-    if (!Valid()) return true;
-    const bool ok = CloseHandle(handle_) != 0;
-    handle_ = INVALID_HANDLE_VALUE;
-    return ok;
-  }
-
- private:
-  HANDLE handle_;
-};
-
-bool IsMissing(DWORD error) {
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
-// The file's bytes; nothing when it does not exist; throws for any other failure.
-std::optional<std::string> ReadWhole(const std::string& path) {
-  THandle file(CreateFileA(path.c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.Valid()) {
-    const DWORD error = GetLastError();
-    if (IsMissing(error)) return std::nullopt;
-    Fail("Cannot open", path, error);
-  }
-  std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr)) {
-      Fail("Cannot read", path, GetLastError());
-    }
-    if (got == 0) return bytes;
-    bytes.append(buffer, got);
-  }
-}
-
-void WriteAll(HANDLE file, const std::string& bytes, const std::string& path) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
-    DWORD wrote = 0;
-    if (!WriteFile(file, bytes.data() + done, chunk, &wrote, nullptr) || wrote == 0) {
-      Fail("Cannot write", path, GetLastError());
-    }
-    done += wrote;
-  }
-}
-
-void RewriteInPlace(const std::string& path, const std::string& bytes) {
-  THandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.Valid()) Fail("Cannot open", path, GetLastError());
-  WriteAll(file.Get(), bytes, path);
-  if (!SetEndOfFile(file.Get()) || !FlushFileBuffers(file.Get())) {
-    Fail("Cannot write", path, GetLastError());
-  }
-  if (!file.Close()) Fail("Cannot close", path, GetLastError());
-}
-
-void Store(const std::string& path, const std::optional<std::string>& old,
-           const std::string& bytes) {
-  const std::string stem = FolderOf(path) + "." + NameOf(path) + ".vornakupd-" +
-                           std::to_string(GetCurrentProcessId()) + "-";
-  std::string temp;
-  THandle file(INVALID_HANDLE_VALUE);
-  for (int attempt = 0; attempt < 100 && !file.Valid(); ++attempt) {
-    temp = stem + std::to_string(gTempCounter.fetch_add(1));
-    file.Reset(CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.Valid()) break;
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_EXISTS) continue;
-    if (error == ERROR_ACCESS_DENIED && old) return RewriteInPlace(path, bytes);
-    Fail("Cannot create", temp, error);
-  }
-  if (!file.Valid()) Fail("Cannot create", temp, ERROR_FILE_EXISTS);
-  bool moved = false;
-  try {
-    WriteAll(file.Get(), bytes, temp);
-    if (!FlushFileBuffers(file.Get())) Fail("Cannot write", temp, GetLastError());
-    if (!file.Close()) Fail("Cannot close", temp, GetLastError());
-    if (!MoveFileExA(temp.c_str(), path.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      Fail("Cannot replace", path, GetLastError());
-    }
-    moved = true;
-  } catch (...) {
-    file.Close();
-    if (!moved) DeleteFileA(temp.c_str());
-    throw;
-  }
-}
-
-void StoreValue(const std::string& path, std::string_view section, std::string_view key,
-                std::string_view value) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-    Fail("Cannot write", path, ERROR_ACCESS_DENIED);
-  }
-  const std::optional<std::string> old = ReadWhole(path);
-  const std::optional<std::string> changed = ChangedContent(old, section, key, value);
-  if (!changed) return;
-  Store(path, old, *changed);
-}
-
-#else  // POSIX
 
 [[noreturn]] void Fail(const char* step, const std::string& path, int error) {
   throw EIniWriteError(std::string(step) + " " + path + ": " +
@@ -384,26 +246,17 @@ void StoreValue(const std::string& path, std::string_view section, std::string_v
   SyncFolder(folder);
 }
 
-#endif
-
 }  // namespace
 
 std::string ReadIniString(const std::string& path, std::string_view section, std::string_view key,
                           std::string_view defaultValue) {
   std::optional<std::string> bytes;
-#ifdef _WIN32
-  try {
-    bytes = ReadWhole(path);
-  } catch (const EIniWriteError&) {
-  }
-#else
   int error = 0;
   TFd fd = OpenRegular(path, O_RDONLY, error);
   if (fd.Valid()) {
     bytes.emplace();
     if (ReadAll(fd.Get(), *bytes) != 0) bytes.reset();
   }
-#endif
   if (!bytes) return std::string(defaultValue);
   std::optional<std::string> value = FindIniValue(*bytes, section, key);
   return value ? std::move(*value) : std::string(defaultValue);
