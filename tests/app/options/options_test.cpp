@@ -6,7 +6,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -44,10 +43,14 @@ TEST(ParseOptions, VersionIsAnOptionWithoutValue) {
 TEST(VersionText, TheProjectsVersion) {
   std::ifstream in(std::string(VORNAK_SOURCE_DIR) + "/CMakeLists.txt");
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::smatch match;
-  ASSERT_TRUE(
-      std::regex_search(text, match, std::regex(R"(project\(vornakupd VERSION ([0-9.]+))")));
-  EXPECT_EQ(VersionText(), "vornakupd " + match[1].str() + "\n");
+  const std::string marker = "project(vornakupd VERSION ";
+  const std::size_t at = text.find(marker);
+  ASSERT_NE(at, std::string::npos) << "no project version in CMakeLists.txt";
+  const std::size_t start = at + marker.size();
+  const std::string version =
+      text.substr(start, text.find_first_not_of("0123456789.", start) - start);
+  ASSERT_FALSE(version.empty());
+  EXPECT_EQ(VersionText(), "vornakupd " + version + "\n");
 }
 
 }  // namespace
