@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/system_text.h"
 #include "tests/update/run/run_test_support.h"
 #include "update/list_signature.h"
 #include "update/update_run.h"
@@ -104,10 +105,12 @@ TEST(SignedPass, RefusedListsEndAfterTheOpeningLineWithNothingWritten) {
        "The update list's signature has expired"},
       {"configured key is no key", "not a key", SignatureFile(kSigA7), 0, kNow, false,
        "The update list's public key is not valid"},
+      // Korean lines in the system's code page, as the log holds them (949 on Windows under a
+      // Korean locale; end to end in tests/windows/signed_pass.py).
       {"Korean: another key", std::string(kKeyA), SignatureFile(kSigB7), 0, kNow, true,
-       SignedListText(TSignedListFault::Mismatch, true)},
+       Utf8ToSystemText(SignedListText(TSignedListFault::Mismatch, true))},
       {"Korean: missing", std::string(kKeyA), std::nullopt, 0, kNow, true,
-       SignedListText(TSignedListFault::Missing, true) + " (Not Found)"},
+       Utf8ToSystemText(SignedListText(TSignedListFault::Missing, true)) + " (Not Found)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
