@@ -66,6 +66,8 @@ bool CheckListSignature(AUpdateHost& host, const std::string& keyText,
     }
     sequence = CheckSignedList(key, signatureFile, listBytes, applied, host.UtcNow());
   } catch (const ESignedListError& error) {
+    // A stop that aborted the signature's transfer is reported as the stop it is.
+    if (host.UserBreak()) return false;
     std::string line = SignedListLine(host, error.Fault());
     if (!fetchError.empty()) line += " (" + fetchError + ")";
     host.AddLine(clRed, line);

@@ -232,6 +232,21 @@ TEST(SignedPass, AGoodSignatureIsRememberedAndEachFileMustHaveItsDigest) {
   }
 }
 
+TEST(SignedPass, AStopDuringTheSignaturesTransferEndsThePassWithoutALineOfItsOwn) {
+  TTempDir dir;
+  TSignedHost host(dir.Path());
+  host.key = std::string(kKeyA);
+  host.ServeList(std::string(kList));
+  host.Fail(kSignatureAddress, "Connection aborted on request");
+  host.hook = [&host](const std::string& event) {
+    if (event == "get " + kSignatureAddress) host.userBreak = true;
+  };
+  RunUpdate(host);
+  EXPECT_EQ(host.Texts(), std::vector<std::string>{"Download Update information files..."});
+  EXPECT_FALSE(host.autoUpdate);
+  EXPECT_TRUE(TreeOf(dir.Path()).empty());
+}
+
 TEST(SignedPass, StoringTheSequenceNumberFailsBeforeAnythingIsWritten) {
   TTempDir dir;
   TSignedHost host(dir.Path());
