@@ -115,6 +115,55 @@ class SignedLists(unittest.TestCase):
         self.assertEqual(tree(folder), before)
         self.assertEqual(stored_sequence(folder), sequence)
 
+    def test_the_publishers_tool(self):
+        keys = tempfile.mkdtemp(prefix="keys-", dir=self.tmp)
+        key = os.path.join(keys, "publisher.pem")
+        old_umask = os.umask(0)
+        try:
+            made = mklist(f"--make-key={key}")
+        finally:
+            os.umask(old_umask)
+        self.assertEqual(os.stat(key).st_mode & 0o777, 0o600)
+        self.assertTrue(read(key).startswith(b"-----BEGIN PRIVATE KEY-----\n"))
+        # Only the public key is printed: one line of base64.
+        self.assertRegex(made.stdout.decode(), r"^[A-Za-z0-9+/]{122}==\n$")
+        self.assertEqual(made.stderr, b"")
+        self.assertEqual(mklist(f"--public-key={key}").stdout, made.stdout)
+        # An existing key is never replaced.
+        before = read(key)
+        again = mklist(f"--make-key={key}", check=False)
+        self.assertEqual(again.returncode, 1)
+        self.assertEqual(read(key), before)
+
+        poi, _ = self.new_site({"readme.txt": b"sample\n"})
+        listing = read(os.path.join(poi, LIST))
+        sig = os.path.join(poi, LIST + ".sig")
+        for args, status in [
+            ([f"--sign={os.path.join(poi, LIST)}"], 2),                      # no key
+            ([f"--sign={os.path.join(poi, LIST)}", f"--key={key}", "--sequence=0"], 1),
+            ([f"--sign={os.path.join(poi, LIST)}", f"--key={key}", "--sequence=x"], 2),
+            ([f"--sign={os.path.join(poi, LIST)}", f"--key={key}", "--expires=2030-02-30T00:00:00Z"], 2),
+            ([f"--public-key={key}", "--sequence=3"], 2),
+            ([f"--sign={os.path.join(poi, LIST)}", f"--key={os.path.join(keys, 'none.pem')}"], 1),
+        ]:
+            with self.subTest(args=args):
+                self.assertEqual(mklist(*args, check=False).returncode, status)
+                self.assertFalse(os.path.exists(sig))
+        mklist(f"--sign={os.path.join(poi, LIST)}", f"--key={key}", "--sequence=5")
+        self.assertIn(b"\nsequence: 5\n", read(sig))
+        self.assertEqual(read(os.path.join(keys, "publisher.pem.seq")), b"5\n")
+        mklist(f"--sign={os.path.join(poi, LIST)}", f"--key={key}")
+        self.assertIn(b"\nsequence: 6\n", read(sig))
+        # A number that does not rise is refused and the signature file stays as it was.
+        signed = read(sig)
+        self.assertEqual(mklist(f"--sign={os.path.join(poi, LIST)}", f"--key={key}",
+                                "--sequence=6", check=False).returncode, 1)
+        self.assertEqual(read(sig), signed)
+        self.assertEqual(read(os.path.join(poi, LIST)), listing)  # the list is not touched
+        # The signature is not listed when the list is written again.
+        self.republish(poi)
+        self.assertNotIn(b".sig", read(os.path.join(poi, LIST)))
+
     def test_a_signed_pass_stores_every_file_and_remembers_the_sequence_number(self):
         files = sample_files()
         poi, base = self.new_site(files)
