@@ -109,6 +109,9 @@ TForm1::TForm1(TUiQueue& ui, const TOptions& options)
                   Scaled(240), frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
                   Instance(), this);
   if (FWindow == nullptr) throw std::runtime_error("The window could not be created");
+  // Also as the window's own icons, which the shell and other programs ask it for.
+  SendMessageW(FWindow, WM_SETICON, ICON_BIG, GetClassLongPtrW(FWindow, GCLP_HICON));
+  SendMessageW(FWindow, WM_SETICON, ICON_SMALL, GetClassLongPtrW(FWindow, GCLP_HICONSM));
   BuildComponents();
 
   {

@@ -15,6 +15,9 @@
 //   progress           "MIN MAX POSITION FILL"
 //   geometry ID        "X Y WIDTH HEIGHT" of a control in the window's client area (ID 0: the
 //                      client area itself, X Y its top left on the screen)
+//   icon PATH          the sizes (of 16 32 48 256) at which a program's icon 1 loads, or "none"
+//   version PATH       ProductName, ProductVersion and FileDescription of a program's version
+//                      resource, each hex, space-separated; "none" without one
 //   capture PATH       the window as the screen shows it, frame included, as a 24-bit BMP: "ok"
 //   quit               ends the driver
 //
@@ -173,6 +176,54 @@ std::string Geometry(int id) {
   return out.str();
 }
 
+std::string VersionStrings(const std::string& path) {
+  const std::wstring file(path.begin(), path.end());  // an ASCII path
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
+  if (size == 0) return "none";
+  std::vector<char> block(size);
+  if (!GetFileVersionInfoW(file.c_str(), 0, size, block.data())) return "none";
+  std::string out;
+  for (const wchar_t* name : {L"ProductName", L"ProductVersion", L"FileDescription"}) {
+    const std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    wchar_t* value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.data(), key.c_str(), reinterpret_cast<void**>(&value), &length)) {
+      return "none";
+    }
+    // The length counts the terminating zero.
+    if (!out.empty()) out += ' ';
+    out += Hex(Utf8(std::wstring(value, length > 0 ? length - 1 : 0)));
+  }
+  return out;
+}
+
+// The sizes, of 16, 32, 48 and 256 pixels, at which a program's first icon loads from its file.
+std::string IconSizes(const std::string& path) {
+  const std::wstring file(path.begin(), path.end());  // an ASCII path
+  HMODULE module = LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (module == nullptr) return "none";
+  std::string out;
+  for (const int size : {16, 32, 48, 256}) {
+    HANDLE icon = LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0);
+    if (icon == nullptr) continue;
+    ICONINFO info{};
+    BITMAP bitmap{};
+    if (GetIconInfo(static_cast<HICON>(icon), &info)) {
+      GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+      if (info.hbmColor) DeleteObject(info.hbmColor);
+      if (info.hbmMask) DeleteObject(info.hbmMask);
+      if (bitmap.bmWidth == size) {
+        if (!out.empty()) out += ' ';
+        out += std::to_string(size);
+      }
+    }
+    DestroyIcon(static_cast<HICON>(icon));
+  }
+  FreeLibrary(module);
+  return out.empty() ? "none" : out;
+}
+
 std::string Run(const std::string& line, HWND receiver) {
   std::istringstream in(line);
   std::string command;
@@ -225,6 +276,16 @@ std::string Run(const std::string& line, HWND receiver) {
       out << static_cast<int>(result) << (value == kProgressFillWidth ? "" : " ");
     }
     return out.str();
+  }
+  if (command == "icon") {
+    std::string path;
+    std::getline(in >> std::ws, path);
+    return IconSizes(path);
+  }
+  if (command == "version") {
+    std::string path;
+    std::getline(in >> std::ws, path);
+    return VersionStrings(path);
   }
   if (command == "capture") {
     std::string path;

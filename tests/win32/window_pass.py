@@ -9,6 +9,7 @@ VORNAK_MKLIST (the Linux list writer), VORNAK_FAKE_GAME (tests/windows/fake_game
 WINEPREFIX, LOCPATH (en_US.UTF-8 and ko_KR.UTF-8) and DISPLAY.
 """
 import os
+import re
 import select
 import shutil
 import subprocess
@@ -284,6 +285,22 @@ class WindowUnderWine(unittest.TestCase):
                 self.assertEqual(fill, width - 2)  # full: all of the inside of the border
                 self.assertEqual(driver.ask("close"), "ok")
                 self.assert_ends(program)
+
+    def test_the_program_carries_its_icon_and_version(self):
+        with open(os.path.join(HERE, "..", "..", "CMakeLists.txt"), encoding="utf-8") as source:
+            version = re.search(r"project\(vornakupd VERSION ([0-9.]+)", source.read()).group(1)
+        _, driver = self.start_and_find(self.folder(), "http://127.0.0.1:1/POI_files/")
+        # Drawn for 16, 24, 32, 48 and 256 pixels: no size is scaled from another.
+        self.assertEqual(driver.ask("icon " + windows_path(WINDOWS_EXE)), "16 32 48 256")
+        answer = driver.ask("version " + windows_path(WINDOWS_EXE))
+        self.assertNotEqual(answer, "none")
+        product, product_version, description = (Driver.unhex(part).decode()
+                                                 for part in answer.split(" "))
+        self.assertEqual(product, "VORNAK Updater")
+        self.assertEqual(product_version, version)
+        self.assertIn("VORNAK", description)
+        self.assertEqual(driver.ask("close"), "ok")
+        self.assertEqual(driver.ask(f"wait-gone {LIMIT * 1000}"), "ok")
 
     def test_the_game_is_started_after_a_clean_auto_autorun_pass(self):
         game_dir = tempfile.mkdtemp(prefix="game-", dir=self.tmp)
