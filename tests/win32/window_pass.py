@@ -302,6 +302,37 @@ class WindowUnderWine(unittest.TestCase):
         self.assertEqual(driver.ask("close"), "ok")
         self.assertEqual(driver.ask(f"wait-gone {LIMIT * 1000}"), "ok")
 
+    def set_dpi(self, dpi):
+        """Wine's dpi setting, which programs started afterwards use."""
+        done = subprocess.run([WINE, "reg", "add", r"HKCU\Control Panel\Desktop", "/v",
+                               "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"],
+                              capture_output=True, env=wine_env(), timeout=LIMIT)
+        self.assertEqual(done.returncode, 0, done)
+
+    def test_the_layout_is_the_96_dpi_layout_scaled_to_the_system_dpi(self):
+        # (control, x, y, width, height) at 96 dpi; 0 is the client area (its size only).
+        layout = [(CHECKBOX1, 16, 8, 329, 17), (DX_BUTTON1, 31, 34, 122, 25),
+                  (PROGRESS, 8, 96, 545, 12), (LOG, 1, 114, 560, 187)]
+        try:
+            for dpi in (144, 120, 96):
+                with self.subTest(dpi=dpi):
+                    self.set_dpi(dpi)
+                    program, driver = self.start_and_find(self.folder(),
+                                                          "http://127.0.0.1:1/POI_files/")
+
+                    def scaled(value):
+                        return (value * dpi + 48) // 96  # as MulDiv rounds
+
+                    width, height = map(int, driver.ask("geometry 0").split()[2:])
+                    self.assertEqual((width, height), (scaled(562), scaled(302)))
+                    for control, *place in layout:
+                        self.assertEqual(tuple(map(int, driver.ask(f"geometry {control}").split())),
+                                         tuple(scaled(value) for value in place), control)
+                    self.assertEqual(driver.ask("close"), "ok")
+                    self.assert_ends(program)
+        finally:
+            self.set_dpi(96)
+
     def test_the_game_is_started_after_a_clean_auto_autorun_pass(self):
         game_dir = tempfile.mkdtemp(prefix="game-", dir=self.tmp)
         game = os.path.join(game_dir, "EverQuest2.exe")

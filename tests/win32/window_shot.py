@@ -18,7 +18,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 from bmp_png import bmp_to_png  # noqa: E402
-from window_pass import DX_BUTTON1, LABEL3, LIMIT, WINDOWS_EXE, WINE, Driver, windows_path  # noqa: E402,E501
+from window_pass import (DX_BUTTON1, LABEL3, LIMIT, WINDOWS_EXE, WINE, Driver,  # noqa: E402
+                         windows_path)
 
 
 def pass_ended(driver, idle):
