@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "app/form/form_texts.h"
+#include "app/form/window_placement.h"
 #include "app/win32/control_ids.h"
 #include "app/win32/link_label.h"
 #include "app/win32/log_view.h"
@@ -65,6 +66,18 @@ std::wstring WindowText(HWND window) {
   return text;
 }
 
+// The window's frame moved, where needed, into the work area (the screen less its task bar) of
+// the monitor its designed place is on.
+form::TRect OnScreen(const form::TRect& frame) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  HMONITOR handle = MonitorFromPoint(POINT{frame.x, frame.y}, MONITOR_DEFAULTTONEAREST);
+  if (handle == nullptr || !GetMonitorInfoW(handle, &monitor)) return frame;
+  const RECT& work = monitor.rcWork;
+  return form::PlaceInside(frame,
+                           {work.left, work.top, work.right - work.left, work.bottom - work.top});
+}
+
 }  // namespace
 
 // What a wake reaches. The wake may come from any thread at any time, also while the window is
@@ -104,10 +117,12 @@ TForm1::TForm1(TUiQueue& ui, const TOptions& options)
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
   RECT frame{0, 0, Scaled(kClientWidth), Scaled(kClientHeight)};
   AdjustWindowRectEx(&frame, style, FALSE, 0);
+  const form::TRect placed =
+      OnScreen(form::TRect{Scaled(form::kDesignedLeft), Scaled(form::kDesignedTop),
+                           frame.right - frame.left, frame.bottom - frame.top});
   FTopStripBrush = CreateSolidBrush(kTopStripColour);
-  CreateWindowExW(0, kFormClassName, WideFromUtf8(kWindowTitle).c_str(), style, Scaled(226),
-                  Scaled(240), frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                  Instance(), this);
+  CreateWindowExW(0, kFormClassName, WideFromUtf8(kWindowTitle).c_str(), style, placed.x, placed.y,
+                  placed.width, placed.height, nullptr, nullptr, Instance(), this);
   if (FWindow == nullptr) throw std::runtime_error("The window could not be created");
   // Also as the window's own icons, which the shell and other programs ask it for.
   SendMessageW(FWindow, WM_SETICON, ICON_BIG, GetClassLongPtrW(FWindow, GCLP_HICON));
@@ -161,8 +176,8 @@ void TForm1::BuildComponents() {
   // Minimum 0, maximum 100, position 0, step 1 are the bar's own starting values.
   FlatProgressBar1 = MakeControl(kProgressBarClassName, kFlatProgressBar1, 0, 8, 96, 545, 12);
   LogListTm1 =
-      MakeControl(kLogViewClassName, kLogListTm1, WS_BORDER | WS_VSCROLL | WS_HSCROLL, 1,
-                  kTopStripHeight + 1, kClientWidth - 2, kClientHeight - kTopStripHeight - 2);
+      MakeControl(kLogViewClassName, kLogListTm1, WS_BORDER | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP,
+                  1, kTopStripHeight + 1, kClientWidth - 2, kClientHeight - kTopStripHeight - 2);
   if (LogListTm1 == nullptr || FlatProgressBar1 == nullptr || ProUrlLabel1 == nullptr) {
     throw std::runtime_error("The window's controls could not be created");
   }
@@ -193,6 +208,9 @@ void TForm1::FitLabels() {
 
 void TForm1::Show(int showCommand) {
   ShowWindow(FWindow, showCommand);
+  // The window's one action has the keyboard when it opens (Space and Enter press it), not the
+  // check box, where a Space would change the stored choice unseen.
+  SetFocus(dxButton1);
   UpdateWindow(FWindow);
   if (!FShown) {
     FShown = true;
@@ -356,6 +374,14 @@ LRESULT TForm1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         DestroyWindow(FWindow);
       }
+      return 0;
+    case WM_QUERYENDSESSION:
+      // The session may end: the close sequence runs when it does.
+      return TRUE;
+    case WM_ENDSESSION:
+      // The session ends (a logout or a shutdown): close as the user's close does, so that the
+      // pass stops and the choice is stored before the system ends the process.
+      if (wParam != FALSE) Handle(WM_CLOSE, 0, 0);
       return 0;
     case WM_DESTROY:
       PostQuitMessage(0);

@@ -165,6 +165,8 @@ void TLogListTm::Paint(HDC target) {
                   wide.c_str(), static_cast<UINT>(wide.size()), nullptr);
     }
   }
+  // A focused log shows it, so that the keys that move through it are not pressed blind.
+  if (GetFocus() == window_) DrawFocusRect(dc, &client);
   BitBlt(target, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
   SelectObject(dc, oldBitmap);
   DeleteObject(bitmap);
@@ -308,6 +310,46 @@ LRESULT TLogListTm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     }
+    case WM_GETDLGCODE:
+      // The arrow keys move through the log rather than to the next control.
+      return DLGC_WANTARROWS;
+    case WM_KEYDOWN:
+      switch (wParam) {
+        case VK_HOME:
+          ScrollVertical(SB_TOP);
+          return 0;
+        case VK_END:
+          ScrollVertical(SB_BOTTOM);
+          return 0;
+        case VK_PRIOR:
+          ScrollVertical(SB_PAGEUP);
+          return 0;
+        case VK_NEXT:
+          ScrollVertical(SB_PAGEDOWN);
+          return 0;
+        case VK_UP:
+          ScrollVertical(SB_LINEUP);
+          return 0;
+        case VK_DOWN:
+          ScrollVertical(SB_LINEDOWN);
+          return 0;
+        case VK_LEFT:
+          ScrollHorizontal(SB_LINELEFT);
+          return 0;
+        case VK_RIGHT:
+          ScrollHorizontal(SB_LINERIGHT);
+          return 0;
+        default:
+          break;
+      }
+      break;
+    case WM_LBUTTONDOWN:
+      SetFocus(window_);
+      return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      InvalidateRect(window_, nullptr, FALSE);
+      return 0;
     case kMsgLogLineCount:
       return lines_.Count();
     case kMsgLogTopLine:

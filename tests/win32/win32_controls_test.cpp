@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/win32/control_ids.h"
+#include "app/win32/form1.h"
 #include "app/win32/link_label.h"
 #include "app/win32/log_view.h"
 #include "app/win32/progress_bar.h"
@@ -221,6 +222,30 @@ TEST_F(LogViewTest, AnswersLineTextsAndColoursOnlyForLinesItHolds) {
   EXPECT_EQ(Count(), 2);
 }
 
+TEST_F(LogViewTest, HomeEndAndThePageKeysMoveThroughTheLog) {
+  for (int i = 0; i < 200; ++i) view_->AddLine(0, "line " + std::to_string(i));
+  ASSERT_TRUE(RunTimersUntil(window_, [&] { return Invalid(); }));
+  auto top = [&] { return static_cast<int>(SendMessageW(window_, kMsgLogTopLine, 0, 0)); };
+  auto press = [&](WPARAM key) { SendMessageW(window_, WM_KEYDOWN, key, 0); };
+  const int newest = top();
+  ASSERT_GT(newest, 0);
+  // The arrows stay with the log instead of moving on to the next control.
+  EXPECT_EQ(SendMessageW(window_, WM_GETDLGCODE, 0, 0) & DLGC_WANTARROWS, DLGC_WANTARROWS);
+  press(VK_HOME);
+  EXPECT_EQ(top(), 0);
+  press(VK_NEXT);
+  const int page = top();
+  EXPECT_GT(page, 0);
+  press(VK_NEXT);
+  EXPECT_EQ(top(), 2 * page);
+  press(VK_PRIOR);
+  EXPECT_EQ(top(), page);
+  press(VK_DOWN);
+  EXPECT_EQ(top(), page + 1);
+  press(VK_END);
+  EXPECT_EQ(top(), newest);
+}
+
 struct ClickCase {
   const char* name;
   POINT press;  // in the label's client area; {-1, -1}: no press
@@ -266,6 +291,77 @@ TEST_F(Win32Controls, LinkLabelFitsItsTextAndUsesAnUnderlinedFont) {
   GetClientRect(window.get(), &fitted);
   EXPECT_GT(fitted.right, 5 * 10);  // 22 characters
   EXPECT_GT(fitted.bottom, 5);
+}
+
+// The main window over a server that is not there, in a folder of its own.
+class FormTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char base[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, base);
+    folder_ = std::string(base) + "vornak-form-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(folder_.c_str(), nullptr);
+    DeleteFileA(Settings().c_str());
+  }
+  void TearDown() override {
+    DeleteFileA(Settings().c_str());
+    RemoveDirectoryA(folder_.c_str());
+  }
+  std::string Settings() const { return folder_ + "\\vornakupd.ini"; }
+  TOptions Options(std::vector<std::string> switches) const {
+    switches.push_back("--dir=" + folder_);
+    switches.push_back("--server=http://127.0.0.1:9/POI_files/");
+    return ParseOptions(switches);
+  }
+  HWND Control(HWND window, int id) const { return GetDlgItem(window, id); }
+
+  std::string folder_;
+};
+
+TEST_F(FormTest, OpensInsideTheWorkAreaWithTheKeyboardOnItsButton) {
+  TUiQueue ui;
+  TForm1 form(ui, Options({}));
+  form.Show(SW_SHOWNORMAL);
+  HWND window = form.Window();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(GetFocus(), Control(window, kDxButton1));
+  // The log and the check box are reached with Tab; the log takes the arrows.
+  EXPECT_NE(GetWindowLongW(Control(window, kLogListTm1), GWL_STYLE) & WS_TABSTOP, 0);
+  RECT frame{};
+  GetWindowRect(window, &frame);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor));
+  const RECT& work = monitor.rcWork;
+  EXPECT_GE(frame.left, work.left);
+  EXPECT_GE(frame.top, work.top);
+  if (frame.right - frame.left <= work.right - work.left) {
+    EXPECT_LE(frame.right, work.right);
+  }
+  if (frame.bottom - frame.top <= work.bottom - work.top) {
+    EXPECT_LE(frame.bottom, work.bottom);
+  }
+  // No maximise box on the fixed window.
+  EXPECT_EQ(GetWindowLongW(window, GWL_STYLE) & (WS_MAXIMIZEBOX | WS_THICKFRAME), 0);
+  SendMessageW(window, WM_CLOSE, 0, 0);
+}
+
+TEST_F(FormTest, TheEndOfTheSessionRunsTheCloseSequence) {
+  TUiQueue ui;
+  TForm1 form(ui, Options({"/FETISH"}));
+  form.Show(SW_SHOWNORMAL);
+  HWND window = form.Window();
+  ASSERT_NE(window, nullptr);
+  // Asked first, the window lets the session end; told it ends, it closes as the user's close
+  // does and stores the choice.
+  EXPECT_EQ(SendMessageW(window, WM_QUERYENDSESSION, 0, 0), TRUE);
+  EXPECT_NE(GetFileAttributesA(folder_.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesA(Settings().c_str()), INVALID_FILE_ATTRIBUTES);
+  SendMessageW(window, WM_ENDSESSION, TRUE, 0);
+  EXPECT_FALSE(IsWindow(window));
+  char value[8] = {};
+  GetPrivateProfileStringA("CONFIG", "FETISH", "", value, sizeof value, Settings().c_str());
+  EXPECT_STREQ(value, "1");
 }
 
 }  // namespace
