@@ -179,8 +179,11 @@ TEST(UiQueue, NotifyWakesWaitUntilWithoutAnyCall) {
     ui.Notify();
   });
   ui.WaitUntil([&] {
+    // Read before the other thread is let go, so the first check always finds the flag clear
+    // and only the Notify can end the wait.
+    const bool set = flag.load();
     if (++checks == 1) waiting.count_down();  // first check done: now let the other thread go
-    return flag.load();
+    return set;
   });
   other.join();
   EXPECT_TRUE(flag.load());
