@@ -4,8 +4,6 @@
 #include <QResizeEvent>
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <limits>
 
 namespace vornak {
 namespace {
@@ -33,56 +31,22 @@ TXiProgressBar::TXiProgressBar(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-bool TXiProgressBar::SetMax(int max) {
-  if (max < min_) return false;
-  max_ = max;
-  RepaintIfFillChanged();
-  return true;
-}
-
-bool TXiProgressBar::SetMin(int min) {
-  if (min > max_) return false;
-  min_ = min;
-  RepaintIfFillChanged();
-  return true;
-}
-
-bool TXiProgressBar::SetPosition(int position) {
-  if (position < min_) return false;
-  position_ = position;
-  RepaintIfFillChanged();
-  return true;
-}
-
-bool TXiProgressBar::StepIt() {
-  // Computed wide and held within int, so that endless stepping cannot overflow.
-  const std::int64_t next =
-      std::clamp<std::int64_t>(std::int64_t{position_} + step_, std::numeric_limits<int>::min(),
-                               std::numeric_limits<int>::max());
-  return SetPosition(static_cast<int>(next));
-}
-
-int TXiProgressBar::FillWidthFor(int inner_width, int min, int max, int position) {
-  if (inner_width <= 0 || max <= min || position <= min) return 0;
-  if (position >= max) return inner_width;
-  const std::int64_t done = std::int64_t{position} - min;
-  const std::int64_t range = std::int64_t{max} - min;
-  return static_cast<int>(std::int64_t{inner_width} * done / range);
-}
-
 int TXiProgressBar::InnerWidth() const {
   return std::max(0, width() - 2);
 }
 
 int TXiProgressBar::FillWidth() const {
-  return FillWidthFor(InnerWidth(), min_, max_, position_);
+  return range_.FillWidth(InnerWidth());
 }
 
-void TXiProgressBar::RepaintIfFillChanged() {
+bool TXiProgressBar::Changed(bool accepted) {
+  if (!accepted) return false;
   const int fill = FillWidth();
-  if (fill == drawn_fill_) return;
-  drawn_fill_ = fill;
-  update();
+  if (fill != drawn_fill_) {
+    drawn_fill_ = fill;
+    update();
+  }
+  return true;
 }
 
 QSize TXiProgressBar::sizeHint() const {

@@ -7,6 +7,8 @@
 #include <QColor>
 #include <QWidget>
 
+#include "app/form/progress_range.h"
+
 namespace vornak {
 
 // UI thread only: a caller on another thread hands its calls over to the UI thread first.
@@ -22,26 +24,27 @@ class TXiProgressBar : public QWidget {
 
   explicit TXiProgressBar(QWidget* parent = nullptr);
 
-  int Min() const { return min_; }
-  int Max() const { return max_; }
-  int Position() const { return position_; }
-  int Step() const { return step_; }
-
-  // Each setter returns false and keeps the old value when the new one is refused: a maximum
-  // below the minimum, a minimum above the maximum, a position below the minimum.
-  bool SetMax(int max);
-  bool SetMin(int min);
-  bool SetPosition(int position);
-  void SetStep(int step) { step_ = step; }
-  // Adds the step to the position. It does not stop at the maximum (the bar just stays full); it
-  // is refused, like SetPosition, when it would take the position below the minimum.
-  bool StepIt();
+  // The values and their rules are the shared ones (app/form/progress_range.h): each setter
+  // returns false and keeps the old value when the new one is refused (a maximum below the
+  // minimum, a minimum above the maximum, a position below the minimum); stepping does not stop
+  // at the maximum.
+  int Min() const { return range_.Min(); }
+  int Max() const { return range_.Max(); }
+  int Position() const { return range_.Position(); }
+  int Step() const { return range_.Step(); }
+  bool SetMax(int max) { return Changed(range_.SetMax(max)); }
+  bool SetMin(int min) { return Changed(range_.SetMin(min)); }
+  bool SetPosition(int position) { return Changed(range_.SetPosition(position)); }
+  void SetStep(int step) { range_.SetStep(step); }
+  bool StepIt() { return Changed(range_.StepIt()); }
 
   // Width in pixels of the filled part inside the border at the bar's current size.
   int FillWidth() const;
   // The same for a given inner width (the bar's width without its border): full at the maximum
   // and beyond, empty at or below the minimum and whenever the maximum equals the minimum.
-  static int FillWidthFor(int inner_width, int min, int max, int position);
+  static int FillWidthFor(int inner_width, int min, int max, int position) {
+    return form::TProgressRange::FillWidthFor(inner_width, min, max, position);
+  }
 
   QSize sizeHint() const override;
 
@@ -51,13 +54,10 @@ class TXiProgressBar : public QWidget {
 
  private:
   int InnerWidth() const;
-  // Schedules a repaint only when the drawn fill width would change.
-  void RepaintIfFillChanged();
+  // After a change that was accepted: schedules a repaint only when the drawn fill width changes.
+  bool Changed(bool accepted);
 
-  int min_ = 0;
-  int max_ = 100;
-  int position_ = 0;
-  int step_ = 1;
+  form::TProgressRange range_;
   int drawn_fill_ = 0;
 };
 
