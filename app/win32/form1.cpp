@@ -168,8 +168,10 @@ void TForm1::BuildComponents() {
   // controls that sit on them are its children at the panels' places.
   Checkbox1 = MakeControl(L"BUTTON", kCheckbox1, BS_AUTOCHECKBOX | WS_TABSTOP, 16, 8, 329, 17);
   Label2 = MakeControl(L"STATIC", kLabel2, SS_LEFT | SS_NOPREFIX, 392, 10, 123, 12);
+  // The window's one action is its default button: the message loop's dialog keys then take
+  // Enter on it as a press (and Space, as on any button).
   dxButton1 =
-      MakeControl(L"BUTTON", kDxButton1, BS_PUSHBUTTON | WS_TABSTOP, 31, 34, 122, kButtonHeight);
+      MakeControl(L"BUTTON", kDxButton1, BS_DEFPUSHBUTTON | WS_TABSTOP, 31, 34, 122, kButtonHeight);
   ProUrlLabel1 = MakeControl(kLinkLabelClassName, kProUrlLabel1, 0, 408, 48, 140, 13);
   Label1 = MakeControl(L"STATIC", kLabel1, SS_LEFT | SS_NOPREFIX, 19, 74, 42, 12);
   Label3 = MakeControl(L"STATIC", kLabel3, SS_LEFT | SS_NOPREFIX, 482, 77, 30, 12);

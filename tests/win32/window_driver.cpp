@@ -10,6 +10,9 @@
 //   checked ID         "1" or "0" (BM_GETCHECK)
 //   click ID           posts BM_CLICK to the control: "ok"
 //   close              posts WM_CLOSE to the window: "ok"
+//   focus              the identifier of the control that has the keyboard ("none", "0": the
+//                      window itself)
+//   key ID VK          posts the key's WM_KEYDOWN and WM_KEYUP to the control: "ok"
 //   log-count          the log's line count
 //   log-line N         "RRGGBB HEX" of line N, or "none"
 //   progress           "MIN MAX POSITION FILL"
@@ -247,6 +250,26 @@ std::string Run(const std::string& line, HWND receiver) {
     return state == BST_CHECKED ? "1" : "0";
   }
   if (command == "close") return PostMessageW(Form(), WM_CLOSE, 0, 0) ? "ok" : "error";
+  if (command == "focus") {
+    // The control that has the keyboard in the window's own thread.
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (Form() == nullptr) return "none";
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(Form(), nullptr), &info)) return "error";
+    return info.hwndFocus == nullptr ? "none" : std::to_string(GetDlgCtrlID(info.hwndFocus));
+  }
+  if (command == "key") {
+    // A key pressed and released over a control, as the keyboard's messages arrive: posted to
+    // the window's queue, where its message loop sees them first.
+    int id = 0;
+    int key = 0;
+    in >> id >> key;
+    HWND control = Control(id);
+    if (control == nullptr) return "none";
+    const bool down = PostMessageW(control, WM_KEYDOWN, static_cast<WPARAM>(key), 1);
+    const bool up = PostMessageW(control, WM_KEYUP, static_cast<WPARAM>(key), 0xC0000001);
+    return down && up ? "ok" : "error";
+  }
   if (command == "log-count") {
     LRESULT count = 0;
     return Ask(Control(kLogListTm1), kMsgLogLineCount, 0, 0, count) ? std::to_string(count)

@@ -36,6 +36,8 @@ APP_PATHS = r"HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths"
 CHECKBOX1, LABEL2, DX_BUTTON1, PRO_URL_LABEL1, LABEL1, LABEL3, PROGRESS, LOG = range(101, 109)
 
 RED = 0xFF0000
+VK_RETURN = 0x0D
+VK_SPACE = 0x20
 NOTICE_GREEN = 0x77FF00
 OPENING = b"Download Update information files..."
 TITLE = "VORNAK Updater  1.0 beta 17"
@@ -234,6 +236,25 @@ class WindowUnderWine(unittest.TestCase):
             self.assertNotIn(b"b%2Epng", server.logged())
             self.assertEqual(driver.ask("close"), "ok")
             self.assert_ends(program)
+
+    def test_the_keyboard_is_on_the_button_and_space_or_enter_press_it(self):
+        folder = self.folder()
+        with self.stalled(os.path.join(self.tmp, "keys-requests.log")) as server:
+            program, driver = self.start_and_find(folder, server.url())
+            driver.wait_until("the button's focus", lambda: driver.ask("focus") == str(DX_BUTTON1))
+            # Space starts the pass; the check box, which a Space would have toggled, is left.
+            self.assertEqual(driver.ask(f"key {DX_BUTTON1} {VK_SPACE}"), "ok")
+            driver.wait_text(DX_BUTTON1, "Stop")
+            self.assertEqual(driver.ask(f"checked {CHECKBOX1}"), "0")
+            self.wait_for_request(server, b"a%2Epng")
+            # Enter presses the focused button too: the pass stops.
+            self.assertEqual(driver.ask(f"key {DX_BUTTON1} {VK_RETURN}"), "ok")
+            driver.wait_text(DX_BUTTON1, "Update")
+            driver.wait_until("User Break", lambda: driver.ask("log-count") == "3")
+            self.assertEqual(driver.log()[-1], (RED, b"User Break"))
+            self.assertEqual(driver.ask("close"), "ok")
+            self.assert_ends(program)
+        self.assertEqual(read(os.path.join(folder, "vornakupd.ini")), b"[CONFIG]\r\nFETISH=0\r\n")
 
     def test_closing_during_a_transfer_ends_the_pass_closes_and_stores_the_settings(self):
         folder = self.folder()
