@@ -29,6 +29,10 @@ namespace {
   std::abort();
 }
 
+std::string_view UpToNul(std::string_view name) {
+  return name.substr(0, name.find('\0'));
+}
+
 std::string_view NextPart(std::string_view& input) {
   const std::size_t mark = input.find('\x01');
   const std::string_view part = input.substr(0, mark);
@@ -120,7 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ini::FindIniValue(written, section, key) != expected) Fail("set: key does not read back");
 
   for (const auto& [other_section, other_key] : KeysOf(lines)) {
-    if (vornak::AsciiIEquals(other_section, section) && vornak::AsciiIEquals(other_key, key)) {
+    // Names are read as the profile service reads them: up to a NUL byte, without regard to
+    // letter case. A name that reads as the one written is that key.
+    if (vornak::AsciiIEquals(UpToNul(other_section), UpToNul(section)) &&
+        vornak::AsciiIEquals(UpToNul(other_key), UpToNul(key))) {
       continue;
     }
     if (ini::FindIniValue(written, other_section, other_key) !=
