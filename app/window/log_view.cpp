@@ -7,9 +7,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QPen>
 #include <QScrollBar>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
 #include <QTimerEvent>
 #include <algorithm>
 #include <utility>
@@ -234,11 +233,10 @@ void TLogListTm::paintEvent(QPaintEvent* event) {
   const QRect area = event->rect();
   painter.fillRect(area, QColor(kBackground));
   if (hasFocus()) {
-    QStyleOptionFocusRect focus;
-    focus.initFrom(this);
-    focus.rect = viewport()->rect().adjusted(0, 0, -1, -1);
-    focus.backgroundColor = QColor(kBackground);
-    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    // A dotted line inside the frame, as the system draws a focused list; the style's own focus
+    // frame would tint the whole white background.
+    painter.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
+    painter.drawRect(viewport()->rect().adjusted(0, 0, -1, -1));
   }
   if (lines_.empty()) return;
 

@@ -110,7 +110,8 @@ void TForm1::BuildComponents() {
   dxButton1->setAutoDefault(false);
   connect(dxButton1, &QPushButton::clicked, this, [this] { dxButton1Click(); });
   // The window's one action has the keyboard when it opens (Space presses it; Enter too, below),
-  // not the check box, where a Space would change the stored choice unseen.
+  // not the check box, where a Space would change the stored choice unseen. (changeEvent makes
+  // the style draw that focus from the start.)
   dxButton1->setFocus(Qt::OtherFocusReason);
   dxButton1->installEventFilter(this);
 
@@ -185,6 +186,18 @@ void TForm1::KeepOnScreen() {
       form::PlaceInside({frame.x(), frame.y(), frame.width(), frame.height()},
                         {area.x(), area.y(), area.width(), area.height()});
   if (placed.x != frame.x() || placed.y != frame.y()) move(placed.x, placed.y);
+}
+
+void TForm1::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The style draws a focus only once the keyboard has moved it, and activating the window
+  // counts as no such move: on the first activation the window says the keyboard is in use, so
+  // that the focused button shows it at once.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !FFocusShown) {
+    FFocusShown = true;
+    setAttribute(Qt::WA_KeyboardFocusChange);
+    if (QWidget* focused = focusWidget()) focused->update();
+  }
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

@@ -55,6 +55,7 @@ class TForm1 : public QWidget, private form::AFormView, public form::TFormLogic 
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   // What the logic shows.
@@ -84,6 +85,7 @@ class TForm1 : public QWidget, private form::AFormView, public form::TFormLogic 
 
   TCoalescedCaption* FByteCaption = nullptr;     // Label1
   TCoalescedCaption* FCounterCaption = nullptr;  // Label3
+  bool FFocusShown = false;                      // the first activation has come
 };
 
 }  // namespace vornak

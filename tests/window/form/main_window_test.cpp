@@ -731,6 +731,8 @@ class MainWindowTest : public QObject {
     w.form.show();
     QVERIFY(QTest::qWaitForWindowActive(&w.form));
     QCOMPARE(QApplication::focusWidget(), w.Button());
+    // The focus is drawn from the start, not only after a first key.
+    QVERIFY(w.form.testAttribute(Qt::WA_KeyboardFocusChange));
     QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key));
     // The key started a pass, and the check box was left alone.
     QCOMPARE(w.Caption(), QStringLiteral("Stop"));
