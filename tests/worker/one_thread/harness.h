@@ -74,9 +74,11 @@ class BlockingJob {
     std::lock_guard guard(lock_);
     return index < static_cast<int>(threads_.size()) ? threads_[index] : nullptr;
   }
+  // The latest place: a thread object of an ended run may be freed and the next run's made at
+  // the same address, which must then name the new run, not the old one.
   int IndexOf(const TAloneThread* thread) {
     std::lock_guard guard(lock_);
-    for (std::size_t i = 0; i < threads_.size(); ++i) {
+    for (std::size_t i = threads_.size(); i-- > 0;) {
       if (threads_[i] == thread) return static_cast<int>(i);
     }
     return -1;
