@@ -2,7 +2,7 @@
 // is refused (one red line after the opening line, automatic mode cleared, nothing written), the
 // sequence number remembered, and downloads that must have the signed list's digest. Without a
 // key the pass never asks for a signature. The signatures are fixed ones made by the openssl
-// command line (list_signature_test.cpp), so the Windows build checks them too.
+// command line (signature_vectors.h), so the Windows build checks them too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,28 +14,15 @@
 
 #include "platform/text/system_text.h"
 #include "tests/update/run/run_test_support.h"
+#include "tests/update/signature/signature_vectors.h"
 #include "update/list_signature.h"
 #include "update/update_run.h"
 
 namespace vornak::testing {
 namespace {
 
-constexpr std::string_view kKeyA =
-    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEaE7gcMhT0L27hRWVXhkGEIfS3cvNWeApbNkj8M5beijS1v6h6n7gh9A1"
-    "1oBFQ4i4KfP8eKhTRRxoa3rm8AliIg==";
-// One entry: images\maps\a.png, whose digest is that of "a".
-constexpr std::string_view kList =
-    "<?xml version=\"1.0\"?>\r\n<Files>\r\n<File><FileName>a.png</FileName>"
-    "<MD5>0cc175b9c0f1b6a831c399e269772661</MD5><Name>a</Name><Modified>1</Modified>"
-    "<Size>1</Size><LocalPath>images\\maps\\</LocalPath><ServerPath>images/maps/</ServerPath>"
-    "</File>\r\n</Files>\r\n";
-constexpr std::string_view kSigA7 =
-    "9WthbX0p1Nq/HsW3OEcWSNaLzNiK9tY0Ldc2Lm4XJZdhF+/D8myr6bPyllMVtk/SCyC2/epIg6B/9ADOE3xyWQ==";
-constexpr std::string_view kSigA7Expiring =  // expires 2030-01-01T00:00:00Z
-    "gAS2Au3jOxakBXOVM6rf2DSusvpkx1YDi98tx1q/FjvEmTet+gbPBMj9HtFoT+DrXI+82S3/3DyuplNP0HCY2w==";
-constexpr std::string_view kSigB7 =  // the same message, another key
-    "S7eGhTWRwL+C6MFZXnSua46FN9gby64vYWOSTqauJtjZL5PQ6yHSygvPJXaYn5SjmEi1IVT5Wme+aZwkPnoIWg==";
-constexpr std::int64_t kNow = 1765800000;
+using namespace signature_vectors;
+
 const std::string kSignatureAddress = kListAddress + ".sig";
 const std::string kFileAddress = std::string(kServerBase) + "images/maps/a%2Epng";
 
