@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
+
 #include <utility>
+#include "platform/threads/thread_sync.h"
 
 namespace vornak {
 namespace uiqueue_detail {
@@ -84,8 +85,8 @@ bool SpinFor(TSpinScore& score, std::chrono::microseconds limit, const Ready& re
 // its mutex and never touches it afterwards, so the sender may return (and free it) as soon as it
 // sees `finished`.
 struct SendWait {
-  std::mutex lock;
-  std::condition_variable cv;
+  TMutex lock;
+  TCondition cv;
   bool finished = false;
   // `finished` for a sender that spins without the lock; it still takes the lock before it
   // returns, so that the UI thread is out of `lock` and `cv` before they go.
@@ -104,8 +105,8 @@ struct Impl {
   const std::thread::id ui_thread = std::this_thread::get_id();
 
   // Guards everything below.
-  std::mutex lock;
-  std::condition_variable ui_cv;  // a WaitUntil sleeps here
+  TMutex lock;
+  TCondition ui_cv;  // a WaitUntil sleeps here
   std::deque<Item> queue;
   // queue.size(), for a UI thread that spins without the lock.
   std::atomic<std::size_t> queued{0};

@@ -1,0 +1,18 @@
+#include "platform/threads/processor_affinity.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+namespace vornak {
+
+void UseProcessorsOfProgram() {
+  // The process's own id names its first thread, which nothing here holds to a processor: its
+  // set is the one the program was started with.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(::getpid(), sizeof set, &set) != 0) return;
+  (void)::pthread_setaffinity_np(::pthread_self(), sizeof set, &set);
+}
+
+}  // namespace vornak

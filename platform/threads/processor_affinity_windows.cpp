@@ -1,0 +1,16 @@
+#include "platform/threads/processor_affinity.h"
+
+#include <windows.h>
+
+namespace vornak {
+
+void UseProcessorsOfProgram() {
+  // A new thread takes the process's set already; this undoes nothing but a set given to it.
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    (void)SetThreadAffinityMask(GetCurrentThread(), process);
+  }
+}
+
+}  // namespace vornak
