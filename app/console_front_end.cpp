@@ -12,6 +12,7 @@
 #ifndef _WIN32
 #include <unistd.h>
 #else
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #endif
@@ -111,9 +112,21 @@ class TConsoleCodePage {
 int RunConsole(const TOptions& options) {
 #ifdef _WIN32
   const TConsoleCodePage codePage;
+  // The log flushes each line as it is final. Without a buffer of its own the Windows C runtime
+  // hands a flushed line to the system a byte at a time, a system call each (under Wine, a round
+  // trip to the Wine server each); with one, the line goes in one write.
+  std::setvbuf(stdout, nullptr, _IOFBF, 1 << 14);
 #endif
   const bool terminal = IsTerminal(stdout);
-  TConsoleLog log(stdout, UseColour(options.Color, terminal), terminal);
+#ifdef _WIN32
+  // Into a file or a pipe the lines go as they are, CR LF written by the log: in text mode the
+  // C runtime asks the system for each write whether the handle is a console.
+  if (!terminal) _setmode(_fileno(stdout), _O_BINARY);
+  const std::string_view lineEnd = terminal ? "\n" : "\r\n";
+#else
+  const std::string_view lineEnd = "\n";
+#endif
+  TConsoleLog log(stdout, UseColour(options.Color, terminal), terminal, lineEnd);
   TUiQueue ui;
   TConsoleView view(ui, log);
   bool clean = false;

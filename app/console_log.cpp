@@ -31,8 +31,8 @@ std::string PrintableText(const std::string& text) {
   return out;
 }
 
-TConsoleLog::TConsoleLog(std::FILE* out, bool colour, bool terminal)
-    : FOut(out), FColour(colour), FTerminal(terminal) {}
+TConsoleLog::TConsoleLog(std::FILE* out, bool colour, bool terminal, std::string_view lineEnd)
+    : FOut(out), FColour(colour), FTerminal(terminal), FLineEnd(lineEnd) {}
 
 std::string TConsoleLog::Render(TColor colour, const std::string& text) const {
   return FColour ? ColouredText(colour, PrintableText(text)) : PrintableText(text);
@@ -64,7 +64,7 @@ void TConsoleLog::ReplaceLine(int index, TColor colour, const std::string& text)
 void TConsoleLog::Flush() {
   if (!FHavePending) return;
   FHavePending = false;
-  const std::string line = FTerminal ? "\n" : Render(FPendingColour, FPendingText) + "\n";
+  const std::string line = FTerminal ? FLineEnd : Render(FPendingColour, FPendingText) + FLineEnd;
   std::fwrite(line.data(), 1, line.size(), FOut);
   std::fflush(FOut);
 }

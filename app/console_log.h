@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "update/update_run.h"
 
@@ -24,8 +25,8 @@ std::string PrintableText(const std::string& text);
 class TConsoleLog {
  public:
   // UI thread only. `colour` wraps lines in their colour; `terminal` shows the newest line while
-  // it may still change.
-  TConsoleLog(std::FILE* out, bool colour, bool terminal);
+  // it may still change; `lineEnd` ends each line.
+  TConsoleLog(std::FILE* out, bool colour, bool terminal, std::string_view lineEnd = "\n");
 
   // The log view's operations, with its limit of 500 lines for the index arithmetic: an index
   // past the end means the last line, a negative one does nothing. Lines before the last are
@@ -45,6 +46,7 @@ class TConsoleLog {
   std::FILE* FOut;
   bool FColour;
   bool FTerminal;
+  std::string FLineEnd;
   int FCount = 0;
   bool FHavePending = false;
   TColor FPendingColour = 0;

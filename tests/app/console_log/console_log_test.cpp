@@ -55,7 +55,7 @@ TEST(PrintableText, ControlCharactersBecomeQuestionMarks) {
 
 // What the log writes to its stream for the given lines.
 std::string Printed(bool colour, bool terminal, const std::string& first,
-                    const std::string& replacement) {
+                    const std::string& replacement, std::string_view lineEnd = "\n") {
 #ifdef _WIN32
   // No memory streams: a temporary file (binary, so line ends stay as written).
   std::FILE* stream = std::tmpfile();
@@ -66,7 +66,7 @@ std::string Printed(bool colour, bool terminal, const std::string& first,
   std::FILE* stream = open_memstream(&buffer, &size);
 #endif
   {
-    TConsoleLog log(stream, colour, terminal);
+    TConsoleLog log(stream, colour, terminal, lineEnd);
     log.AddLine(clBlue, first);
     log.ReplaceLine(0, clRed, replacement);
     log.Flush();
@@ -97,6 +97,13 @@ TEST(TConsoleLog, PrintsControlCharactersOfALineAsQuestionMarks) {
   EXPECT_EQ(Printed(false, true, path, path + " - Updated"),
             "\r\x1b[K/addon/images/a?]0;x??Done.png\r\x1b[K/addon/images/a?]0;x??Done.png"
             " - Updated\n");
+}
+
+TEST(TConsoleLog, EndsLinesAsTold) {
+  // The Windows console front end writes a file or a pipe in binary mode, with CR LF of its own.
+  EXPECT_EQ(Printed(false, false, "a.png", "a.png - Matched", "\r\n"), "a.png - Matched\r\n");
+  EXPECT_EQ(Printed(false, true, "a.png", "a.png - Matched", "\r\n"),
+            "\r\x1b[Ka.png\r\x1b[Ka.png - Matched\r\n");
 }
 
 }  // namespace
