@@ -3,7 +3,8 @@
 // the exact spelling first, then a spelling that differs only in letter case; a component with no
 // match keeps the spelling asked for. Each folder is listed once, when first needed, and the
 // listing kept, so resolving many paths in few folders costs a table lookup per path and no
-// system call. On Windows the file system already matches this way and paths are only joined.
+// system call. On Windows the file system already matches this way and paths are only joined;
+// a folder is listed there only for MayExist.
 #pragma once
 
 #include <string>
@@ -38,10 +39,12 @@ class TCaseInsensitivePaths {
   // folder + name, spelt as found on disk (the system's part: case_insensitive_paths_*.cpp).
   std::string ResolveComponent(const std::string& folder, std::string_view name);
 
-  // The POSIX side's listings; the Windows side lists nothing and leaves them empty.
+  // A folder's names, listed once. The POSIX side keeps them as spelt on disk and by their
+  // lower-cased form; the Windows side keeps them upper-cased by the system's rules (its
+  // file systems match names that way), for MayExist only, and leaves byLower empty.
   struct TListing {
     bool listed = false;                                   // false: the folder could not be read
-    std::unordered_set<std::string> names;                 // as spelt on disk
+    std::unordered_set<std::string> names;                 // as spelt on disk (POSIX)
     std::unordered_map<std::string, std::string> byLower;  // lower-cased name -> spelling
     void Add(std::string_view name);
   };

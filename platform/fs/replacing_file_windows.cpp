@@ -3,20 +3,11 @@
 
 #include <windows.h>
 
+#include "platform/fs/wide_path_windows.h"
+
 namespace vornak::fs {
 
 namespace {
-
-// Paths are 8-bit text in the system code page; the wide API takes them converted from it.
-std::wstring WidePath(const std::string& path) {
-  if (path.empty()) return {};
-  const int length =
-      MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-  if (length <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), wide.data(), length);
-  return wide;
-}
 
 HANDLE AsHandle(std::intptr_t value) {
   return reinterpret_cast<HANDLE>(value);
