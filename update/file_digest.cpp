@@ -1,25 +1,64 @@
 #include "update/file_digest.h"
 
+#include <chrono>
 #include <cstdint>
 
-#include "platform/fs/local_files.h"
+#include "platform/fs/shared_file.h"
 #include "update/hash.h"
 #include "update/md5.h"
+#include "update/pass_profile.h"
 
 namespace vornak {
 
 std::string FileDigestText(const std::string& Path) {
+  TLocalFileCheck check;
+  CheckLocalFile(Path, check);
+  return std::move(check.digest);
+}
+
+bool CheckLocalFile(const std::string& Path, TLocalFileCheck& Check,
+                    const std::atomic<bool>* Cancel, TPassProfile* Profile) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Profile ? Clock::now() : Clock::time_point{};
+  Check.digest.clear();
   // Only a regular file (links followed) is a local file. Anything else, a FIFO or a device
   // included, yields no digest and so is never opened: opening or reading one could block.
-  if (!fs::FileExists(Path)) return {};
+  Check.stamp = fs::StampAt(Path);
+  if (!Check.stamp.isFile) return true;
+
+  // The path has no NUL byte (the stamp would say no file), so the engine's name test is met.
   std::uint8_t state[MD5StateSize];
+  std::int64_t readNs = 0;
+  std::int64_t loopNs = 0;
+  bool finished = false;
   {
-    // A fresh engine per digest, gone on every path; an error travels on with no text returned.
+    // A fresh engine and file per digest, gone on every path; an error travels on with no text
+    // returned.
     TMD5Hash engine;
     engine.StartDigest(state, std::string_view{});
-    engine.DigestFile(Path, 0, -1);
+    fs::TSharedFile file;
+    if (!file.Open(Path)) throw EHashError(8);  // "File open error"
+    const auto loopStart = Profile ? Clock::now() : Clock::time_point{};
+    finished = engine.DigestOpenedFile(file, -1, Cancel, Profile ? &readNs : nullptr);
+    if (Profile != nullptr) {
+      loopNs =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - loopStart).count();
+      Profile->files.fetch_add(1, std::memory_order_relaxed);
+      Profile->bytes.fetch_add(engine.ByteCount(), std::memory_order_relaxed);
+    }
   }
-  return MD5DigestText(state);
+  if (Profile != nullptr) {
+    // Hashing is the reading loop less its reads; the rest, opening and closing included,
+    // waits for the file system.
+    const std::int64_t total =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+    const std::int64_t hashing = loopNs > readNs ? loopNs - readNs : 0;
+    Profile->hashNs.fetch_add(hashing, std::memory_order_relaxed);
+    Profile->readNs.fetch_add(total > hashing ? total - hashing : 0, std::memory_order_relaxed);
+  }
+  if (!finished) return false;
+  Check.digest = MD5DigestText(state);
+  return true;
 }
 
 }  // namespace vornak

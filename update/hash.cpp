@@ -1,13 +1,13 @@
 #include "update/hash.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <memory>
 
 #include "platform/fs/shared_file.h"
 #include "update/md5.h"
-
 
 namespace vornak {
 
@@ -83,22 +83,37 @@ void AHash::DigestFile(const std::string& FileName, std::int64_t Offset, std::in
   if (!file.Open(FileName)) throw EHashError(CodeFileOpen);
   if (Offset != 0 && !file.Seek(Offset)) throw EHashError(CodeFileSeek);
 
+  DigestOpenedFile(file, Count);
+}
+
+bool AHash::DigestOpenedFile(fs::TSharedFile& File, std::int64_t Count,
+                             const std::atomic<bool>* Cancel, std::int64_t* ReadNanoseconds) {
+  using Clock = std::chrono::steady_clock;
   const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(ReadChunkSize);
   std::int64_t remaining = Count >= 0 ? Count : std::numeric_limits<std::int64_t>::max();
   bool last = false;
   while (!last) {
+    if (Cancel != nullptr && Cancel->load(std::memory_order_relaxed)) return false;
     const auto chunk = static_cast<std::int32_t>(std::min<std::int64_t>(remaining, ReadChunkSize));
     std::int32_t got = 0;
     if (chunk == 0) {
       last = true;
     } else {
-      got = file.Read(buffer.get(), chunk);
+      if (ReadNanoseconds != nullptr) {
+        const auto start = Clock::now();
+        got = File.Read(buffer.get(), chunk);
+        *ReadNanoseconds +=
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+      } else {
+        got = File.Read(buffer.get(), chunk);
+      }
       if (got < 0) throw EHashError(CodeFileRead);
       remaining -= got;
       last = got < chunk || remaining <= 0;
     }
     AddData(buffer.get(), got, last);
   }
+  return true;
 }
 
 void TMD5Hash::SetupState(void* StateArea, const void* /*Key*/, std::int32_t /*KeyLength*/) {

@@ -5,12 +5,17 @@
 // An engine is not for use by two threads at once; separate engines share nothing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace vornak {
+
+namespace fs {
+class TSharedFile;
+}
 
 // Default messages, indexed by EHashError code.
 inline constexpr const char* HashErrorTexts[14] = {
@@ -71,6 +76,14 @@ class AHash {
   // opened for reading and writing (so a read-only file fails with code 8), shared with other
   // readers and writers, never created, and closed on every path.
   void DigestFile(const std::string& FileName, std::int64_t Offset, std::int64_t Count);
+  // DigestFile's reading part: hashes up to Count bytes (to the end when Count < 0) of a file
+  // already opened and placed, in the same 8192-byte chunks, and finishes the digest. Code 10
+  // when a read fails. With `Cancel`, the flag is looked at before each read: once it is set the
+  // digest is left unfinished and false returned. With `ReadNanoseconds`, the wall time spent
+  // in the reads is added to it (for a profile of the pass).
+  bool DigestOpenedFile(fs::TSharedFile& File, std::int64_t Count,
+                        const std::atomic<bool>* Cancel = nullptr,
+                        std::int64_t* ReadNanoseconds = nullptr);
   virtual std::int32_t DigestLength() const = 0;
 
   std::int64_t ByteCount() const noexcept { return FByteCount; }

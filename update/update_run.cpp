@@ -9,9 +9,11 @@
 #include "platform/fs/local_files.h"
 #include "platform/text/ascii.h"
 #include "platform/text/system_text.h"
+#include "update/digest_ahead.h"
 #include "update/file_digest.h"
 #include "update/list_signature.h"
 #include "update/local_path.h"
+#include "update/pass_profile.h"
 
 namespace vornak {
 
@@ -109,10 +111,16 @@ bool FetchListFile(AUpdateHost& host, bool& listSigned) {
 enum class TEntryEnd { Next, Stop };
 
 // Steps 9.1 to 9.8 for one entry.
-TEntryEnd ProcessEntry(AUpdateHost& host, TLocalPaths& paths, const RUpdateInfo& entry,
-                       std::size_t index, std::size_t count, bool listSigned) {
-  host.SetCounterText(std::to_string(index + 1) + " of " + std::to_string(count));
-  host.SyncIncLabel();
+TEntryEnd ProcessEntry(AUpdateHost& host, TLocalPaths& paths, TDigestAhead& ahead,
+                       const RUpdateInfo& entry, std::size_t index, std::size_t count,
+                       bool listSigned) {
+  TPassProfile* const profile = host.Profile();
+  std::atomic<std::int64_t>* const handover = profile ? &profile->handoverNs : nullptr;
+  {
+    TProfiledScope timed(handover);
+    host.SetCounterText(std::to_string(index + 1) + " of " + std::to_string(count));
+    host.SyncIncLabel();
+  }
 
   const std::string local = paths.LocalPath(entry.LocalPath, entry.FileName);
   const std::string address =
@@ -126,11 +134,16 @@ TEntryEnd ProcessEntry(AUpdateHost& host, TLocalPaths& paths, const RUpdateInfo&
   bool stored = false;
   bool notVerified = false;
   try {
-    if (!fs::FileExists(local)) {
+    // The digest made ahead on a helper when it can stand for one made now; otherwise the file
+    // is looked at and read here.
+    TLocalFileCheck check;
+    if (!ahead.TakeCheck(index, local, check)) CheckLocalFile(local, check, nullptr, profile);
+    if (!check.stamp.isFile) {
       downloadNeeded = true;
-    } else if (AsciiLower(FileDigestText(local)) != expected) {
+    } else if (AsciiLower(check.digest) != expected) {
       downloadNeeded = !onlyMustExist;
       if (host.ProtectionChoice() && AsciiLower(local).find(kProtectedName) != std::string::npos) {
+        TProfiledScope timed(handover);
         host.AddLine(clOlive, local + " - Protected");
         isProtected = true;
         downloadNeeded = false;
@@ -178,15 +191,21 @@ TEntryEnd ProcessEntry(AUpdateHost& host, TLocalPaths& paths, const RUpdateInfo&
       host.AutoUpdate() = false;
       host.ReplaceLine(downloadLine, clRed, local + " - " + errorText);
     }
-  } else if (onlyMustExist) {
-    host.AddLine(clBlack, local + " - Exist");
-  } else if (notVerified) {
-    host.AddLine(clRed, local + " - Not verified");
-  } else if (!isProtected) {
-    host.AddLine(clBlack, local + " - Matched");
+  } else {
+    TProfiledScope timed(handover);
+    if (onlyMustExist) {
+      host.AddLine(clBlack, local + " - Exist");
+    } else if (notVerified) {
+      host.AddLine(clRed, local + " - Not verified");
+    } else if (!isProtected) {
+      host.AddLine(clBlack, local + " - Matched");
+    }
   }
 
-  host.SyncIncProgress();
+  {
+    TProfiledScope timed(handover);
+    host.SyncIncProgress();
+  }
   if (host.UserBreak()) {
     host.AutoUpdate() = false;
     return TEntryEnd::Stop;
@@ -195,6 +214,10 @@ TEntryEnd ProcessEntry(AUpdateHost& host, TLocalPaths& paths, const RUpdateInfo&
 }
 
 }  // namespace
+
+unsigned AUpdateHost::DigestHelpers() {
+  return TDigestAhead::HelperCount();
+}
 
 std::int64_t AUpdateHost::UtcNow() {
   using namespace std::chrono;
@@ -230,9 +253,21 @@ void RunUpdate(AUpdateHost& host) {
 
   const std::size_t count = list.Count();
   host.SetProgressRange(static_cast<int>(count), 0, 0);
-  for (std::size_t index = 0; index < count; ++index) {
-    if (ProcessEntry(host, paths, list.Entry(index), index, count, listSigned) == TEntryEnd::Stop)
-      break;
+  {
+    // Every entry's path as it resolves now, for the helpers to digest ahead of the loop; the
+    // helpers stop, and read nothing more, when this scope ends.
+    std::vector<std::string> early;
+    early.reserve(count);
+    for (std::size_t index = 0; index < count; ++index) {
+      const RUpdateInfo& entry = list.Entry(index);
+      early.push_back(paths.LocalPath(entry.LocalPath, entry.FileName));
+    }
+    TDigestAhead ahead(std::move(early), host.DigestHelpers(), host.Profile());
+    for (std::size_t index = 0; index < count; ++index) {
+      if (ProcessEntry(host, paths, ahead, list.Entry(index), index, count, listSigned) ==
+          TEntryEnd::Stop)
+        break;
+    }
   }
 
   if (host.ProgressPosition() >= static_cast<int>(count)) {

@@ -14,6 +14,8 @@
 
 namespace vornak {
 
+struct TPassProfile;
+
 // A log line's text colour, 0xRRGGBB, on the log's white background.
 using TColor = std::uint32_t;
 inline constexpr TColor clNoticeGreen = 0x77FF00;
@@ -74,6 +76,11 @@ class AUpdateHost {
   virtual void StoreAppliedListSequence(std::uint64_t sequence) { static_cast<void>(sequence); }
   // Seconds since 1970-01-01 00:00:00 UTC, for a signature's expiry.
   virtual std::int64_t UtcNow();
+
+  // Where the pass's time goes, when a profile was asked for (update/pass_profile.h).
+  virtual TPassProfile* Profile() { return nullptr; }
+  // How many helper threads digest the entries ahead of the pass (update/digest_ahead.h).
+  virtual unsigned DigestHelpers();
 };
 
 void RunUpdate(AUpdateHost& host);

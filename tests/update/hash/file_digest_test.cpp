@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -104,6 +105,37 @@ TEST(FileDigestText, NoFileGivesEmptyText) {
       {"device", "/dev/null"},
   };
   for (const auto& c : cases) EXPECT_EQ(FileDigestText(c.path), "") << c.name;
+}
+
+TEST(CheckLocalFile, StampAndDigestOfWhatIsThere) {
+  TScratchDir dir;
+  WriteBytes(dir / "file", "abc");
+  std::filesystem::create_directory(dir / "folder");
+  TLocalFileCheck check;
+  ASSERT_TRUE(CheckLocalFile(dir / "file", check));
+  EXPECT_TRUE(check.stamp.isFile);
+  EXPECT_EQ(check.stamp.size, 3u);
+  EXPECT_EQ(check.digest, "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(check.stamp, fs::StampAt(dir / "file"));
+  for (const std::string& nothing : {dir / "folder", dir / "missing"}) {
+    check.digest = "left over";
+    ASSERT_TRUE(CheckLocalFile(nothing, check)) << nothing;
+    EXPECT_FALSE(check.stamp.isFile) << nothing;
+    EXPECT_EQ(check.digest, "") << nothing;
+    EXPECT_EQ(check.stamp, fs::TFileStamp{}) << nothing;
+  }
+}
+
+TEST(CheckLocalFile, CancelledReadingGivesNoDigest) {
+  TScratchDir dir;
+  WriteBytes(dir / "file", SeededBytes(100000, 3));
+  const std::atomic<bool> cancelled{true};
+  TLocalFileCheck check;
+  EXPECT_FALSE(CheckLocalFile(dir / "file", check, &cancelled));
+  EXPECT_EQ(check.digest, "");
+  const std::atomic<bool> going{false};
+  ASSERT_TRUE(CheckLocalFile(dir / "file", check, &going));
+  EXPECT_EQ(check.digest, OpenSSLDigest(SeededBytes(100000, 3)));
 }
 
 TEST(FileDigestText, FollowsALinkToAFile) {

@@ -70,6 +70,7 @@ class TFakeHost : public AUpdateHost {
   TUpdateInfo& UpdateList() override { return list; }
   std::string ProgramDir() override;
   std::string ServerBase() override { return std::string(kServerBase); }
+  unsigned DigestHelpers() override { return digestHelpers; }
 
   // Serves `body` for the list file.
   void ServeList(std::string body) { responses[kListAddress] = {std::move(body), {}}; }
@@ -94,6 +95,9 @@ class TFakeHost : public AUpdateHost {
   std::atomic<bool> autoUpdate{true};
   bool korean = false;
   bool protection = false;
+  // Helpers digesting ahead of the pass: some even on a one-processor machine, so that every
+  // pass under test meets them.
+  unsigned digestHelpers = 2;
   int progressMaximum = -1;
   int progressMinimum = -1;
   int progressPosition = -1;

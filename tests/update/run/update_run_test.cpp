@@ -11,7 +11,10 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fs/io_error.h"
@@ -188,6 +191,114 @@ TEST(RunUpdate, ProtectionOfTheMapWindowLayout) {
     EXPECT_EQ(host.asked.size(), c.protectedFile ? 1u : 2u) << c.name;
     EXPECT_TRUE(host.autoUpdate) << c.name;
   }
+}
+
+// "m<i>.png"; built in steps, as GCC 12 warns wrongly of "m" + to_string(i) at -O3.
+std::string NumberedName(int i) {
+  std::string name = "m";
+  name += std::to_string(i);
+  name += ".png";
+  return name;
+}
+
+TEST(RunUpdate, SameLinesWhateverTheHelpersDigestingAhead) {
+  // Every kind of entry, with the digests of those ahead made by as many helpers as the row
+  // says: the lines, their order and what is stored never depend on it.
+  for (const unsigned helpers : {0u, 1u, 8u}) {
+    TTempDir dir;
+    for (const char* folder : {"vornak", "images", "images/icons", "images/maps"}) {
+      MakeDir(dir / folder);
+    }
+    for (int i = 0; i < 20; ++i) WriteFile(dir / ("images/" + NumberedName(i)), "abc");
+    WriteFile(dir / "images/changed.png", "a");
+    WriteFile(dir / "images/there.txt", "whatever");
+    WriteFile(dir / "vornak/eq2ui_mainhud_map.xml", "edited");
+    WriteFile(dir / "images/twice.png", "a");
+    TFakeHost host(dir.Path());
+    host.digestHelpers = helpers;
+    host.protection = true;
+    std::vector<TListEntry> entries;
+    for (int i = 0; i < 10; ++i) {
+      entries.push_back({NumberedName(i), std::string(kMd5Abc), "images/", ""});
+    }
+    entries.push_back({"changed.png", std::string(kMd5Abc), "images/", ""});
+    entries.push_back({"missing.png", std::string(kMd5Abc), "images/", ""});
+    entries.push_back({"there.txt", "exist", "images/", ""});
+    entries.push_back({"eq2ui_mainhud_map.xml", std::string(kMd5Abc), "vornak/", ""});
+    // The same file twice: the first entry stores new bytes, which the second then finds.
+    entries.push_back({"twice.png", std::string(kMd5Abc), "images/", ""});
+    entries.push_back({"TWICE.png", std::string(kMd5Abc), "images/", ""});
+    for (int i = 10; i < 20; ++i) {
+      entries.push_back({NumberedName(i), std::string(kMd5Abc), "images/", ""});
+    }
+    host.ServeList(ListXml(entries));
+    host.Serve(Url("changed%2Epng"), "abc");
+    host.Serve(Url("missing%2Epng"), "abc");
+    host.Serve(Url("twice%2Epng"), "abc");
+    RunUpdate(host);
+
+    std::vector<std::string> expected = {kOpening};
+    for (int i = 0; i < 10; ++i) {
+      expected.push_back(dir / ("images/" + NumberedName(i) + " - Matched"));
+    }
+    expected.push_back(dir / "images/changed.png - Updated");
+    expected.push_back(dir / "images/missing.png - Updated");
+    expected.push_back(dir / "images/there.txt - Exist");
+    expected.push_back(dir / "vornak/eq2ui_mainhud_map.xml - Protected");
+    expected.push_back(dir / "images/twice.png - Updated");
+#ifdef _WIN32
+    expected.push_back(dir / "images/TWICE.png - Matched");
+#else
+    expected.push_back(dir / "images/twice.png - Matched");
+#endif
+    for (int i = 10; i < 20; ++i) {
+      expected.push_back(dir / ("images/" + NumberedName(i) + " - Matched"));
+    }
+    expected.push_back("Done.");
+    EXPECT_EQ(host.Texts(), expected) << helpers << " helpers";
+    EXPECT_TRUE(host.autoUpdate) << helpers << " helpers";
+    EXPECT_EQ(host.asked.size(), 4u) << helpers << " helpers: the list and three files";
+    EXPECT_EQ(ReadFile(dir / "vornak/eq2ui_mainhud_map.xml"), "edited") << helpers;
+  }
+}
+
+TEST(RunUpdate, FileChangedAfterItsEarlyDigestIsJudgedAsItIsAtItsTurn) {
+  // Files old enough for their early digests to count. While the pass is at the first entry,
+  // the third file is changed to the listed bytes and the fourth away from them, each keeping
+  // its size and modification time: the pass must see both changes.
+  TTempDir dir;
+  MakeDir(dir / "images");
+  const std::string files[] = {"1.png", "2.png", "3.png", "4.png"};
+  WriteFile(dir / "images/1.png", "abc");
+  WriteFile(dir / "images/2.png", "abc");
+  WriteFile(dir / "images/3.png", "xyz");
+  WriteFile(dir / "images/4.png", "abc");
+  std::this_thread::sleep_for(std::chrono::milliseconds(3300));
+  TFakeHost host(dir.Path());
+  host.digestHelpers = 4;
+  std::vector<TListEntry> entries;
+  for (const std::string& name : files)
+    entries.push_back({name, std::string(kMd5Abc), "images/", ""});
+  host.ServeList(ListXml(entries));
+  host.Serve(Url("4%2Epng"), "abc");
+  const auto rewrite = [&](const std::string& name, const std::string& bytes) {
+    const std::string path = dir / ("images/" + name);
+    const auto time = std::filesystem::last_write_time(path);
+    WriteFile(path, bytes);
+    std::filesystem::last_write_time(path, time);
+  };
+  host.hook = [&](const std::string& event) {
+    if (event != "label 1 of 4") return;
+    // Give the helpers time to have digested every file before the change.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    rewrite("3.png", "abc");
+    rewrite("4.png", "xyz");
+  };
+  RunUpdate(host);
+  EXPECT_EQ(host.Texts(),
+            (std::vector<std::string>{
+                kOpening, dir / "images/1.png - Matched", dir / "images/2.png - Matched",
+                dir / "images/3.png - Matched", dir / "images/4.png - Updated", "Done."}));
 }
 
 TEST(RunUpdate, ProtectedEntryAfterAMatchingOne) {
