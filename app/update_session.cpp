@@ -1,12 +1,16 @@
 #include "app/update_session.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <utility>
 
-#include "app/language.h"
 #include "app/addon_folder.h"
+#include "app/language.h"
 #include "app/program_dir.h"
 #include "app/settings.h"
+#include "update/pass_profile.h"
 
 namespace vornak {
 
@@ -21,6 +25,7 @@ TSessionSetup MakeSessionSetup(const TOptions& options) {
   setup.koreanUi = SystemLanguageIsKorean();
   setup.listPublicKey = LoadListKeySetting(setup.programDir + kSettingsFileName);
   if (setup.listPublicKey.empty()) setup.listPublicKey = VORNAK_LIST_PUBLIC_KEY;
+  if (const char* profile = std::getenv("VORNAK_PASS_PROFILE")) setup.profilePath = profile;
   return setup;
 }
 
@@ -76,7 +81,11 @@ void TUpdateSession::OneThread1Execute(std::atomic<void*>&, worker::TAloneThread
   FJobRunning = true;
   FWorker = &Thread;
   try {
-    RunUpdate(*this);
+    if (FSetup.profilePath.empty()) {
+      RunUpdate(*this);
+    } else {
+      ProfiledPass();
+    }
     if (FUserBreak) AddLine(clRed, kUserBreakText);
   } catch (const std::exception& error) {
     FAutoRun = false;
@@ -94,6 +103,16 @@ void TUpdateSession::OneThread1Execute(std::atomic<void*>&, worker::TAloneThread
     FJobRunning = false;
     JobEnded();
   });
+}
+
+void TUpdateSession::ProfiledPass() {
+  FProfile = std::make_unique<TPassProfile>();
+  const auto start = std::chrono::steady_clock::now();
+  RunUpdate(*this);
+  const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+  std::ofstream out(FSetup.profilePath, std::ios::app);
+  out << FProfile->Line(wall.count()) << '\n';
+  FProfile.reset();
 }
 
 void TUpdateSession::SetCounterText(const std::string& text) {

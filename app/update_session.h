@@ -13,6 +13,7 @@
 #include "platform/http/http_client.h"
 #include "platform/uiqueue/ui_queue.h"
 #include "platform/xml/xml_document.h"
+#include "update/pass_profile.h"
 #include "update/update_list.h"
 #include "update/update_run.h"
 #include "worker/one_thread.h"
@@ -29,6 +30,9 @@ struct TSessionSetup {
   // The publisher's public key for signed lists: [CONFIG] LISTKEY, else the built-in one
   // (VORNAK_LIST_PUBLIC_KEY); empty text takes lists unsigned.
   std::string listPublicKey;
+  // VORNAK_PASS_PROFILE: a file to which each pass appends where its time went (one line,
+  // update/pass_profile.h; bench/compare reads it). Empty: no profile is kept.
+  std::string profilePath;
 };
 
 // The setup both front ends start from: the add-on folder from --dir (else the program's own),
@@ -83,6 +87,7 @@ class TUpdateSession : public AUpdateHost {
   std::string ProgramDir() override { return FSetup.programDir; }
   std::string ServerBase() override { return FSetup.serverBase; }
   std::string ListPublicKey() override { return FSetup.listPublicKey; }
+  TPassProfile* Profile() override { return FProfile.get(); }
   // [CONFIG] LISTSEQ of the add-on folder's settings file.
   std::uint64_t AppliedListSequence() override;
   void StoreAppliedListSequence(std::uint64_t sequence) override;
@@ -109,6 +114,8 @@ class TUpdateSession : public AUpdateHost {
 
  private:
   void IncProgress(worker::TAloneThread* Thread);
+  // RunUpdate with its profile kept and appended to the profile file.
+  void ProfiledPass();
 
   TSessionSetup FSetup;
   std::unique_ptr<TUpdateInfo> FUpdateList;
@@ -118,6 +125,7 @@ class TUpdateSession : public AUpdateHost {
   // Whether the current thread got as far as the job; a thread stopped before its body began
   // never runs it, and its end is then seen in onTerminate instead.
   std::atomic<bool> FJobStarted{false};
+  std::unique_ptr<TPassProfile> FProfile;  // the worker's, during a profiled pass
 };
 
 }  // namespace vornak
