@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/fs/shared_file.h"
+#include "platform/threads/thread_cpu_time.h"
 #include "update/hash.h"
 #include "update/md5.h"
 #include "update/pass_profile.h"
@@ -20,6 +21,7 @@ bool CheckLocalFile(const std::string& Path, TLocalFileCheck& Check,
                     const std::atomic<bool>* Cancel, TPassProfile* Profile) {
   using Clock = std::chrono::steady_clock;
   const auto start = Profile ? Clock::now() : Clock::time_point{};
+  const std::int64_t cpuStart = Profile ? ThreadCpuNanoseconds() : 0;
   Check.digest.clear();
   // Only a regular file (links followed) is a local file. Anything else, a FIFO or a device
   // included, yields no digest and so is never opened: opening or reading one could block.
@@ -48,12 +50,13 @@ bool CheckLocalFile(const std::string& Path, TLocalFileCheck& Check,
     }
   }
   if (Profile != nullptr) {
-    // Hashing is the reading loop less its reads; the rest, opening and closing included,
-    // waits for the file system.
+    // Processor time counts as hashing (copying from the page cache included); the wall time
+    // outside the hashing part of the reading loop (opening, reading, closing) as waiting for
+    // the file system. A thread that was not running while it hashed counts in neither.
     const std::int64_t total =
         std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
     const std::int64_t hashing = loopNs > readNs ? loopNs - readNs : 0;
-    Profile->hashNs.fetch_add(hashing, std::memory_order_relaxed);
+    Profile->hashNs.fetch_add(ThreadCpuNanoseconds() - cpuStart, std::memory_order_relaxed);
     Profile->readNs.fetch_add(total > hashing ? total - hashing : 0, std::memory_order_relaxed);
   }
   if (!finished) return false;

@@ -1,6 +1,7 @@
 // Where a pass's time goes, kept when a profile is asked for (bench/compare reads it): the
-// thread-seconds spent hashing and reading local files, and the time the pass's own thread spent
-// handing calls to the UI thread and waiting for digests other threads were making.
+// processor time spent checking local files and the time spent waiting in their reads, over
+// every thread that checks them; and the time the pass's own thread spent handing calls to the UI
+// thread, waiting for digests other threads were making, and checking files itself.
 #pragma once
 
 #include <atomic>
@@ -12,24 +13,25 @@
 namespace vornak {
 
 struct TPassProfile {
-  std::atomic<std::int64_t> hashNs{0};      // hashing, all threads
-  std::atomic<std::int64_t> readNs{0};      // opening, reading and closing files, all threads
+  std::atomic<std::int64_t> hashNs{0};      // processor time checking files (hashing), all threads
+  std::atomic<std::int64_t> readNs{0};      // wall time opening, reading and closing, all threads
   std::atomic<std::int64_t> handoverNs{0};  // the pass's thread, in calls to the host's UI side
   std::atomic<std::int64_t> waitNs{0};      // the pass's thread, waiting for an early digest
+  std::atomic<std::int64_t> ownNs{0};       // the pass's thread, checking files itself
   std::atomic<std::int64_t> files{0};       // local files digested
   std::atomic<std::int64_t> bytes{0};       // their bytes
   std::atomic<int> threads{0};              // threads that digested files
 
-  // "files=N bytes=B wall=S hash=S read=S handover=S wait=S threads=T", times in seconds.
+  // "files=N bytes=B wall=S hash=S read=S handover=S wait=S own=S threads=T", times in seconds.
   std::string Line(double wallSeconds) const {
     const auto seconds = [](const std::atomic<std::int64_t>& ns) { return ns.load() / 1e9; };
     char text[256];
     std::snprintf(text, sizeof text,
                   "files=%lld bytes=%lld wall=%.4f hash=%.4f read=%.4f handover=%.4f wait=%.4f "
-                  "threads=%d",
+                  "own=%.4f threads=%d",
                   static_cast<long long>(files.load()), static_cast<long long>(bytes.load()),
                   wallSeconds, seconds(hashNs), seconds(readNs), seconds(handoverNs),
-                  seconds(waitNs), threads.load());
+                  seconds(waitNs), seconds(ownNs), threads.load());
     return text;
   }
 };

@@ -137,7 +137,10 @@ TEntryEnd ProcessEntry(AUpdateHost& host, TLocalPaths& paths, TDigestAhead& ahea
     // The digest made ahead on a helper when it can stand for one made now; otherwise the file
     // is looked at and read here.
     TLocalFileCheck check;
-    if (!ahead.TakeCheck(index, local, check)) CheckLocalFile(local, check, nullptr, profile);
+    if (!ahead.TakeCheck(index, local, check)) {
+      TProfiledScope own(profile ? &profile->ownNs : nullptr);
+      CheckLocalFile(local, check, nullptr, profile);
+    }
     if (!check.stamp.isFile) {
       downloadNeeded = true;
     } else if (AsciiLower(check.digest) != expected) {
