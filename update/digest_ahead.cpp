@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/fs/file_opening.h"
 #include "platform/text/ascii.h"
 #include "platform/threads/processor_affinity.h"
 #include "update/pass_profile.h"
@@ -33,8 +34,12 @@ unsigned TDigestAhead::HelperCount() {
   // One per processor at least, since hashing a file is one serial chain, and more than that on
   // small machines: with the page cache cold a helper mostly waits for the disk, and eight reads
   // in flight keep the disk busier than two (on the 2-core development machine a cold pass over
-  // 200 MiB took 0.50 s with two helpers, 0.25 s with eight; warm, both took 0.19 s).
+  // 200 MiB took 0.50 s with two helpers, 0.25 s with eight; warm, both took 0.19 s). Where one
+  // server opens every file (Wine), helpers beyond the processors only queue there and take
+  // processor time from it (20,000 small files under Wine: 1.4-1.8 s with two, 2.9-3.0 s with
+  // eight).
   const unsigned processors = std::thread::hardware_concurrency();
+  if (fs::FileOpensShareOneServer()) return std::clamp(processors, 1u, 16u);
   return std::clamp(processors, 8u, 16u);
 }
 

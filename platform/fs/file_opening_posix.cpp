@@ -1,0 +1,9 @@
+#include "platform/fs/file_opening.h"
+
+namespace vornak::fs {
+
+bool FileOpensShareOneServer() {
+  return false;
+}
+
+}  // namespace vornak::fs
