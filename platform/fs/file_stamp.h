@@ -9,7 +9,7 @@
 namespace vornak::fs {
 
 struct TFileStamp {
-  bool isFile = false;       // a regular file, links followed (see FileExists)
+  bool isFile = false;       // a regular file, links followed (FileExists answers this)
   std::uint64_t device = 0;  // POSIX st_dev; 0 on Windows, whose path query has none
   std::uint64_t node = 0;    // POSIX st_ino; 0 on Windows
   std::uint64_t size = 0;

@@ -49,7 +49,7 @@ const TNtFunctions& NtFunctions() {
 }
 
 bool IsFileAttributes(DWORD attributes) {
-  // As FileExists: a folder or a device is no file.
+  // A folder or a device is no file.
   return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 

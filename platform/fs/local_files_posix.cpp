@@ -16,12 +16,6 @@ bool IsAbsolutePath(std::string_view path) {
   return path.starts_with('/');
 }
 
-bool FileExists(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return false;
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 bool IsDirectory(const std::string& path) {
   if (path.find('\0') != std::string::npos) return false;
   struct stat info {};
