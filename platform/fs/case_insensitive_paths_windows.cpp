@@ -28,6 +28,13 @@ std::string NameKey(std::wstring name) {
   return key;
 }
 
+// Where the last name of a path starts: after its last folder separator.
+std::size_t NameStart(const std::string& path) {
+  std::size_t start = path.size();
+  while (start > 0 && !IsFolderSeparator(path[start - 1])) --start;
+  return start;
+}
+
 }  // namespace
 
 void TCaseInsensitivePaths::TListing::Add(std::string_view name) {
@@ -62,16 +69,14 @@ TCaseInsensitivePaths::TListing& TCaseInsensitivePaths::ListingOf(const std::str
 }
 
 bool TCaseInsensitivePaths::MayExist(const std::string& path) {
-  std::size_t nameStart = path.size();
-  while (nameStart > 0 && !IsFolderSeparator(path[nameStart - 1])) --nameStart;
+  const std::size_t nameStart = NameStart(path);
   if (nameStart == 0 || nameStart == path.size()) return true;
   const TListing& listing = ListingOf(path.substr(0, nameStart));
   return !listing.listed || listing.names.contains(NameKey(WidePath(path.substr(nameStart))));
 }
 
 void TCaseInsensitivePaths::NoteAdded(const std::string& path) {
-  std::size_t nameStart = path.size();
-  while (nameStart > 0 && !IsFolderSeparator(path[nameStart - 1])) --nameStart;
+  const std::size_t nameStart = NameStart(path);
   if (nameStart == 0 || nameStart == path.size()) return;
   const auto listing = FListings.find(path.substr(0, nameStart));
   if (listing != FListings.end()) listing->second.Add(path.substr(nameStart));
