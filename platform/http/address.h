@@ -38,8 +38,9 @@ TAddress ParseAddress(std::string_view address);
 // succeeds); anything else is appended to the current path up to and including its last "/".
 TAddress Relocate(const TAddress& current, std::string_view location);
 
-// The request for an address, byte for byte: the GET line, Accept, User-Agent, Host, blank line.
-std::string BuildRequest(const TAddress& address);
+// The request for an address, byte for byte: the GET line, Accept, User-Agent, Host, blank line;
+// with `keepAlive`, "Connection: keep-alive" before the blank line.
+std::string BuildRequest(const TAddress& address, bool keepAlive = false);
 
 // The text 'Protocol "<scheme>" not implemented'.
 std::string ProtocolNotImplementedText(std::string_view scheme);

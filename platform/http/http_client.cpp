@@ -1,5 +1,6 @@
 #include "platform/http/http_client.h"
 
+#include <algorithm>
 #include <asio.hpp>
 #include <atomic>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "platform/http/address.h"
 #include "platform/http/response_parser.h"
 #include "platform/http/socket_error.h"
+#include "platform/text/ascii.h"
 
 namespace vornak::http {
 namespace {
@@ -31,18 +33,23 @@ enum class EStop { kRunning, kAborted, kTimedOut };
 // The sockets and state of one Get. Asio handlers hold it weakly, so a completion that arrives
 // after the Get has ended (a cancelled lookup finishing late, a posted abort) finds nothing to do.
 struct TTransfer {
-  explicit TTransfer(asio::io_context& io) : resolver(io), socket(io), timer(io) {}
+  explicit TTransfer(asio::io_context& io) : resolver(io), socket(io), timer(io), pause(io) {}
 
   // Ends every operation in flight; they complete with operation_aborted. Get thread only.
   void Halt() {
     asio::error_code ignored;
     resolver.cancel();
     socket.close(ignored);
+    pause.cancel();
   }
 
   tcp::resolver resolver;
   tcp::socket socket;
   asio::steady_timer timer;
+  asio::steady_timer pause;  // between tries of a transfer that failed before its response
+  // The host and port the open socket is connected to, while the server keeps it open for
+  // another request; empty otherwise.
+  std::string kept_for;
   // Why the transfer was ended early. Set by Abort (any thread) or the stall timer.
   std::atomic<EStop> stop{EStop::kRunning};
 
@@ -80,11 +87,52 @@ std::string FailureText(const TResponseHead& head) {
   return "HTTP status " + std::to_string(head.status);
 }
 
+// Whether the server keeps the connection open after this response: HTTP/1.1 unless it says
+// "close", HTTP/1.0 only when it says "keep-alive"; and only for a body whose end the framing
+// shows (a body that ends with the connection cannot).
+bool ServerKeepsConnection(const TResponseHead& head) {
+  if (head.has_body && !head.chunked && !head.content_length) return false;
+  const std::string* field = head.Field("Connection");
+  bool close = false;
+  bool keep = false;
+  if (field != nullptr) {
+    std::string_view rest = *field;
+    while (!rest.empty()) {
+      const std::size_t comma = rest.find(',');
+      std::string_view token = rest.substr(0, comma);
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      while (!token.empty() && (token.front() == ' ' || token.front() == '\t')) {
+        token.remove_prefix(1);
+      }
+      while (!token.empty() && (token.back() == ' ' || token.back() == '\t'))
+        token.remove_suffix(1);
+      if (AsciiIEquals(token, "close")) close = true;
+      if (AsciiIEquals(token, "keep-alive")) keep = true;
+    }
+  }
+  if (close) return false;
+  return head.minor_version >= 1 || keep;
+}
+
+std::string ConnectionKey(const TAddress& address) {
+  return address.LookupName() + " " + std::to_string(address.port);
+}
+
 }  // namespace
 
 struct THttpCli::Impl {
   asio::io_context io{1};
   std::atomic<std::int64_t> stall_limit_ms{30000};
+  std::atomic<bool> keep_alive{false};
+  // SetRetryPauses's, guarded by settings_mutex (taken only to copy them).
+  std::mutex settings_mutex;
+  std::vector<std::chrono::milliseconds> retry_pauses{std::chrono::milliseconds(250),
+                                                      std::chrono::milliseconds(500),
+                                                      std::chrono::milliseconds(1000)};
+  // A connection the server kept open after the last Get, and the host and port it is for.
+  // Get thread only.
+  std::optional<tcp::socket> kept;
+  std::string kept_for;
   // ReadChunked's, on the Get thread only; allocated by the first chunked body and kept for the
   // client's later ones.
   std::vector<char> scratch;
@@ -99,34 +147,42 @@ namespace {
 // One Get from its first lookup to its last byte, on the calling thread.
 class TFetch {
  public:
+  struct TSettings {
+    bool keep_alive = false;
+    std::vector<std::chrono::milliseconds> retry_pauses;
+    std::uint64_t body_limit = kMaxBodySize;
+  };
+
   TFetch(asio::io_context& io, std::shared_ptr<TTransfer> transfer, std::vector<char>& scratch,
          const std::function<void()>& on_begin,
-         const std::function<void(const char*, std::size_t)>& on_data)
+         const std::function<void(const char*, std::size_t)>& on_data, TSettings settings)
       : io_(io),
         t_(std::move(transfer)),
         scratch_(scratch),
         on_begin_(on_begin),
-        on_data_(on_data) {}
+        on_data_(on_data),
+        settings_(std::move(settings)) {}
 
   TBodyBuffer Run(TAddress address) {
     t_->deadline = Clock::now() + t_->stall_limit;
     ArmStallTimer(t_);
     for (int relocations = 0;; ++relocations) {
-      Connect(address);
-      Send(BuildRequest(address));
-      ReadHead();
+      Exchange(address);
       if (head_.location) {
         if (relocations == kMaxRelocations) throw EHttpError(kTooManyRelocationsText);
         const TAddress next = Relocate(address, *head_.location);
         TBodyBuffer ignored = ReadBody();
+        KeepOrClose(address);
         address = next;
         continue;
       }
       if (head_.status / 100 != 2) {
         ReadErrorBody();
-        throw EHttpError(FailureText(head_));
+        throw EHttpStatusError(FailureText(head_));
       }
-      return ReadBody();
+      TBodyBuffer body = ReadBody();
+      KeepOrClose(address);
+      return body;
     }
   }
 
@@ -187,8 +243,62 @@ class TFetch {
     return endpoints;
   }
 
-  void Connect(const TAddress& address) {
+  // The request sent and the response's head read, on the connection kept open for this host
+  // and port or a new one. A fault before the first byte of the response is tried again after
+  // each of the retry pauses (a kept connection the server closed meanwhile at once, without
+  // counting), unless the pause would outlast the stall limit.
+  void Exchange(const TAddress& address) {
+    const std::string request = BuildRequest(address, settings_.keep_alive);
+    std::size_t tries = 0;
+    for (;;) {
+      bool reused = false;
+      try {
+        reused = Connect(address);
+        Send(request);
+        ReadHead();
+        return;
+      } catch (const EHttpConnectionFault&) {
+        ThrowIfStopped();
+        if (reused) continue;
+        if (tries == settings_.retry_pauses.size()) throw;
+        const std::chrono::milliseconds pause = settings_.retry_pauses[tries++];
+        if (Clock::now() + pause >= t_->deadline) throw;
+        Pause(pause);
+      } catch (const EHttpError&) {
+        t_->kept_for.clear();
+        throw;
+      }
+    }
+  }
+
+  // Waits before the next try; throws the stop's text when the transfer is stopped meanwhile.
+  void Pause(std::chrono::milliseconds pause) {
+    t_->pause.expires_after(pause);
+    t_->pause.async_wait(Completion());
+    Wait();
+  }
+
+  // After a response whose body was read to its end: the connection stays for the next request
+  // when the server keeps it and nothing beyond the body came; otherwise it is closed.
+  void KeepOrClose(const TAddress& address) {
+    if (settings_.keep_alive && !extra_bytes_ && ServerKeepsConnection(head_)) {
+      t_->kept_for = ConnectionKey(address);
+    } else {
+      t_->kept_for.clear();
+      asio::error_code ignored;
+      t_->socket.close(ignored);
+    }
+  }
+
+  // True when the connection kept open for this host and port is used; false after a new one
+  // was made.
+  bool Connect(const TAddress& address) {
     ThrowIfStopped();
+    if (!t_->kept_for.empty() && t_->kept_for == ConnectionKey(address) && t_->socket.is_open()) {
+      t_->kept_for.clear();
+      return true;
+    }
+    t_->kept_for.clear();
     t_->Halt();  // the previous response's connection, if any
     const std::vector<tcp::endpoint> endpoints = Lookup(address);
 
@@ -205,16 +315,20 @@ class TFetch {
       }
       t_->socket.async_connect(endpoint, Completion());
       Wait();
-      if (!t_->error) return;
+      if (!t_->error) {
+        asio::error_code ignored;
+        t_->socket.set_option(tcp::no_delay(true), ignored);
+        return false;
+      }
       last = t_->error;
     }
-    throw EHttpError(SocketErrorText(last.value()));
+    throw EHttpConnectionFault(SocketErrorText(last.value()));
   }
 
   void Send(const std::string& request) {
     asio::async_write(t_->socket, asio::buffer(request), Completion());
     Wait();
-    if (t_->error) throw EHttpError(SocketErrorText(t_->error.value()));
+    if (t_->error) throw EHttpConnectionFault(SocketErrorText(t_->error.value()));
   }
 
   // Reads what is there, at most `into.size()` bytes; 0 when the server has closed.
@@ -238,12 +352,23 @@ class TFetch {
 
   void ReadHead() {
     head_bytes_.clear();
+    extra_bytes_ = false;
     for (;;) {
       const std::size_t searched = head_bytes_.size();
       head_bytes_.resize(searched + kHeadReadSize);
-      const std::size_t n = ReadSome({head_bytes_.data() + searched, kHeadReadSize});
+      std::size_t n = 0;
+      try {
+        n = ReadSome({head_bytes_.data() + searched, kHeadReadSize});
+      } catch (const EHttpError& error) {
+        if (searched == 0 && t_->stop.load() == EStop::kRunning)
+          throw EHttpConnectionFault(error.what());
+        throw;
+      }
       head_bytes_.resize(searched + n);
-      if (n == 0) throw EHttpError(kHeadCutShortText);
+      if (n == 0) {
+        if (searched == 0) throw EHttpConnectionFault(kHeadCutShortText);
+        throw EHttpError(kHeadCutShortText);
+      }
       std::size_t head_size = 0;
       if (std::optional<TResponseHead> head =
               TryParseResponseHead(head_bytes_, &head_size, searched)) {
@@ -267,8 +392,11 @@ class TFetch {
 
   TBodyBuffer ReadBody() {
     TBodyBuffer body;
-    if (!head_.has_body) return body;
-    if (head_.content_length && *head_.content_length > kMaxBodySize) {
+    if (!head_.has_body) {
+      extra_bytes_ = !leftover_.empty();
+      return body;
+    }
+    if (head_.content_length && *head_.content_length > settings_.body_limit) {
       throw EHttpError(kTooLargeText);
     }
     if (on_begin_) on_begin_();
@@ -301,6 +429,7 @@ class TFetch {
   void ReadCounted(std::uint64_t length, TBodyBuffer& body) {
     const std::string_view first = leftover_.substr(
         0, static_cast<std::size_t>(std::min<std::uint64_t>(length, leftover_.size())));
+    extra_bytes_ = leftover_.size() > length;
     Deliver(body, first);
     std::uint64_t left = length - first.size();
     while (left > 0) {
@@ -311,11 +440,11 @@ class TFetch {
   }
 
   void ReadUntilClose(TBodyBuffer& body) {
-    if (leftover_.size() > kMaxBodySize) throw EHttpError(kTooLargeText);
+    if (leftover_.size() > settings_.body_limit) throw EHttpError(kTooLargeText);
     Deliver(body, leftover_);
     for (;;) {
       // One byte more than may still fit shows a body that is too large.
-      const std::uint64_t room = kMaxBodySize - body.Size();
+      const std::uint64_t room = settings_.body_limit - body.Size();
       const std::size_t n = ReadIntoBody(body, room + 1);
       if (n == 0) return;
       if (n > room) throw EHttpError(kTooLargeText);
@@ -323,13 +452,14 @@ class TFetch {
   }
 
   void ReadChunked(TBodyBuffer& body) {
-    TChunkDecoder decoder;
+    TChunkDecoder decoder(settings_.body_limit);
     auto feed = [&](std::string_view input) {
       while (!input.empty() && !decoder.Done()) {
         const TChunkDecoder::TStep step = decoder.Feed(input);
         Deliver(body, step.data);
         input.remove_prefix(step.consumed);
       }
+      if (!input.empty()) extra_bytes_ = true;
     };
     feed(leftover_);
     if (scratch_.empty()) scratch_.resize(kScratchSize);
@@ -345,9 +475,11 @@ class TFetch {
   std::vector<char>& scratch_;
   const std::function<void()>& on_begin_;
   const std::function<void(const char*, std::size_t)>& on_data_;
+  TSettings settings_;
   std::string head_bytes_;
   TResponseHead head_;
   std::string_view leftover_;  // body bytes that came with the head, inside head_bytes_
+  bool extra_bytes_ = false;   // bytes beyond the response's body arrived with it
 };
 
 }  // namespace
@@ -360,23 +492,56 @@ void THttpCli::SetStallLimit(std::chrono::milliseconds limit) {
   impl_->stall_limit_ms.store(limit.count());
 }
 
+void THttpCli::SetKeepAlive(bool on) {
+  impl_->keep_alive.store(on);
+}
+
+void THttpCli::SetRetryPauses(std::vector<std::chrono::milliseconds> pauses) {
+  std::lock_guard lock(impl_->settings_mutex);
+  impl_->retry_pauses = std::move(pauses);
+}
+
 TBodyBuffer THttpCli::Get(const std::string& address) {
+  return Get(address, TGetOptions{});
+}
+
+TBodyBuffer THttpCli::Get(const std::string& address, const TGetOptions& options) {
   const TAddress first = ParseAddress(address);
+  TFetch::TSettings settings;
+  settings.keep_alive = impl_->keep_alive.load();
+  settings.body_limit = std::min(options.body_limit, kMaxBodySize);
+  {
+    std::lock_guard lock(impl_->settings_mutex);
+    settings.retry_pauses = impl_->retry_pauses;
+  }
   auto transfer = std::make_shared<TTransfer>(impl_->io);
   transfer->stall_limit = std::chrono::milliseconds(impl_->stall_limit_ms.load());
+  if (impl_->kept && settings.keep_alive) {
+    transfer->socket = std::move(*impl_->kept);
+    transfer->kept_for = std::move(impl_->kept_for);
+  }
+  impl_->kept.reset();
+  impl_->kept_for.clear();
   {
     std::lock_guard lock(impl_->current_mutex);
     impl_->current = transfer;
   }
-  // Whatever way the Get ends: no more aborts for this transfer, its sockets closed, and the
+  // Whatever way the Get ends: no more aborts for this transfer, its connection kept for the
+  // next Get when the server keeps it and the transfer ended well, otherwise closed, and the
   // completions that this leaves behind run now (finding the transfer gone).
   struct TEnd {
     Impl& impl;
     std::shared_ptr<TTransfer>& transfer;
+    bool succeeded = false;
     ~TEnd() {
       {
         std::lock_guard lock(impl.current_mutex);
         impl.current.reset();
+      }
+      if (succeeded && !transfer->kept_for.empty() && transfer->socket.is_open() &&
+          transfer->stop.load() == EStop::kRunning) {
+        impl.kept.emplace(std::move(transfer->socket));
+        impl.kept_for = std::move(transfer->kept_for);
       }
       transfer->Halt();
       transfer->timer.cancel();
@@ -386,9 +551,15 @@ TBodyBuffer THttpCli::Get(const std::string& address) {
     }
   } end{*impl_, transfer};
 
+  // After the transfer is current, so that a flag set before an Abort that found no transfer
+  // is seen here.
+  if (options.cancelled && options.cancelled()) transfer->stop.store(EStop::kAborted);
+
   impl_->io.restart();
-  TFetch fetch(impl_->io, transfer, impl_->scratch, OnDocBegin, OnDocData);
-  return fetch.Run(first);
+  TFetch fetch(impl_->io, transfer, impl_->scratch, OnDocBegin, OnDocData, std::move(settings));
+  TBodyBuffer body = fetch.Run(first);
+  end.succeeded = true;
+  return body;
 }
 
 void THttpCli::Abort() {

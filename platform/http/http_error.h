@@ -11,6 +11,20 @@ class EHttpError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A transfer that ended before any byte of a response arrived, after its tries: the connection
+// refused, reset or closed before the head. what() is the system's text or the closed text.
+class EHttpConnectionFault : public EHttpError {
+ public:
+  using EHttpError::EHttpError;
+};
+
+// A transfer that the server answered with a failing status (404, 503, ...): what() is the
+// status line's reason phrase.
+class EHttpStatusError : public EHttpError {
+ public:
+  using EHttpError::EHttpError;
+};
+
 inline constexpr const char* kAbortedText = "Connection aborted on request";
 inline constexpr const char* kTimeoutText = "Timeout";
 inline constexpr const char* kInvalidResponseText = "Invalid response";

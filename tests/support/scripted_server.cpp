@@ -1,6 +1,7 @@
 #include "tests/support/scripted_server.h"
 
 #include <asio.hpp>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -41,6 +42,10 @@ TServerAction SendAndClose(std::string bytes) {
 }
 TServerAction SendAndHold(std::string bytes) {
   return {TServerAction::EKind::kSend, std::move(bytes), false, 0, {}};
+}
+
+TServerAction SendAndKeep(std::string bytes) {
+  return {TServerAction::EKind::kSend, std::move(bytes), false, 0, {}, true};
 }
 TServerAction Stall(std::string prefix) {
   return {TServerAction::EKind::kStall, std::move(prefix), false, 0, {}};
@@ -116,6 +121,11 @@ struct TScriptedServer::Impl {
   TServerAction fallback = SendAndClose({});
   std::vector<std::string> requests;
   std::size_t connections = 0;
+  std::size_t max_open = SIZE_MAX;
+  // Connections being served now. Shared with each connection's coroutine, whose frame the
+  // context may destroy after the rest of this object when the server ends.
+  std::shared_ptr<std::atomic<std::size_t>> open = std::make_shared<std::atomic<std::size_t>>(0);
+  std::size_t peak_open = 0;
 
   TServerAction Choose(const std::string& request) {
     std::lock_guard lock(mutex);
@@ -133,7 +143,13 @@ struct TScriptedServer::Impl {
       tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
       {
         std::lock_guard lock(mutex);
+        if (open->load() >= max_open) {
+          asio::error_code ignored;
+          socket.close(ignored);
+          continue;
+        }
         ++connections;
+        peak_open = std::max(peak_open, ++*open);
       }
       asio::co_spawn(io, Serve(std::move(socket)), asio::detached);
     }
@@ -145,18 +161,53 @@ struct TScriptedServer::Impl {
   }
 
   asio::awaitable<void> Serve(tcp::socket socket) {
-    std::string request;
-    try {
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos && request.size() < kMaxRequestHead) {
-        const std::size_t n =
-            co_await socket.async_read_some(asio::buffer(buffer), asio::use_awaitable);
-        request.append(buffer, n);
+    struct TClosed {
+      std::shared_ptr<std::atomic<std::size_t>> open;
+      ~TClosed() { --*open; }
+    } closed{open};
+    std::string received;   // bytes of the next request that came with the last one
+    bool answered = false;  // a request was answered and the connection kept open
+    for (;;) {
+      std::string request;
+      bool open = true;
+      try {
+        char buffer[4096];
+        while (received.find("\r\n\r\n") == std::string::npos &&
+               received.size() < kMaxRequestHead) {
+          const std::size_t n =
+              co_await socket.async_read_some(asio::buffer(buffer), asio::use_awaitable);
+          received.append(buffer, n);
+        }
+      } catch (const std::exception&) {
+        // The client went away before finishing its request; it is recorded as it came.
+        open = false;
       }
-    } catch (const std::exception&) {
-      // The client went away before finishing its request; it is recorded as it came.
+      const std::size_t end = received.find("\r\n\r\n");
+      if (end == std::string::npos) {
+        request = std::move(received);
+        received.clear();
+      } else {
+        request = received.substr(0, end + 4);
+        received.erase(0, end + 4);
+      }
+      // A kept connection that the client closes without another request made none.
+      if (!open && request.empty() && answered) co_return;
+      const TServerAction action = Choose(request);
+      if (action.kind == TServerAction::EKind::kSend && action.keep && open) {
+        try {
+          co_await asio::async_write(socket, asio::buffer(action.bytes), asio::use_awaitable);
+        } catch (const std::exception&) {
+          co_return;
+        }
+        answered = true;
+        continue;
+      }
+      co_await Answer(socket, action);
+      co_return;
     }
-    const TServerAction action = Choose(request);
+  }
+
+  asio::awaitable<void> Answer(tcp::socket& socket, const TServerAction& action) {
     try {
       switch (action.kind) {
         case TServerAction::EKind::kSend:
@@ -228,6 +279,16 @@ void TScriptedServer::Add(TServerAction action) {
 void TScriptedServer::SetFallback(TServerAction action) {
   std::lock_guard lock(impl_->mutex);
   impl_->fallback = std::move(action);
+}
+
+void TScriptedServer::SetMaxOpen(std::size_t count) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->max_open = count;
+}
+
+std::size_t TScriptedServer::PeakOpen() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->peak_open;
 }
 
 std::vector<std::string> TScriptedServer::Requests() const {

@@ -23,12 +23,16 @@ struct TServerAction {
   bool close = true;      // kSend, kDribble: close after the last byte, else wait for the client
   std::size_t piece = 0;  // kDribble: bytes per write
   std::chrono::milliseconds pause{0};  // kDribble: wait before each write but the first
+  bool keep = false;  // kSend: then read the next request on the same connection and answer it
 };
 
 // Sends the bytes, then closes (the client sees the end of its body).
 TServerAction SendAndClose(std::string bytes);
 // Sends the bytes and keeps the connection open until the client closes it.
 TServerAction SendAndHold(std::string bytes);
+// Sends the bytes, then reads the next request on the same connection and answers it as any
+// request is answered (a server keeping the connection open for another request).
+TServerAction SendAndKeep(std::string bytes);
 // Sends the prefix, then nothing until the client closes the connection.
 TServerAction Stall(std::string prefix = {});
 // Accepts and reads the request, never answers.
@@ -73,6 +77,11 @@ class TScriptedServer {
   void Route(std::string path, TServerAction action);
   void Add(TServerAction action);
   void SetFallback(TServerAction action);
+  // A server that takes this many connections at a time: one that comes while as many are open
+  // is closed at once, before it is read (recorded neither as a connection nor a request).
+  void SetMaxOpen(std::size_t count);
+  // The most connections that were open at once.
+  std::size_t PeakOpen() const;
 
   // The raw bytes of each request head received, in order of arrival.
   std::vector<std::string> Requests() const;

@@ -45,7 +45,11 @@ std::string RequestPath(const std::string& request) {
 
 class ClientTest : public ::testing::Test {
  protected:
-  ClientTest() { client.SetStallLimit(10s); }
+  // No second tries unless a test asks for them: most tests script one answer per connection.
+  ClientTest() {
+    client.SetStallLimit(10s);
+    client.SetRetryPauses({});
+  }
   TScriptedServer server;
   THttpCli client;
 };
@@ -259,24 +263,34 @@ TEST_F(ClientTest, AnErrorResponsesBodyIsReportedAndTheStatusStillFails) {
     std::string data;
   };
   const Case kCases[] = {
-      {"length body", test::SendAndClose(test::LengthResponse("404 Not Found", "<p>gone</p>")),
-       {"begin"}, "<p>gone</p>"},
+      {"length body",
+       test::SendAndClose(test::LengthResponse("404 Not Found", "<p>gone</p>")),
+       {"begin"},
+       "<p>gone</p>"},
       {"chunked body",
        test::SendAndClose(test::ChunkedResponse("404 Not Found", "<p>gone</p>", 4)),
-       {"begin"}, "<p>gone</p>"},
-      {"body until close", test::SendAndClose(test::CloseResponse("404 Not Found", "page")),
-       {"begin"}, "page"},
+       {"begin"},
+       "<p>gone</p>"},
+      {"body until close",
+       test::SendAndClose(test::CloseResponse("404 Not Found", "page")),
+       {"begin"},
+       "page"},
       {"body cut short",
        test::SendAndClose("HTTP/1.0 404 Not Found\r\nContent-Length: 10\r\n\r\nabc"),
-       {"begin"}, "abc"},
+       {"begin"},
+       "abc"},
       {"body that stalls",
-       test::Stall("HTTP/1.0 404 Not Found\r\nContent-Length: 10\r\n\r\nab"), {"begin"},
+       test::Stall("HTTP/1.0 404 Not Found\r\nContent-Length: 10\r\n\r\nab"),
+       {"begin"},
        "ab"},
       {"body too large to read",
        test::SendAndClose("HTTP/1.0 404 Not Found\r\nContent-Length: 9999999999\r\n\r\nab"),
-       {}, ""},
-      {"no body", test::SendAndClose("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n"),
-       {"begin"}, ""},
+       {},
+       ""},
+      {"no body",
+       test::SendAndClose("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n"),
+       {"begin"},
+       ""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -406,6 +420,221 @@ TEST_F(ClientTest, AbortWithoutATransferDoesNothing) {
 TEST_F(ClientTest, InvalidAddressesFailBeforeConnecting) {
   EXPECT_EQ(Fetch(client, "https://127.0.0.1/"), "error: Protocol \"https\" not implemented");
   EXPECT_EQ(Fetch(client, server.Url("/a\r\nX: y")), "error: Invalid URL");
+  EXPECT_EQ(server.Connections(), 0u);
+}
+
+// The first try and the tries after it, as a server saw them: a fault before any byte of the
+// response is tried again after each pause; what comes after the first byte is the outcome.
+TEST_F(ClientTest, FaultBeforeTheResponseIsTriedAgain) {
+  const std::string ok = test::LengthResponse("200 OK", "ok");
+  struct Case {
+    const char* name;
+    std::vector<test::TServerAction> script;
+    std::string expected;
+    std::size_t connections;
+  };
+  const Case kCases[] = {
+      {"reset at once", {test::ResetAfter(""), test::SendAndClose(ok)}, "ok", 2},
+      {"closed before the head twice",
+       {test::SendAndClose(""), test::SendAndClose(""), test::SendAndClose(ok)},
+       "ok",
+       3},
+      {"three faults, then the file",
+       {test::SendAndClose(""), test::ResetAfter(""), test::SendAndClose(""),
+        test::SendAndClose(ok)},
+       "ok",
+       4},
+      {"four faults: the last one is reported",
+       {test::SendAndClose(""), test::SendAndClose(""), test::SendAndClose(""),
+        test::SendAndClose(""), test::SendAndClose(ok)},
+       "error: Connection closed before the whole response head arrived",
+       4},
+      {"a status is the outcome",
+       {test::SendAndClose(test::LengthResponse("503 Service Unavailable", "busy")),
+        test::SendAndClose(ok)},
+       "error: Service Unavailable",
+       1},
+      {"a head cut short after its first byte",
+       {test::SendAndClose("HTTP/1.0 200 OK\r\nContent-Le"), test::SendAndClose(ok)},
+       "error: Connection closed before the whole response head arrived",
+       1},
+      {"a body cut short",
+       {test::SendAndClose("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nab"),
+        test::SendAndClose(ok)},
+       "error: Connection closed before the whole body arrived",
+       1},
+      {"not HTTP",
+       {test::SendAndClose("<html>"), test::SendAndClose(ok)},
+       "error: Invalid response",
+       1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TScriptedServer scripted;
+    for (const test::TServerAction& action : c.script) scripted.Add(action);
+    THttpCli fresh;
+    fresh.SetStallLimit(10s);
+    fresh.SetRetryPauses({10ms, 20ms, 40ms});
+    EXPECT_EQ(Fetch(fresh, scripted.Url("/f")), c.expected);
+    EXPECT_EQ(scripted.Connections(), c.connections);
+  }
+}
+
+TEST_F(ClientTest, RefusedConnectionIsReportedAfterItsTries) {
+  client.SetRetryPauses({40ms, 40ms, 40ms});
+  const std::string address = "http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/";
+  const auto start = std::chrono::steady_clock::now();
+#ifdef _WIN32
+  EXPECT_EQ(Fetch(client, address), "error: Connection refused (Error #10061)");
+#else
+  EXPECT_EQ(Fetch(client, address), "error: Connection refused (Error #111)");
+#endif
+  // Three pauses were made before the fault was reported.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 120ms);
+}
+
+TEST_F(ClientTest, NoPauseOutlastsTheStallLimit) {
+  client.SetStallLimit(300ms);
+  client.SetRetryPauses({60s});
+  server.Add(test::SendAndClose(""));
+  const auto start = std::chrono::steady_clock::now();
+  // The fault itself is reported, not a timeout after a pause that could not be made.
+  EXPECT_EQ(Fetch(client, server.Url("/")),
+            "error: Connection closed before the whole response head arrived");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  EXPECT_EQ(server.Connections(), 1u);
+}
+
+TEST_F(ClientTest, AbortDuringAPauseBetweenTries) {
+  client.SetStallLimit(600s);
+  client.SetRetryPauses({300s});
+  server.Add(test::SendAndClose(""));
+  auto result = std::async(std::launch::async, [&] { return Fetch(client, server.Url("/")); });
+  ASSERT_TRUE(server.WaitForRequests(1, 10s));
+  std::this_thread::sleep_for(50ms);
+  client.Abort();
+  ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(result.get(), "error: Connection aborted on request");
+  EXPECT_EQ(server.Connections(), 1u);
+}
+
+// Whether the connection of a first response serves the next request, by the response's head.
+TEST_F(ClientTest, WhenTheServerKeepsTheConnection) {
+  struct Case {
+    const char* name;
+    std::string first;
+    bool kept;
+  };
+  const Case kCases[] = {
+      {"HTTP/1.1 with a length", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\none", true},
+      {"HTTP/1.1 chunked", test::ChunkedResponse("200 OK", "one", 2), true},
+      {"HTTP/1.1 that closes",
+       "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: Close\r\n\r\none", false},
+
+      {"HTTP/1.0 with a length", test::LengthResponse("200 OK", "one"), false},
+      {"HTTP/1.0 that keeps it",
+       test::LengthResponse("200 OK", "one", "Connection: x, Keep-Alive\r\n"), true},
+      {"HTTP/1.1 with more bytes than its body",
+       "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\noneHTTP/1.1", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TScriptedServer scripted;
+    scripted.Add(test::SendAndKeep(c.first));
+    scripted.Add(test::SendAndClose(test::LengthResponse("200 OK", "two")));
+    THttpCli keeping;
+    keeping.SetStallLimit(10s);
+    keeping.SetRetryPauses({});
+    keeping.SetKeepAlive(true);
+    EXPECT_EQ(Fetch(keeping, scripted.Url("/1")), "one");
+    EXPECT_EQ(Fetch(keeping, scripted.Url("/2")), "two");
+    EXPECT_EQ(scripted.Connections(), c.kept ? 1u : 2u);
+    for (const std::string& request : scripted.Requests()) {
+      EXPECT_TRUE(request.ends_with("\r\nConnection: keep-alive\r\n\r\n")) << request;
+    }
+  }
+  // A body that ends when the connection closes leaves nothing to keep.
+  client.SetKeepAlive(true);
+  server.Add(test::SendAndClose("HTTP/1.1 200 OK\r\n\r\none"));
+  server.Add(test::SendAndClose(test::LengthResponse("200 OK", "two")));
+  EXPECT_EQ(Fetch(client, server.Url("/1")), "one");
+  EXPECT_EQ(Fetch(client, server.Url("/2")), "two");
+  EXPECT_EQ(server.Connections(), 2u);
+}
+
+TEST_F(ClientTest, WithoutKeepAliveEveryRequestHasAConnectionOfItsOwn) {
+  server.Add(test::SendAndKeep("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\none"));
+  server.Add(test::SendAndClose(test::LengthResponse("200 OK", "two")));
+  EXPECT_EQ(Fetch(client, server.Url("/1")), "one");
+  EXPECT_EQ(Fetch(client, server.Url("/2")), "two");
+  EXPECT_EQ(server.Connections(), 2u);
+  for (const std::string& request : server.Requests()) {
+    EXPECT_EQ(request.find("Connection"), std::string::npos) << request;
+  }
+}
+
+TEST_F(ClientTest, KeptConnectionThatTheServerClosedIsReplacedAtOnce) {
+  // The server says nothing of closing, then closes: the next request meets a closed connection
+  // and goes out again on a new one, even with no second tries allowed.
+  client.SetKeepAlive(true);
+  server.Add(test::SendAndClose("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\none"));
+  server.Add(test::SendAndClose(test::LengthResponse("200 OK", "two")));
+  EXPECT_EQ(Fetch(client, server.Url("/1")), "one");
+  ASSERT_TRUE(server.WaitForRequests(1, 10s));
+  std::this_thread::sleep_for(50ms);  // the server's close reaches the client
+  EXPECT_EQ(Fetch(client, server.Url("/2")), "two");
+  EXPECT_EQ(server.Connections(), 2u);
+}
+
+TEST_F(ClientTest, RelocationOnTheSameServerTakesTheKeptConnection) {
+  client.SetKeepAlive(true);
+  server.Add(test::SendAndKeep("HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 0\r\n\r\n"));
+  server.Add(test::SendAndKeep("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbody"));
+  EXPECT_EQ(Fetch(client, server.Url("/a")), "body");
+  EXPECT_EQ(server.Connections(), 1u);
+  ASSERT_EQ(server.Requests().size(), 2u);
+  EXPECT_EQ(RequestPath(server.Requests()[1]), "/b");
+}
+
+TEST_F(ClientTest, BodyLimitOfOneGet) {
+  struct Case {
+    const char* name;
+    std::string response;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {"length at the limit", test::LengthResponse("200 OK", "12345678"), "12345678"},
+      {"length over the limit", test::LengthResponse("200 OK", "123456789"),
+       "error: Response too large"},
+      {"chunks over the limit", test::ChunkedResponse("200 OK", "123456789", 4),
+       "error: Response too large"},
+      {"close-delimited over the limit", test::CloseResponse("200 OK", "123456789"),
+       "error: Response too large"},
+  };
+  THttpCli::TGetOptions options;
+  options.body_limit = 8;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server.Add(test::SendAndClose(c.response));
+    std::string got;
+    try {
+      got = Text(client.Get(server.Url("/f"), options));
+    } catch (const EHttpError& e) {
+      got = std::string("error: ") + e.what();
+    }
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+TEST_F(ClientTest, CancelledGetEndsBeforeItConnects) {
+  THttpCli::TGetOptions options;
+  options.cancelled = [] { return true; };
+  try {
+    client.Get(server.Url("/f"), options);
+    ADD_FAILURE() << "no error";
+  } catch (const EHttpError& e) {
+    EXPECT_STREQ(e.what(), "Connection aborted on request");
+  }
   EXPECT_EQ(server.Connections(), 0u);
 }
 
