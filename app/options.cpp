@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/settings.h"
 #include "platform/text/ascii.h"
 
 namespace vornak {
@@ -26,6 +27,17 @@ TColorMode ParseColor(const std::string& text) {
   if (text == "always") return TColorMode::Always;
   if (text == "never") return TColorMode::Never;
   throw EUsageError("--color must be auto, always or never, not \"" + text + "\"");
+}
+
+unsigned ParseConnections(const std::string& text) {
+  const bool digits = !text.empty() && text.size() <= 2 &&
+                      text.find_first_not_of("0123456789") == std::string::npos;
+  const unsigned value = digits ? static_cast<unsigned>(std::stoul(text)) : 0;
+  if (value < 1 || value > kMaxConnections) {
+    throw EUsageError("--connections needs a number from 1 to " + std::to_string(kMaxConnections) +
+                      ", not \"" + text + "\"");
+  }
+  return value;
 }
 
 std::string NonEmpty(const std::string& name, const std::string& value) {
@@ -76,6 +88,8 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
         options.StallLimit = ParseSeconds(value());
       } else if (name == "--color") {
         options.Color = ParseColor(value());
+      } else if (name == "--connections") {
+        options.Connections = ParseConnections(value());
       } else {
         throw EUsageError("unknown option " + name + " (see --help)");
       }
@@ -92,7 +106,8 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
 
 std::string UsageText() {
   return "Usage: vornakupd [/AUTO] [/FETISH] [/AUTORUN] [--console] [--dir=PATH] [--server=URL]\n"
-         "                 [--timeout=SECONDS] [--color=auto|always|never] [--help] [--version]\n"
+         "                 [--timeout=SECONDS] [--connections=N] [--color=auto|always|never]\n"
+         "                 [--help] [--version]\n"
          "\n"
          "Keeps the VORNAK map add-on up to date: fetches the list of files from the map data\n"
          "server, checks every local file by its MD5 digest and downloads what is missing or\n"
@@ -108,6 +123,8 @@ std::string UsageText() {
          "  --server=URL    the map data server's base address for this run\n"
          "                  (default: [CONFIG] SERVER in vornakupd.ini, else the built-in one)\n"
          "  --timeout=S     give up on a transfer that stalls this many seconds (default 30)\n"
+         "  --connections=N fetch up to N files at once, 1 to 16 (default: [CONFIG] CONNECTIONS\n"
+         "                  in vornakupd.ini, else 6); 1 fetches each file at its turn\n"
          "  --color=WHEN    colour the console log: auto (a terminal without NO_COLOR),\n"
          "                  always or never\n"
          "  --help          show this text\n"

@@ -24,6 +24,7 @@ struct TOptions {
   std::optional<std::string> Server;            // --server=URL
   std::chrono::milliseconds StallLimit{30000};  // --timeout=SECONDS
   TColorMode Color = TColorMode::Auto;          // --color=
+  std::optional<unsigned> Connections;          // --connections=N
 };
 
 // A malformed "--" option; what() is the one-line message for standard error.

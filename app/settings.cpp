@@ -56,6 +56,13 @@ std::string LoadServerSetting(const std::string& iniPath) {
   return ini::ReadIniString(iniPath, kSettingsSection, kServerKey, "");
 }
 
+std::optional<unsigned> LoadConnectionsSetting(const std::string& iniPath) {
+  const std::optional<int> stored =
+      ParseStoredInteger(ini::ReadIniString(iniPath, kSettingsSection, kConnectionsKey, ""));
+  if (!stored || *stored < 1 || *stored > static_cast<int>(kMaxConnections)) return std::nullopt;
+  return static_cast<unsigned>(*stored);
+}
+
 std::string LoadListKeySetting(const std::string& iniPath) {
   return ini::ReadIniString(iniPath, kSettingsSection, kListKeyKey, "");
 }

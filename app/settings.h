@@ -19,6 +19,9 @@ inline constexpr const char* kServerKey = "SERVER";
 // sequence number of a signed list applied in this add-on folder.
 inline constexpr const char* kListKeyKey = "LISTKEY";
 inline constexpr const char* kListSequenceKey = "LISTSEQ";
+// How many transfers a pass may run at once (update/transfers_ahead.h).
+inline constexpr const char* kConnectionsKey = "CONNECTIONS";
+inline constexpr unsigned kMaxConnections = 16;
 
 // A settings write that failed; what() is "Unable to write to " + the file's path.
 class ESettingsError : public std::runtime_error {
@@ -36,6 +39,10 @@ void SaveSettings(const std::string& iniPath, bool protect);
 
 // The stored server base address, or empty text when there is none.
 std::string LoadServerSetting(const std::string& iniPath);
+
+// The stored number of transfers at once ([CONFIG] CONNECTIONS): a stored integer from 1 to
+// kMaxConnections, or nothing when the key is missing or holds anything else.
+std::optional<unsigned> LoadConnectionsSetting(const std::string& iniPath);
 
 // The stored public key text ([CONFIG] LISTKEY), or empty text when there is none.
 std::string LoadListKeySetting(const std::string& iniPath);

@@ -22,6 +22,12 @@ TSessionSetup MakeSessionSetup(const TOptions& options) {
   if (server.empty()) server = VORNAK_SERVER_URL;
   setup.serverBase = NormalizeServerBase(server);
   setup.stallLimit = options.StallLimit;
+  if (options.Connections) {
+    setup.connections = *options.Connections;
+  } else {
+    setup.connections =
+        LoadConnectionsSetting(setup.programDir + kSettingsFileName).value_or(kDefaultConnections);
+  }
   setup.koreanUi = SystemLanguageIsKorean();
   setup.listPublicKey = LoadListKeySetting(setup.programDir + kSettingsFileName);
   if (setup.listPublicKey.empty()) setup.listPublicKey = VORNAK_LIST_PUBLIC_KEY;
@@ -45,6 +51,14 @@ TUpdateSession::TUpdateSession(TUiQueue& ui, TSessionSetup setup)
     if (!FJobStarted.exchange(false)) JobEnded();
   };
   HttpCli1.SetStallLimit(FSetup.stallLimit);
+  // With one connection every request is the plain one, on a connection of its own.
+  HttpCli1.SetKeepAlive(FSetup.connections > 1);
+  for (unsigned k = 1; k < FSetup.connections; ++k) {
+    auto client = std::make_unique<http::THttpCli>();
+    client->SetStallLimit(FSetup.stallLimit);
+    client->SetKeepAlive(true);
+    FAheadClients.push_back(std::move(client));
+  }
 }
 
 TUpdateSession::~TUpdateSession() {
@@ -70,6 +84,7 @@ void TUpdateSession::RequestStop() {
   // let the pass count itself complete and write its closing line before "User Break".
   OneThread1.Stop(false);
   HttpCli1.Abort();
+  AbortAhead();
 }
 
 bool TUpdateSession::Idle() const {
@@ -156,6 +171,41 @@ void TUpdateSession::StoreAppliedListSequence(std::uint64_t sequence) {
 
 http::TBodyBuffer TUpdateSession::HttpGet(const std::string& address) {
   return HttpCli1.Get(address);
+}
+
+http::TBodyBuffer TUpdateSession::AheadGet(unsigned slot, const std::string& address,
+                                           TBodySizes& bodies, std::uint64_t bodyLimit,
+                                           const std::function<bool()>& cancelled) {
+  http::THttpCli& client = *FAheadClients.at(slot);
+  // The events stay with the transfer until its entry's turn (ReplayBodyEvents).
+  client.OnDocBegin = [&bodies] { bodies.push_back(0); };
+  client.OnDocData = [&bodies](const char*, std::size_t length) {
+    if (!bodies.empty()) bodies.back() += length;
+  };
+  http::THttpCli::TGetOptions options;
+  options.cancelled = cancelled;
+  options.body_limit = bodyLimit;
+  struct TUnbind {
+    http::THttpCli& client;
+    ~TUnbind() {
+      client.OnDocBegin = nullptr;
+      client.OnDocData = nullptr;
+    }
+  } unbind{client};
+  return client.Get(address, options);
+}
+
+void TUpdateSession::AbortAhead() {
+  for (const std::unique_ptr<http::THttpCli>& client : FAheadClients) client->Abort();
+}
+
+void TUpdateSession::ReplayBodyEvents(const TBodySizes& bodies) {
+  for (const std::uint64_t size : bodies) {
+    if (HttpCli1.OnDocBegin) HttpCli1.OnDocBegin();
+    if (size > 0 && HttpCli1.OnDocData) {
+      HttpCli1.OnDocData(nullptr, static_cast<std::size_t>(size));
+    }
+  }
 }
 
 }  // namespace vornak

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/options.h"
 #include "platform/http/http_client.h"
@@ -22,10 +23,17 @@ namespace vornak {
 
 inline constexpr const char* kUserBreakText = "User Break";
 
+// Transfers at once by default: over a 100 ms round trip, 6 fetch a first install of small files
+// about as fast as a download manager's 8, and no more than a browser opens to one server.
+inline constexpr unsigned kDefaultConnections = 6;
+
 struct TSessionSetup {
   std::string programDir;  // with its trailing separator
   std::string serverBase;  // "http://host/POI_files/"
   std::chrono::milliseconds stallLimit{30000};
+  // How many transfers a pass may run at once: --connections, else [CONFIG] CONNECTIONS, else
+  // kDefaultConnections. 1: each file is fetched at its turn on a connection of its own.
+  unsigned connections = 1;
   bool koreanUi = false;
   // The publisher's public key for signed lists: [CONFIG] LISTKEY, else the built-in one
   // (VORNAK_LIST_PUBLIC_KEY); empty text takes lists unsigned.
@@ -82,6 +90,12 @@ class TUpdateSession : public AUpdateHost {
   std::atomic<bool>& AutoUpdate() override { return FAutoUpdate; }
   bool KoreanUi() override { return FSetup.koreanUi; }
   http::TBodyBuffer HttpGet(const std::string& address) override;
+  unsigned TransferConnections() override { return FSetup.connections; }
+  http::TBodyBuffer AheadGet(unsigned slot, const std::string& address, TBodySizes& bodies,
+                             std::uint64_t bodyLimit,
+                             const std::function<bool()>& cancelled) override;
+  void AbortAhead() override;
+  void ReplayBodyEvents(const TBodySizes& bodies) override;
   xml::TXmlDocument& XmlReader() override { return XML1; }
   TUpdateInfo& UpdateList() override { return *FUpdateList; }
   std::string ProgramDir() override { return FSetup.programDir; }
@@ -118,6 +132,9 @@ class TUpdateSession : public AUpdateHost {
   void ProfiledPass();
 
   TSessionSetup FSetup;
+  // The clients of the transfers ahead of the pass, one per helper (connections - 1), made with
+  // the session so that a stop can reach them at any time.
+  std::vector<std::unique_ptr<http::THttpCli>> FAheadClients;
   std::unique_ptr<TUpdateInfo> FUpdateList;
   std::string FCounterText;  // written by the worker before its Sync, read inside it
   std::atomic<int> FProgressSteps{0};

@@ -102,6 +102,30 @@ void TDigestAhead::Digest(std::size_t index) {
     // The entry's own check reports the error at its turn.
     slot.usable = false;
   }
+  if (slot.usable) {
+    slot.hintIsFile = slot.check.stamp.isFile;
+    const std::size_t length = std::min(slot.check.digest.size(), sizeof slot.hintDigest);
+    std::copy_n(slot.check.digest.data(), length, slot.hintDigest);
+    slot.hintLength = static_cast<unsigned char>(length);
+  }
+}
+
+TDigestAhead::THint TDigestAhead::Hint(std::size_t index) const {
+  if (index >= FPaths.size() || FPaths[index].empty()) return {THint::Unknown, {}};
+  const TSlot& slot = FSlots[index];
+  switch (slot.state.load()) {
+    case Free:
+      return {FHelpers.empty() ? THint::Unknown : THint::Pending, {}};
+    case Helper:
+      return {THint::Pending, {}};
+    case Caller:
+      return {THint::Unknown, {}};
+    default:
+      break;
+  }
+  if (!slot.usable) return {THint::Unknown, {}};
+  if (!slot.hintIsFile) return {THint::NoFile, {}};
+  return {THint::File, std::string_view(slot.hintDigest, slot.hintLength)};
 }
 
 bool TDigestAhead::TakeCheck(std::size_t index, const std::string& path, TLocalFileCheck& check) {

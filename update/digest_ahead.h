@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -60,6 +61,18 @@ class TDigestAhead {
   // Call once per entry, in any order.
   bool TakeCheck(std::size_t index, const std::string& path, TLocalFileCheck& check);
 
+  // What a helper found at entry `index`, for guessing ahead of the entry's turn whether its file
+  // will need a download (the transfers made ahead, update/transfers_ahead.h). Any thread, at any
+  // time; never waits, and never stands for the check at the entry's turn.
+  struct THint {
+    enum EKind { Pending, Unknown, NoFile, File };
+    EKind kind = Pending;     // Pending: no helper has finished the entry yet; Unknown: none will
+    std::string_view digest;  // File: the digest as read (valid while the object lives)
+  };
+  THint Hint(std::size_t index) const;
+  // Entry `index`'s path as resolved before the loop (empty for an entry not digested early).
+  const std::string& EarlyPath(std::size_t index) const { return FPaths[index]; }
+
   // Waits until the helpers have looked at every entry (for tests, which then know what was
   // digested early).
   void WaitForHelpers();
@@ -74,6 +87,11 @@ class TDigestAhead {
     bool usable = false;       // Done with a digest or a "no file" that may stand
     std::int64_t started = 0;  // StampClockNow() before the stamp was taken
     TLocalFileCheck check;
+    // Hint's copy of what was found, apart from `check`, which the pass's thread takes away.
+    // Written before the state becomes Done.
+    bool hintIsFile = false;
+    unsigned char hintLength = 0;
+    char hintDigest[32] = {};
   };
 
   void HelperLoop();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/fs/local_files.h"
+#include "platform/http/http_error.h"
 #include "platform/text/ascii.h"
 #include "platform/text/system_text.h"
 #include "update/digest_ahead.h"
@@ -14,6 +15,7 @@
 #include "update/list_signature.h"
 #include "update/local_path.h"
 #include "update/pass_profile.h"
+#include "update/transfers_ahead.h"
 
 namespace vornak {
 
@@ -110,10 +112,37 @@ bool FetchListFile(AUpdateHost& host, bool& listSigned) {
 
 enum class TEntryEnd { Next, Stop };
 
+// The request address of an entry.
+std::string RequestAddress(const std::string& serverBase, const RUpdateInfo& entry) {
+  return BackslashesToSlashes(serverBase + entry.ServerPath + UrlEncodeName(entry.FileName));
+}
+
+// The entry's body: what its transfer made ahead brought, its body events raised now, or a
+// transfer made now.
+http::TBodyBuffer FetchAtTurn(AUpdateHost& host, TTransfersAhead& transfers, std::size_t index,
+                              const std::string& address) {
+  TFetched fetched;
+  if (!transfers.Take(index, address, fetched)) {
+    try {
+      return host.HttpGet(address);
+    } catch (const http::EHttpConnectionFault&) {
+      // The server may take fewer connections than were open: once those ahead have ended, the
+      // file is fetched as the one-at-a-time pass fetches it.
+      if (!transfers.Retire()) throw;
+      return host.HttpGet(address);
+    }
+  }
+  host.ReplayBodyEvents(fetched.bodies);
+  if (!fetched.ok) throw http::EHttpError(fetched.error);
+  return std::move(fetched.body);
+}
+
 // Steps 9.1 to 9.8 for one entry.
 TEntryEnd ProcessEntry(AUpdateHost& host, TLocalPaths& paths, TDigestAhead& ahead,
+                       TTransfersAhead& transfers, const std::string& serverBase,
                        const RUpdateInfo& entry, std::size_t index, std::size_t count,
                        bool listSigned) {
+  transfers.Reached(index);
   TPassProfile* const profile = host.Profile();
   std::atomic<std::int64_t>* const handover = profile ? &profile->handoverNs : nullptr;
   {
@@ -123,8 +152,7 @@ TEntryEnd ProcessEntry(AUpdateHost& host, TLocalPaths& paths, TDigestAhead& ahea
   }
 
   const std::string local = paths.LocalPath(entry.LocalPath, entry.FileName);
-  const std::string address =
-      BackslashesToSlashes(host.ServerBase() + entry.ServerPath + UrlEncodeName(entry.FileName));
+  const std::string address = RequestAddress(serverBase, entry);
   paths.RemoveStaleTemporary(local);
 
   const std::string expected = AsciiLower(entry.MD5);
@@ -168,7 +196,7 @@ TEntryEnd ProcessEntry(AUpdateHost& host, TLocalPaths& paths, TDigestAhead& ahea
     host.AddLine(clBlue, local);
     std::string errorText;
     try {
-      http::TBodyBuffer body = host.HttpGet(address);
+      http::TBodyBuffer body = FetchAtTurn(host, transfers, index, address);
       body.Rewind();
       if (listSigned) {
         // Under a signed list only the bytes the list names may replace the old file.
@@ -218,6 +246,12 @@ TEntryEnd ProcessEntry(AUpdateHost& host, TLocalPaths& paths, TDigestAhead& ahea
 
 }  // namespace
 
+http::TBodyBuffer AUpdateHost::AheadGet(unsigned, const std::string&, TBodySizes&, std::uint64_t,
+                                        const std::function<bool()>&) {
+  // A host that allows one connection has no transfers ahead; one that allows more fetches here.
+  throw http::EHttpError(http::kAbortedText);
+}
+
 unsigned AUpdateHost::DigestHelpers() {
   return TDigestAhead::HelperCount();
 }
@@ -266,9 +300,19 @@ void RunUpdate(AUpdateHost& host) {
       early.push_back(paths.LocalPath(entry.LocalPath, entry.FileName));
     }
     TDigestAhead ahead(std::move(early), host.DigestHelpers(), host.Profile());
+    // The files further down the list fetched on connections of their own (none with one
+    // connection); they too stop when this scope ends.
+    const std::string serverBase = host.ServerBase();
+    const unsigned connections = host.TransferConnections();
+    TTransfersAhead transfers(
+        host, list, ahead,
+        [&list, serverBase](std::size_t index) {
+          return RequestAddress(serverBase, list.Entry(index));
+        },
+        host.ProtectionChoice(), connections > 1 ? connections - 1 : 0);
     for (std::size_t index = 0; index < count; ++index) {
-      if (ProcessEntry(host, paths, ahead, list.Entry(index), index, count, listSigned) ==
-          TEntryEnd::Stop)
+      if (ProcessEntry(host, paths, ahead, transfers, serverBase, list.Entry(index), index, count,
+                       listSigned) == TEntryEnd::Stop)
         break;
     }
   }

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/http/body_buffer.h"
 #include "platform/xml/xml_document.h"
@@ -15,6 +17,11 @@
 namespace vornak {
 
 struct TPassProfile;
+
+// The body events of a transfer made ahead of its entry's turn, kept to be raised at the turn:
+// the size in bytes of each response body in the order they came (a relocation's and an error
+// page's included).
+using TBodySizes = std::vector<std::uint64_t>;
 
 // A log line's text colour, 0xRRGGBB, on the log's white background.
 using TColor = std::uint32_t;
@@ -55,6 +62,24 @@ class AUpdateHost {
 
   // The HTTP client's Get: the body, or an exception whose what() is the error text.
   virtual http::TBodyBuffer HttpGet(const std::string& address) = 0;
+
+  // Transfers ahead of the pass (update/transfers_ahead.h). How many transfers may run at once,
+  // the pass's own included; 1 makes every transfer at its entry's turn, as HttpGet.
+  virtual unsigned TransferConnections() { return 1; }
+  // On helper thread `slot` (0 to TransferConnections() - 2), each with a connection of its own:
+  // a Get as HttpGet makes it, but with the body events recorded in `bodies` instead of raised,
+  // a body over `bodyLimit` failing with "Response too large", and the transfer ended at once
+  // with "Connection aborted on request" when `cancelled` says so (it is asked once the
+  // transfer can be aborted) or by AbortAhead.
+  virtual http::TBodyBuffer AheadGet(unsigned slot, const std::string& address, TBodySizes& bodies,
+                                     std::uint64_t bodyLimit,
+                                     const std::function<bool()>& cancelled);
+  // Any thread: aborts every transfer ahead in progress; never blocks.
+  virtual void AbortAhead() {}
+  // At an entry's turn, for a transfer made ahead: its body events, raised as the pass's own
+  // client raises them (a start per body, then its size as one piece of data whose bytes are not
+  // given).
+  virtual void ReplayBodyEvents(const TBodySizes& bodies) { static_cast<void>(bodies); }
   virtual xml::TXmlDocument& XmlReader() = 0;  // XML1
   virtual TUpdateInfo& UpdateList() = 0;
   // The list could not be fetched or does not load; `reason` says why in one line (the log shows
