@@ -232,7 +232,9 @@ class ConsoleAgainstScriptedServer(unittest.TestCase):
         return True
 
     def test_the_list_request_is_exactly_the_updaters(self):
-        run_console(self.folder, self.server.url("/POI_files/"), "--timeout=0.5")
+        # One connection: every request is the updater's own, one file after the other.
+        run_console(self.folder, self.server.url("/POI_files/"), "--timeout=0.5",
+                    "--connections=1")
         expected = (b"GET /POI_files/extrafile_list.xml HTTP/1.0\r\n"
                     b"Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
                     b"User-Agent: Mozilla/4.0 (compatible; ICS)\r\n"
@@ -240,6 +242,20 @@ class ConsoleAgainstScriptedServer(unittest.TestCase):
         requests = self.server.request_heads()
         self.assertEqual(requests[0], expected)
         self.assertTrue(requests[1].startswith(b"GET /POI_files/images/first%2Epng HTTP/1.0\r\n"))
+
+    def test_more_connections_ask_the_server_to_keep_them(self):
+        # The default fetches files ahead on several connections, and asks to keep each one.
+        run_console(self.folder, self.server.url("/POI_files/"), "--timeout=0.5")
+        expected = (b"GET /POI_files/extrafile_list.xml HTTP/1.0\r\n"
+                    b"Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
+                    b"User-Agent: Mozilla/4.0 (compatible; ICS)\r\n"
+                    b"Host: 127.0.0.1:%d\r\n"
+                    b"Connection: keep-alive\r\n\r\n" % self.server.port)
+        requests = self.server.request_heads()
+        self.assertEqual(requests[0], expected)
+        self.assertEqual({head.split(b"\r\n")[0] for head in requests[1:]},
+                         {b"GET /POI_files/images/first%2Epng HTTP/1.0",
+                          b"GET /POI_files/images/second%2Epng HTTP/1.0"})
 
     def test_a_stall_past_the_limit_fails_the_entry_with_timeout(self):
         result = run_console(self.folder, self.server.url("/POI_files/"), "--timeout=0.3")
