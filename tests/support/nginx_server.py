@@ -32,7 +32,7 @@ http {{
     default_type application/octet-stream;
     sendfile on;
     tcp_nopush on;
-    keepalive_timeout 0;
+    keepalive_timeout {keepalive};
     server {{
         listen 127.0.0.1:{port};
         root {root};
@@ -49,8 +49,12 @@ def free_port():
 
 
 class NginxServer:
-    def __init__(self, root):
+    """`keepalive`: keep a connection open for the client's next request, as nginx does unless
+    told otherwise (the benchmarks); by default each response closes its connection."""
+
+    def __init__(self, root, keepalive=False):
         self.root = os.path.abspath(root)
+        self.keepalive = "75s" if keepalive else "0"
         self.prefix = None
         self.process = None
         self.port = None
@@ -69,7 +73,8 @@ class NginxServer:
             self.port = free_port()
             config = os.path.join(self.prefix, "nginx.conf")
             with open(config, "w", encoding="utf-8") as out:
-                out.write(CONFIG.format(user=user, prefix=self.prefix, port=self.port, root=self.root))
+                out.write(CONFIG.format(user=user, prefix=self.prefix, port=self.port, root=self.root,
+                                         keepalive=self.keepalive))
             self.process = subprocess.Popen(
                 [NGINX, "-p", self.prefix, "-c", config, "-e", os.path.join(self.prefix, "error.log")],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
