@@ -77,7 +77,7 @@ class THttpHost : public TFakeHost {
   void ReplayBodyEvents(const TBodySizes& bodies) override {
     if (bodies.empty()) return;  // as no event at all
     std::string event = "bodies";
-    for (const std::uint64_t size : bodies) event += " " + std::to_string(size);
+    for (const std::uint64_t size : bodies) event.append(" ").append(std::to_string(size));
     events.push_back(event);
   }
 
@@ -99,6 +99,14 @@ class THttpHost : public TFakeHost {
   unsigned FConnections;
   std::vector<std::unique_ptr<http::THttpCli>> FClients;
 };
+
+// "f" and a number: built by appending (g++ 12 at -O3 warns, wrongly, of an overlapping copy in
+// a literal + std::to_string).
+std::string Named(std::string_view stem, std::size_t number) {
+  std::string name(stem);
+  name.append(std::to_string(number));
+  return name;
+}
 
 std::string Pattern(std::size_t n, char seed) {
   std::string s(n, '\0');
@@ -245,7 +253,7 @@ TEST(TransfersAhead, EveryFileAheadIsFetchedOnceAndNoMoreConnectionsThanAllowed)
   TScriptedServer server;
   std::vector<TListEntry> entries;
   for (int i = 0; i < 40; ++i) {
-    const std::string name = "f" + std::to_string(i);
+    const std::string name = Named("f", i);
     entries.push_back({name, std::string(kMd5A), "", ""});
     server.Route("/POI_files/" + name, test::Dribble(test::LengthResponse("200 OK", "a"), 10,
                                                      std::chrono::milliseconds(i % 3)));
@@ -259,7 +267,7 @@ TEST(TransfersAhead, EveryFileAheadIsFetchedOnceAndNoMoreConnectionsThanAllowed)
   EXPECT_EQ(host.lines.back(), (TLine{clBlue, "Done."}));
   EXPECT_EQ(server.Requests().size(), 41u);
   EXPECT_LE(server.PeakOpen(), 4u);
-  for (int i = 0; i < 40; ++i) EXPECT_EQ(ReadFile(dir / ("f" + std::to_string(i))), "a");
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(ReadFile(dir / Named("f", i)), "a");
 }
 
 TEST(TransfersAhead, StopEndsEveryTransferAndLeavesNothingOfThem) {
@@ -268,7 +276,7 @@ TEST(TransfersAhead, StopEndsEveryTransferAndLeavesNothingOfThem) {
   server.Route("/POI_files/first", test::SendAndClose(test::LengthResponse("200 OK", "a")));
   entries.push_back({"first", std::string(kMd5A), "", ""});
   for (int i = 0; i < 6; ++i) {
-    const std::string name = "stalled" + std::to_string(i);
+    const std::string name = Named("stalled", i);
     entries.push_back({name, std::string(kMd5A), "", ""});
     server.Route("/POI_files/" + name,
                  test::Stall("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nab"));
@@ -320,8 +328,8 @@ TEST(TransfersAhead, BodiesHeldAheadStayWithinTheirBound) {
   std::vector<TListEntry> entries;
   std::vector<std::string> paths;
   for (int i = 0; i < 100; ++i) {
-    entries.push_back({"f" + std::to_string(i), std::string(kMd5A), "", ""});
-    paths.push_back(dir / ("f" + std::to_string(i)));
+    entries.push_back({Named("f", i), std::string(kMd5A), "", ""});
+    paths.push_back(dir / Named("f", i));
   }
   xml::TXmlDocument reader;
   LoadListFile(reader, ListXml(entries));
@@ -331,7 +339,7 @@ TEST(TransfersAhead, BodiesHeldAheadStayWithinTheirBound) {
   TDigestAhead digests(paths, 2, nullptr);
   constexpr unsigned kHelpers = 3;
   TTransfersAhead transfers(
-      host, list, digests, [](std::size_t i) { return "f" + std::to_string(i); }, false, kHelpers);
+      host, list, digests, [](std::size_t i) { return Named("f", i); }, false, kHelpers);
   transfers.Reached(0);
   // The helpers run ahead until the bodies waiting fill the budget, then wait.
   const std::size_t most =
@@ -350,7 +358,7 @@ TEST(TransfersAhead, BodiesHeldAheadStayWithinTheirBound) {
     for (int k = 0; k < 5000 && host.started.load() < past; ++k) std::this_thread::sleep_for(1ms);
     transfers.Reached(i);
     TFetched fetched;
-    ASSERT_TRUE(transfers.Take(i, "f" + std::to_string(i), fetched)) << i;
+    ASSERT_TRUE(transfers.Take(i, Named("f", i), fetched)) << i;
     EXPECT_TRUE(fetched.ok);
     EXPECT_EQ(fetched.body.Size(), host.bodySize);
     EXPECT_EQ(fetched.bodies, TBodySizes{host.bodySize});
