@@ -219,7 +219,8 @@ class WindowUnderWine(unittest.TestCase):
     def test_stop_during_a_stalled_transfer_aborts_it_and_returns_to_idle(self):
         folder = self.folder()
         with self.stalled(os.path.join(self.tmp, "stop-requests.log")) as server:
-            program, driver = self.start_and_find(folder, server.url())
+            # One connection: no file is fetched ahead, so no later request may come at all.
+            program, driver = self.start_and_find(folder, server.url(), "--connections=1")
             self.assertEqual(driver.text(DX_BUTTON1), "Update")
             self.assertEqual(driver.ask(f"click {DX_BUTTON1}"), "ok")
             self.wait_for_request(server, b"a%2Epng")
@@ -254,12 +255,14 @@ class WindowUnderWine(unittest.TestCase):
             self.assertEqual(driver.log()[-1], (RED, b"User Break"))
             self.assertEqual(driver.ask("close"), "ok")
             self.assert_ends(program)
+        # The later file may have been fetched ahead; it is not stored after the stop.
+        self.assertFalse(os.path.exists(os.path.join(folder, "b.png")))
         self.assertEqual(read(os.path.join(folder, "vornakupd.ini")), b"[CONFIG]\r\nFETISH=0\r\n")
 
     def test_closing_during_a_transfer_ends_the_pass_closes_and_stores_the_settings(self):
         folder = self.folder()
         with self.stalled(os.path.join(self.tmp, "close-requests.log")) as server:
-            program, driver = self.start_and_find(folder, server.url())
+            program, driver = self.start_and_find(folder, server.url(), "--connections=1")
             self.assertEqual(driver.ask(f"click {CHECKBOX1}"), "ok")
             driver.wait_until("the check", lambda: driver.ask(f"checked {CHECKBOX1}") == "1")
             self.assertEqual(driver.ask(f"click {DX_BUTTON1}"), "ok")
