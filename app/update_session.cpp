@@ -8,6 +8,7 @@
 
 #include "app/addon_folder.h"
 #include "app/language.h"
+#include "app/list_copy.h"
 #include "app/program_dir.h"
 #include "app/settings.h"
 #include "update/pass_profile.h"
@@ -39,6 +40,7 @@ TUpdateSession::TUpdateSession(TUiQueue& ui, TSessionSetup setup)
     : OneThread1(ui),
       FUi(ui),
       FSetup(std::move(setup)),
+      FListFetch(FSetup.programDir + kListCopyName),
       FUpdateList(std::make_unique<TUpdateInfo>()) {
   OneThread1.NoCreateOnRun = true;
   OneThread1.AffinityMask = 1;
@@ -171,6 +173,11 @@ void TUpdateSession::StoreAppliedListSequence(std::uint64_t sequence) {
 
 http::TBodyBuffer TUpdateSession::HttpGet(const std::string& address) {
   return HttpCli1.Get(address);
+}
+
+http::TBodyBuffer TUpdateSession::HttpGetList(const std::string& address) {
+  if (FSetup.connections <= 1) return HttpCli1.Get(address);
+  return FListFetch.Fetch(HttpCli1, address);
 }
 
 http::TBodyBuffer TUpdateSession::AheadGet(unsigned slot, const std::string& address,

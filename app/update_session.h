@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/list_copy.h"
 #include "app/options.h"
 #include "platform/http/http_client.h"
 #include "platform/uiqueue/ui_queue.h"
@@ -90,6 +91,10 @@ class TUpdateSession : public AUpdateHost {
   std::atomic<bool>& AutoUpdate() override { return FAutoUpdate; }
   bool KoreanUi() override { return FSetup.koreanUi; }
   http::TBodyBuffer HttpGet(const std::string& address) override;
+  // With more than one connection, the list is asked for conditionally against the copy kept in
+  // the add-on folder (app/list_copy.h); with one, every request is the plain one.
+  http::TBodyBuffer HttpGetList(const std::string& address) override;
+  void ListAccepted() override { FListFetch.Accepted(); }
   unsigned TransferConnections() override { return FSetup.connections; }
   http::TBodyBuffer AheadGet(unsigned slot, const std::string& address, TBodySizes& bodies,
                              std::uint64_t bodyLimit,
@@ -135,6 +140,7 @@ class TUpdateSession : public AUpdateHost {
   // The clients of the transfers ahead of the pass, one per helper (connections - 1), made with
   // the session so that a stop can reach them at any time.
   std::vector<std::unique_ptr<http::THttpCli>> FAheadClients;
+  TListFetch FListFetch;  // the worker's, during a pass
   std::unique_ptr<TUpdateInfo> FUpdateList;
   std::string FCounterText;  // written by the worker before its Sync, read inside it
   std::atomic<int> FProgressSteps{0};

@@ -88,7 +88,7 @@ bool FetchListFile(AUpdateHost& host, bool& listSigned) {
   const std::string address = host.ServerBase() + std::string(kListFileName);
   std::string listBytes;
   try {
-    http::TBodyBuffer body = host.HttpGet(address);
+    http::TBodyBuffer body = host.HttpGetList(address);
     body.Rewind();
     listBytes = BodyText(body);
   } catch (const std::exception& error) {
@@ -103,6 +103,7 @@ bool FetchListFile(AUpdateHost& host, bool& listSigned) {
   }
   try {
     LoadListFileString(host.XmlReader(), listBytes);
+    host.ListAccepted();
     return true;
   } catch (const std::exception& error) {
     host.ListFetchFailed("the update list from " + address + " does not load: " + error.what());

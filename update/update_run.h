@@ -63,6 +63,12 @@ class AUpdateHost {
   // The HTTP client's Get: the body, or an exception whose what() is the error text.
   virtual http::TBodyBuffer HttpGet(const std::string& address) = 0;
 
+  // The list file's Get: HttpGet, unless the host keeps a copy of the list to ask for it
+  // conditionally (the bytes are the list's either way).
+  virtual http::TBodyBuffer HttpGetList(const std::string& address) { return HttpGet(address); }
+  // The pass has taken the list HttpGetList returned: its signature good, its XML loaded.
+  virtual void ListAccepted() {}
+
   // Transfers ahead of the pass (update/transfers_ahead.h). How many transfers may run at once,
   // the pass's own included; 1 makes every transfer at its entry's turn, as HttpGet.
   virtual unsigned TransferConnections() { return 1; }

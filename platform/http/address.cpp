@@ -113,7 +113,7 @@ TAddress Relocate(const TAddress& current, std::string_view location) {
   return next;
 }
 
-std::string BuildRequest(const TAddress& address, bool keepAlive) {
+std::string BuildRequest(const TAddress& address, bool keepAlive, std::string_view extraFields) {
   std::string request;
   request.reserve(160 + address.path.size() + address.host.size());
   request.append("GET ").append(address.path).append(" HTTP/1.0\r\n");
@@ -121,6 +121,7 @@ std::string BuildRequest(const TAddress& address, bool keepAlive) {
   request.append("User-Agent: ").append(kAgentValue).append("\r\n");
   request.append("Host: ").append(address.HostField()).append("\r\n");
   if (keepAlive) request.append("Connection: keep-alive\r\n");
+  request.append(extraFields);
   request.append("\r\n");
   return request;
 }

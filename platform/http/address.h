@@ -39,8 +39,10 @@ TAddress ParseAddress(std::string_view address);
 TAddress Relocate(const TAddress& current, std::string_view location);
 
 // The request for an address, byte for byte: the GET line, Accept, User-Agent, Host, blank line;
-// with `keepAlive`, "Connection: keep-alive" before the blank line.
-std::string BuildRequest(const TAddress& address, bool keepAlive = false);
+// with `keepAlive`, "Connection: keep-alive" before the blank line, and after it `extraFields`
+// (whole header lines, each ending with CR LF).
+std::string BuildRequest(const TAddress& address, bool keepAlive = false,
+                         std::string_view extraFields = {});
 
 // The text 'Protocol "<scheme>" not implemented'.
 std::string ProtocolNotImplementedText(std::string_view scheme);

@@ -151,6 +151,8 @@ class TFetch {
     bool keep_alive = false;
     std::vector<std::chrono::milliseconds> retry_pauses;
     std::uint64_t body_limit = kMaxBodySize;
+    std::string extra_fields;
+    bool accept_not_modified = false;
   };
 
   TFetch(asio::io_context& io, std::shared_ptr<TTransfer> transfer, std::vector<char>& scratch,
@@ -162,6 +164,8 @@ class TFetch {
         on_begin_(on_begin),
         on_data_(on_data),
         settings_(std::move(settings)) {}
+
+  const TResponseHead& FinalHead() const { return head_; }
 
   TBodyBuffer Run(TAddress address) {
     t_->deadline = Clock::now() + t_->stall_limit;
@@ -176,7 +180,7 @@ class TFetch {
         address = next;
         continue;
       }
-      if (head_.status / 100 != 2) {
+      if (head_.status / 100 != 2 && !(head_.status == 304 && settings_.accept_not_modified)) {
         ReadErrorBody();
         throw EHttpStatusError(FailureText(head_));
       }
@@ -248,7 +252,7 @@ class TFetch {
   // each of the retry pauses (a kept connection the server closed meanwhile at once, without
   // counting), unless the pause would outlast the stall limit.
   void Exchange(const TAddress& address) {
-    const std::string request = BuildRequest(address, settings_.keep_alive);
+    const std::string request = BuildRequest(address, settings_.keep_alive, settings_.extra_fields);
     std::size_t tries = 0;
     for (;;) {
       bool reused = false;
@@ -510,6 +514,8 @@ TBodyBuffer THttpCli::Get(const std::string& address, const TGetOptions& options
   TFetch::TSettings settings;
   settings.keep_alive = impl_->keep_alive.load();
   settings.body_limit = std::min(options.body_limit, kMaxBodySize);
+  settings.extra_fields = options.extra_fields;
+  settings.accept_not_modified = options.accept_not_modified;
   {
     std::lock_guard lock(impl_->settings_mutex);
     settings.retry_pauses = impl_->retry_pauses;
@@ -558,6 +564,7 @@ TBodyBuffer THttpCli::Get(const std::string& address, const TGetOptions& options
   impl_->io.restart();
   TFetch fetch(impl_->io, transfer, impl_->scratch, OnDocBegin, OnDocData, std::move(settings));
   TBodyBuffer body = fetch.Run(first);
+  if (options.final_head != nullptr) *options.final_head = fetch.FinalHead();
   end.succeeded = true;
   return body;
 }

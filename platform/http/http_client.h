@@ -14,6 +14,7 @@
 
 #include "platform/http/body_buffer.h"
 #include "platform/http/http_error.h"
+#include "platform/http/response_parser.h"
 
 namespace vornak::http {
 
@@ -63,6 +64,14 @@ class THttpCli {
     std::function<bool()> cancelled;
     // A body (or a declared Content-Length) larger than this fails with "Response too large".
     std::uint64_t body_limit = std::uint64_t{2} << 30;
+    // Header lines added to every request of the Get, each ending with CR LF (a conditional
+    // request's If-None-Match, say). The caller vouches that they are well formed.
+    std::string extra_fields;
+    // A final "304 Not Modified" is a success with an empty body instead of a failure (for a
+    // conditional request).
+    bool accept_not_modified = false;
+    // Receives the final response's head when the Get succeeds.
+    TResponseHead* final_head = nullptr;
   };
 
   // Fetches the address (an http URL) and returns the last response's body, or throws

@@ -55,6 +55,29 @@ class ConsoleAgainstNginx(unittest.TestCase):
         # Only the list file was fetched the second time.
         self.assertEqual(self.nginx.access_log().count("\n") - requests_before, 1)
 
+    def test_an_unchanged_list_is_answered_not_modified_and_taken_from_the_copy(self):
+        # A list written a moment before it is fetched is not kept (its time, in whole seconds,
+        # could stay the same through another change); this one was published a minute ago.
+        listed = os.path.join(self.tmp, "main", "POI_files", "extrafile_list.xml")
+        published = time.time() - 60
+        os.utime(listed, (published, published))
+        first = run_console(self.folder, self.base)
+        self.assertEqual(first.status, 0, first)
+        self.assertTrue(os.path.isfile(self.local("vornakupd-list.cache")))
+        log_before = self.nginx.access_log()
+        second = run_console(self.folder, self.base)
+        self.assertEqual(second.status, 0, second)
+        self.assertEqual(second.outcomes(self.folder), {name: "Matched" for name in self.files})
+        self.assertEqual(second.lines[-1], DONE)
+        asked = self.nginx.access_log()[len(log_before):].splitlines()
+        self.assertEqual(len(asked), 1, asked)
+        self.assertIn('"GET /main/POI_files/extrafile_list.xml HTTP/1.0" 304 ', asked[0])
+        # One connection asks plainly, whatever copy is kept.
+        third = run_console(self.folder, self.base, "--connections=1")
+        self.assertEqual(third.status, 0, third)
+        self.assertIn('"GET /main/POI_files/extrafile_list.xml HTTP/1.0" 200 ',
+                      self.nginx.access_log().splitlines()[-1])
+
     def test_a_changed_local_file_is_fetched_again(self):
         self.assertEqual(run_console(self.folder, self.base).status, 0)
         write(self.local("images/maps/antonica.png"), b"changed by hand")
