@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
+
+#include "platform/fs/whole_file.h"
 #endif
 
 namespace vornak {
@@ -103,14 +103,6 @@ std::string FindGameExecutable() {
 
 namespace {
 
-std::optional<std::string> ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
 std::string HomeDir() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
   struct passwd entry {};
@@ -138,7 +130,7 @@ std::string WinePrefixDir() {
 
 std::string FindGameExecutableIn(const std::string& systemRegPath) {
   try {
-    const std::optional<std::string> bytes = ReadFileBytes(systemRegPath);
+    const std::optional<std::string> bytes = fs::ReadWholeFile(systemRegPath);
     if (!bytes) return {};
     const std::optional<std::vector<registry::TRegSubkey> > subkeys =
         registry::SubkeysOf(registry::ParseRegFile(*bytes), registry::kAppPathsKey);

@@ -2,11 +2,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <span>
 
 #include "platform/fs/replacing_file.h"
+#include "platform/fs/whole_file.h"
 
 namespace vornak {
 namespace {
@@ -26,14 +25,6 @@ std::optional<std::string_view> NextLine(std::string_view text, std::size_t& at)
   const std::string_view line = text.substr(at, end - at);
   at = end + 1;
   return line;
-}
-
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
 }
 
 std::string BodyText(const http::TBodyBuffer& body) {
@@ -121,7 +112,8 @@ http::TBodyBuffer TListFetch::Fetch(http::THttpCli& client, const std::string& a
   FFresh.reset();
   FStale = false;
   std::optional<TListCopy> kept;
-  if (const std::optional<std::string> text = ReadWholeFile(FCopyPath)) kept = ParseListCopy(*text);
+  if (const std::optional<std::string> text = fs::ReadWholeFile(FCopyPath))
+    kept = ParseListCopy(*text);
 
   http::THttpCli::TGetOptions options;
   http::TResponseHead head;
