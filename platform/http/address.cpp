@@ -35,8 +35,8 @@ void RejectFramingBytes(std::string_view text) {
   }
 }
 
-std::uint16_t ParsePort(std::string_view digits) {
-  if (digits.empty()) return 80;
+std::uint16_t ParsePort(std::string_view digits, std::uint16_t schemePort) {
+  if (digits.empty()) return schemePort;
   if (digits.size() > 5) InvalidAddress();
   unsigned value = 0;
   for (char c : digits) {
@@ -57,7 +57,7 @@ std::string TAddress::LookupName() const {
 }
 
 std::string TAddress::HostField() const {
-  if (port == 80) return host;
+  if (port == (secure ? 443 : 80)) return host;
   return host + ':' + std::to_string(port);
 }
 
@@ -68,11 +68,14 @@ std::string ProtocolNotImplementedText(std::string_view scheme) {
 TAddress ParseAddress(std::string_view address) {
   RejectFramingBytes(address);
   std::string_view rest = address;
+  TAddress result;
   if (const std::optional<std::string_view> scheme = SchemeOf(address)) {
-    if (!AsciiIEquals(*scheme, "http")) throw EHttpError(ProtocolNotImplementedText(*scheme));
+    result.secure = AsciiIEquals(*scheme, "https");
+    if (!result.secure && !AsciiIEquals(*scheme, "http")) {
+      throw EHttpError(ProtocolNotImplementedText(*scheme));
+    }
     rest.remove_prefix(scheme->size() + 3);
   }
-  TAddress result;
   const std::size_t slash = rest.find('/');
   const std::string_view authority = rest.substr(0, slash);
   result.path = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
@@ -94,7 +97,7 @@ TAddress ParseAddress(std::string_view address) {
   }
   if (host.empty() || host == "[]") InvalidAddress();
   result.host = std::string(host);
-  result.port = ParsePort(port);
+  result.port = ParsePort(port, result.secure ? 443 : 80);
   return result;
 }
 
@@ -105,7 +108,11 @@ TAddress Relocate(const TAddress& current, std::string_view location) {
     next.path = std::string(location);
     return next;
   }
-  if (SchemeOf(location)) return ParseAddress(location);
+  if (SchemeOf(location)) {
+    TAddress next = ParseAddress(location);
+    if (current.secure && !next.secure) throw EHttpError(kDowngradeText);
+    return next;
+  }
   RejectFramingBytes(location);
   TAddress next = current;
   next.path = current.path.substr(0, current.path.rfind('/') + 1);

@@ -12,6 +12,7 @@
 #include "platform/http/address.h"
 #include "platform/http/response_parser.h"
 #include "platform/http/socket_error.h"
+#include "platform/http/tls_layer.h"
 #include "platform/text/ascii.h"
 
 namespace vornak::http {
@@ -30,21 +31,31 @@ constexpr std::size_t kHeadReadSize = std::size_t{16} << 10;
 
 enum class EStop { kRunning, kAborted, kTimedOut };
 
+// One connection: the socket, and over it the TLS layer of an https address. Held by pointer so
+// that the TLS layer's hold on the socket survives the connection's move from one Get to the
+// next.
+struct TConnection {
+  explicit TConnection(asio::io_context& io) : socket(io) {}
+  tcp::socket socket;
+  std::unique_ptr<TTlsLayer> tls;  // declared after the socket, so ended before it
+};
+
 // The sockets and state of one Get. Asio handlers hold it weakly, so a completion that arrives
 // after the Get has ended (a cancelled lookup finishing late, a posted abort) finds nothing to do.
 struct TTransfer {
-  explicit TTransfer(asio::io_context& io) : resolver(io), socket(io), timer(io), pause(io) {}
+  explicit TTransfer(asio::io_context& io)
+      : resolver(io), conn(std::make_unique<TConnection>(io)), timer(io), pause(io) {}
 
   // Ends every operation in flight; they complete with operation_aborted. Get thread only.
   void Halt() {
     asio::error_code ignored;
     resolver.cancel();
-    socket.close(ignored);
+    if (conn) conn->socket.close(ignored);
     pause.cancel();
   }
 
   tcp::resolver resolver;
-  tcp::socket socket;
+  std::unique_ptr<TConnection> conn;  // none once handed back to the client to be kept
   asio::steady_timer timer;
   asio::steady_timer pause;  // between tries of a transfer that failed before its response
   // The host and port the open socket is connected to, while the server keeps it open for
@@ -115,7 +126,8 @@ bool ServerKeepsConnection(const TResponseHead& head) {
 }
 
 std::string ConnectionKey(const TAddress& address) {
-  return address.LookupName() + " " + std::to_string(address.port);
+  return (address.secure ? "https " : "http ") + address.LookupName() + " " +
+         std::to_string(address.port);
 }
 
 }  // namespace
@@ -131,8 +143,10 @@ struct THttpCli::Impl {
                                                       std::chrono::milliseconds(1000)};
   // A connection the server kept open after the last Get, and the host and port it is for.
   // Get thread only.
-  std::optional<tcp::socket> kept;
+  std::unique_ptr<TConnection> kept;
   std::string kept_for;
+  // The TLS layer's shared part, made at the first https connection (Get thread only).
+  std::shared_ptr<TTlsContext> tls_context;
   // ReadChunked's, on the Get thread only; allocated by the first chunked body and kept for the
   // client's later ones.
   std::vector<char> scratch;
@@ -156,11 +170,12 @@ class TFetch {
   };
 
   TFetch(asio::io_context& io, std::shared_ptr<TTransfer> transfer, std::vector<char>& scratch,
-         const std::function<void()>& on_begin,
+         std::shared_ptr<TTlsContext>& tls_context, const std::function<void()>& on_begin,
          const std::function<void(const char*, std::size_t)>& on_data, TSettings settings)
       : io_(io),
         t_(std::move(transfer)),
         scratch_(scratch),
+        tls_context_(tls_context),
         on_begin_(on_begin),
         on_data_(on_data),
         settings_(std::move(settings)) {}
@@ -290,7 +305,7 @@ class TFetch {
     } else {
       t_->kept_for.clear();
       asio::error_code ignored;
-      t_->socket.close(ignored);
+      t_->conn->socket.close(ignored);
     }
   }
 
@@ -298,30 +313,35 @@ class TFetch {
   // was made.
   bool Connect(const TAddress& address) {
     ThrowIfStopped();
-    if (!t_->kept_for.empty() && t_->kept_for == ConnectionKey(address) && t_->socket.is_open()) {
+    if (!t_->kept_for.empty() && t_->kept_for == ConnectionKey(address) &&
+        t_->conn->socket.is_open()) {
       t_->kept_for.clear();
       return true;
     }
+    if (address.secure && !TlsAvailable()) throw EHttpError(ProtocolNotImplementedText("https"));
     t_->kept_for.clear();
     t_->Halt();  // the previous response's connection, if any
+    t_->conn->tls.reset();
     const std::vector<tcp::endpoint> endpoints = Lookup(address);
+    tcp::socket& socket = t_->conn->socket;
 
     // Each address the name has, in the order given, until one accepts.
     asio::error_code last;
     for (const tcp::endpoint& endpoint : endpoints) {
       ThrowIfStopped();
       asio::error_code ec;
-      t_->socket.close(ec);
-      t_->socket.open(endpoint.protocol(), ec);
+      socket.close(ec);
+      socket.open(endpoint.protocol(), ec);
       if (ec) {
         last = ec;
         continue;
       }
-      t_->socket.async_connect(endpoint, Completion());
+      socket.async_connect(endpoint, Completion());
       Wait();
       if (!t_->error) {
         asio::error_code ignored;
-        t_->socket.set_option(tcp::no_delay(true), ignored);
+        socket.set_option(tcp::no_delay(true), ignored);
+        if (address.secure) Handshake(address);
         return false;
       }
       last = t_->error;
@@ -329,8 +349,21 @@ class TFetch {
     throw EHttpConnectionFault(SocketErrorText(last.value()));
   }
 
+  // TLS over the new connection: the certificate checked for the address's host. A refused
+  // certificate or a failed handshake is the transfer's failure, never tried again.
+  void Handshake(const TAddress& address) {
+    t_->conn->tls = MakeTlsLayer(tls_context_, t_->conn->socket, address.LookupName());
+    t_->conn->tls->AsyncHandshake(Completion());
+    Wait();
+    if (t_->error) throw EHttpError(t_->conn->tls->HandshakeFailureText(t_->error));
+  }
+
   void Send(const std::string& request) {
-    asio::async_write(t_->socket, asio::buffer(request), Completion());
+    if (TTlsLayer* tls = t_->conn->tls.get()) {
+      tls->AsyncWrite(asio::buffer(request), Completion());
+    } else {
+      asio::async_write(t_->conn->socket, asio::buffer(request), Completion());
+    }
     Wait();
     if (t_->error) throw EHttpConnectionFault(SocketErrorText(t_->error.value()));
   }
@@ -338,9 +371,15 @@ class TFetch {
   // Reads what is there, at most `into.size()` bytes; 0 when the server has closed.
   std::size_t ReadSome(std::span<char> into) {
     ThrowIfStopped();
-    t_->socket.async_read_some(asio::buffer(into.data(), into.size()), Completion());
+    TTlsLayer* const tls = t_->conn->tls.get();
+    if (tls != nullptr) {
+      tls->AsyncReadSome(asio::buffer(into.data(), into.size()), Completion());
+    } else {
+      t_->conn->socket.async_read_some(asio::buffer(into.data(), into.size()), Completion());
+    }
     Wait();
     if (t_->error == asio::error::eof) return 0;
+    if (tls != nullptr && t_->error && tls->IsEndOfStream(t_->error)) return 0;
     if (t_->error) throw EHttpError(SocketErrorText(t_->error.value()));
     CountArrived(t_->bytes);
     return t_->bytes;
@@ -477,6 +516,7 @@ class TFetch {
   asio::io_context& io_;
   std::shared_ptr<TTransfer> t_;
   std::vector<char>& scratch_;
+  std::shared_ptr<TTlsContext>& tls_context_;
   const std::function<void()>& on_begin_;
   const std::function<void(const char*, std::size_t)>& on_data_;
   TSettings settings_;
@@ -523,7 +563,7 @@ TBodyBuffer THttpCli::Get(const std::string& address, const TGetOptions& options
   auto transfer = std::make_shared<TTransfer>(impl_->io);
   transfer->stall_limit = std::chrono::milliseconds(impl_->stall_limit_ms.load());
   if (impl_->kept && settings.keep_alive) {
-    transfer->socket = std::move(*impl_->kept);
+    transfer->conn = std::move(impl_->kept);
     transfer->kept_for = std::move(impl_->kept_for);
   }
   impl_->kept.reset();
@@ -544,9 +584,9 @@ TBodyBuffer THttpCli::Get(const std::string& address, const TGetOptions& options
         std::lock_guard lock(impl.current_mutex);
         impl.current.reset();
       }
-      if (succeeded && !transfer->kept_for.empty() && transfer->socket.is_open() &&
+      if (succeeded && !transfer->kept_for.empty() && transfer->conn->socket.is_open() &&
           transfer->stop.load() == EStop::kRunning) {
-        impl.kept.emplace(std::move(transfer->socket));
+        impl.kept = std::move(transfer->conn);
         impl.kept_for = std::move(transfer->kept_for);
       }
       transfer->Halt();
@@ -562,7 +602,8 @@ TBodyBuffer THttpCli::Get(const std::string& address, const TGetOptions& options
   if (options.cancelled && options.cancelled()) transfer->stop.store(EStop::kAborted);
 
   impl_->io.restart();
-  TFetch fetch(impl_->io, transfer, impl_->scratch, OnDocBegin, OnDocData, std::move(settings));
+  TFetch fetch(impl_->io, transfer, impl_->scratch, impl_->tls_context, OnDocBegin, OnDocData,
+               std::move(settings));
   TBodyBuffer body = fetch.Run(first);
   if (options.final_head != nullptr) *options.final_head = fetch.FinalHead();
   end.succeeded = true;

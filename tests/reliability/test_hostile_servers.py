@@ -64,8 +64,9 @@ FILE_CASES = [
      SMALL_RSS_KIB),
     ("relocation to itself", {"action": "relocate", "location": "target%2Ebin"},
      "Too many relocations", SMALL_RSS_KIB),
-    ("relocation to https", {"action": "relocate", "location": "HTTPS://127.0.0.1/x"},
-     'Protocol "https" not implemented', SMALL_RSS_KIB),
+    ("relocation to https where nothing listens",
+     {"action": "relocate", "location": "HTTPS://127.0.0.1:1/x"},
+     "Connection refused (Error #111)", SMALL_RSS_KIB),
     ("relocation to ftp", {"action": "relocate", "location": "ftp://127.0.0.1/x"},
      'Protocol "ftp" not implemented', SMALL_RSS_KIB),
     ("relocation with a NUL byte", {"action": "raw", "text": "HTTP/1.0 302 Found\r\n"

@@ -22,6 +22,7 @@ struct AddressCase {
   std::string_view host;
   std::uint16_t port;
   std::string_view path;
+  bool secure = false;
 };
 
 TEST(Address, Parsing) {
@@ -38,6 +39,9 @@ TEST(Address, Parsing) {
       {"http://[::1]/a", "[::1]", 80, "/a"},
       {"example.org/a b/%41", "example.org", 80, "/a b/%41"},
       {"http://h//double", "h", 80, "//double"},
+      {"https://example.org/POI_files/", "example.org", 443, "/POI_files/", true},
+      {"HTTPS://example.org:8443", "example.org", 8443, "/", true},
+      {"https://[::1]/a", "[::1]", 443, "/a", true},
   };
   for (const AddressCase& c : kCases) {
     SCOPED_TRACE(c.input);
@@ -45,6 +49,7 @@ TEST(Address, Parsing) {
     EXPECT_EQ(address.host, c.host);
     EXPECT_EQ(address.port, c.port);
     EXPECT_EQ(address.path, c.path);
+    EXPECT_EQ(address.secure, c.secure);
   }
 }
 
@@ -54,12 +59,15 @@ TEST(Address, LookupNameAndHostField) {
   EXPECT_EQ(ParseAddress("http://a.b:80/").HostField(), "a.b");
   EXPECT_EQ(ParseAddress("http://a.b/").HostField(), "a.b");
   EXPECT_EQ(ParseAddress("http://a.b:8000/").HostField(), "a.b:8000");
+  // The port is left out when it is the scheme's own.
+  EXPECT_EQ(ParseAddress("https://a.b/").HostField(), "a.b");
+  EXPECT_EQ(ParseAddress("https://a.b:443/").HostField(), "a.b");
+  EXPECT_EQ(ParseAddress("https://a.b:80/").HostField(), "a.b:80");
+  EXPECT_EQ(ParseAddress("http://a.b:443/").HostField(), "a.b:443");
 }
 
 TEST(Address, Rejections) {
   const std::pair<std::string_view, std::string_view> kCases[] = {
-      {"https://example.org/", "Protocol \"https\" not implemented"},
-      {"HTTPS://example.org/", "Protocol \"https\" not implemented"},
       {"Ftp://example.org/", "Protocol \"ftp\" not implemented"},
       {"http:///path", "Invalid URL"},
       {"http://:8080/path", "Invalid URL"},
@@ -99,8 +107,14 @@ TEST(Address, Relocations) {
       {"http://h/a/b", "../c", "h:80 /a/../c"},
       {"http://h/a/b", "mailto:x@y", "h:80 /a/mailto:x@y"},
       {"http://h/a/b", "x?u=http://z/", "h:80 /a/x?u=http://z/"},
-      {"http://h/a/b", "https://h/secure", "Protocol \"https\" not implemented"},
-      {"http://h/a/b", "HTTPS://x", "Protocol \"https\" not implemented"},
+      {"http://h/a/b", "https://h/secure", "https h:443 /secure"},
+      {"http://h/a/b", "HTTPS://x", "https x:443 /"},
+      {"https://h/a/b", "/c", "https h:443 /c"},
+      {"https://h:8443/a/b", "c", "https h:8443 /a/c"},
+      {"https://h/a/b", "https://other/x", "https other:443 /x"},
+      {"https://h/a/b", "http://h/x", "Relocation from https to http refused"},
+      {"https://h/a/b", "HTTP://other:80/", "Relocation from https to http refused"},
+      {"https://h/a/b", "ftp://files/x", "Protocol \"ftp\" not implemented"},
       {"http://h/a/b", "ftp://files/x", "Protocol \"ftp\" not implemented"},
       {"http://h/a/b", "Gopher://x", "Protocol \"gopher\" not implemented"},
       {"http://h/a/b", std::string_view("/x\0y", 4), "Invalid URL"},
@@ -110,7 +124,8 @@ TEST(Address, Relocations) {
     std::string result;
     try {
       const TAddress next = Relocate(ParseAddress(c.from), c.location);
-      result = next.host + ":" + std::to_string(next.port) + " " + next.path;
+      result = std::string(next.secure ? "https " : "") + next.host + ":" +
+               std::to_string(next.port) + " " + next.path;
     } catch (const EHttpError& e) {
       result = e.what();
     }

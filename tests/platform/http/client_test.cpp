@@ -213,9 +213,9 @@ TEST_F(ClientTest, RelocationLoopEnds) {
 
 TEST_F(ClientTest, RelocationToAnotherProtocolFails) {
   const std::pair<const char*, const char*> kCases[] = {
-      {"https://127.0.0.1/x", "Protocol \"https\" not implemented"},
-      {"HTTPS://127.0.0.1/x", "Protocol \"https\" not implemented"},
       {"ftp://127.0.0.1/x", "Protocol \"ftp\" not implemented"},
+      {"FTP://127.0.0.1/x", "Protocol \"ftp\" not implemented"},
+      {"gopher://127.0.0.1/x", "Protocol \"gopher\" not implemented"},
   };
   for (const auto& [location, text] : kCases) {
     SCOPED_TRACE(location);
@@ -418,7 +418,7 @@ TEST_F(ClientTest, AbortWithoutATransferDoesNothing) {
 }
 
 TEST_F(ClientTest, InvalidAddressesFailBeforeConnecting) {
-  EXPECT_EQ(Fetch(client, "https://127.0.0.1/"), "error: Protocol \"https\" not implemented");
+  EXPECT_EQ(Fetch(client, "ftp://127.0.0.1/"), "error: Protocol \"ftp\" not implemented");
   EXPECT_EQ(Fetch(client, server.Url("/a\r\nX: y")), "error: Invalid URL");
   EXPECT_EQ(server.Connections(), 0u);
 }

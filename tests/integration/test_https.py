@@ -1,0 +1,214 @@
+"""The updater over https against nginx, with certificates from a test authority made at test
+time and put in the system's trust store for the run (and taken out after it): a pass, each
+refused certificate (another authority's, another host's, expired), relocations from http up to
+https and from https down to http, and a transfer that stalls or is stopped inside TLS."""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+
+from addon_tree import sample_files, serve_tree, stored_form, read  # noqa: E402
+from console_harness import DONE, console_args, run_console  # noqa: E402
+from nginx_server import NGINX, free_port  # noqa: E402
+from tls_authority import TestAuthority  # noqa: E402
+
+CONFIG = """\
+daemon off;
+{user}
+worker_processes 1;
+error_log {prefix}/error.log warn;
+pid {prefix}/nginx.pid;
+events {{ worker_connections 256; }}
+http {{
+    access_log {prefix}/access.log;
+    client_body_temp_path {prefix}/client_body;
+    proxy_temp_path {prefix}/proxy;
+    fastcgi_temp_path {prefix}/fastcgi;
+    uwsgi_temp_path {prefix}/uwsgi;
+    scgi_temp_path {prefix}/scgi;
+    default_type application/octet-stream;
+{servers}
+}}
+"""
+
+TLS_SERVER = """\
+    server {{
+        listen 127.0.0.1:{port} ssl;
+        ssl_certificate {cert};
+        ssl_certificate_key {key};
+        ssl_protocols TLSv1.2 TLSv1.3;
+        root {root};
+        location /down/ {{ return 302 http://127.0.0.1:{http_port}/main/POI_files/extrafile_list.xml; }}
+        location / {{ }}
+    }}
+"""
+
+HTTP_SERVER = """\
+    server {{
+        listen 127.0.0.1:{port};
+        location / {{ return 301 https://localhost:{good_port}$request_uri; }}
+    }}
+"""
+
+
+@unittest.skipUnless(os.geteuid() == 0, "puts a test authority in the system's trust store")
+class Https(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="vornak-https-")
+        os.chmod(cls.tmp, 0o755)
+        cls.files = sample_files()
+        serve_tree(cls.tmp, "main", cls.files)
+        cls.authority = TestAuthority(os.path.join(cls.tmp, "authority")).__enter__()
+        cls.trust = cls.authority.installed()
+        cls.trust.__enter__()
+        cls.ports = {name: free_port() for name in ("good", "other", "expired", "untrusted",
+                                                    "http")}
+        servers = "".join(
+            TLS_SERVER.format(port=cls.ports[name], cert=cls.authority.cert(name),
+                              key=cls.authority.key(name), root=cls.tmp,
+                              http_port=cls.ports["http"])
+            for name in ("good", "other", "expired", "untrusted"))
+        servers += HTTP_SERVER.format(port=cls.ports["http"], good_port=cls.ports["good"])
+        prefix = os.path.join(cls.tmp, "nginx")
+        os.makedirs(prefix)
+        config = os.path.join(prefix, "nginx.conf")
+        with open(config, "w", encoding="utf-8") as out:
+            out.write(CONFIG.format(user="user root;", prefix=prefix, servers=servers))
+        cls.nginx = subprocess.Popen([NGINX, "-p", prefix, "-c", config, "-e",
+                                      os.path.join(prefix, "error.log")],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cls.wait_for_port(cls.ports["good"])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.nginx.terminate()
+        cls.nginx.wait(timeout=30)
+        cls.trust.__exit__(None, None, None)
+        cls.authority.__exit__(None, None, None)
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    @staticmethod
+    def wait_for_port(port):
+        import socket
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            try:
+                with socket.create_connection(("127.0.0.1", port), timeout=1):
+                    return
+            except OSError:
+                time.sleep(0.05)
+        raise RuntimeError("nginx did not start")
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="addon-", dir=self.tmp)
+
+    def base(self, name, host="localhost"):
+        return f"https://{host}:{self.ports[name]}/main/POI_files/"
+
+    def assert_pass_stores_everything(self, result):
+        self.assertEqual(result.status, 0, result)
+        self.assertEqual(result.lines[-1], DONE)
+        self.assertEqual(result.outcomes(self.folder), {name: "Updated" for name in self.files})
+        for relative, data in self.files.items():
+            self.assertEqual(read(os.path.join(self.folder, relative)),
+                             stored_form(relative, data), relative)
+
+    def test_a_pass_over_https_by_name_and_by_address(self):
+        for host, connections in (("localhost", "6"), ("127.0.0.1", "1")):
+            with self.subTest(host=host, connections=connections):
+                folder = tempfile.mkdtemp(prefix="addon-", dir=self.tmp)
+                self.folder = folder
+                result = run_console(folder, self.base("good", host),
+                                     f"--connections={connections}")
+                self.assert_pass_stores_everything(result)
+                again = run_console(folder, self.base("good", host))
+                self.assertEqual(again.outcomes(folder), {name: "Matched" for name in self.files})
+
+    def test_refused_certificates_say_why(self):
+        cases = {
+            "untrusted": "Certificate is not trusted",
+            "other": "Certificate is for another host name",
+            "expired": "Certificate has expired",
+        }
+        for name, reason in cases.items():
+            with self.subTest(name):
+                result = run_console(self.folder, self.base(name))
+                self.assertEqual(result.status, 1, result)
+                self.assertEqual(result.lines, ["Download Update information files..."])
+                self.assertEqual(result.stderr.strip(),
+                                 f"vornakupd: the update list could not be fetched from "
+                                 f"{self.base(name)}extrafile_list.xml: {reason}")
+
+    def test_a_relocation_from_http_to_https_is_followed(self):
+        result = run_console(self.folder, f"http://127.0.0.1:{self.ports['http']}/main/POI_files/")
+        self.assert_pass_stores_everything(result)
+
+    def test_a_relocation_from_https_down_to_http_is_refused(self):
+        result = run_console(self.folder, self.base("good") .replace("/main/POI_files/", "/down/"))
+        self.assertEqual(result.status, 1, result)
+        self.assertTrue(result.stderr.strip().endswith(": Relocation from https to http refused"),
+                        result)
+
+    def silent_tls_server(self):
+        """`openssl s_server` with the good certificate: the handshake completes, then nothing
+        is ever answered."""
+        port = free_port()
+        server = subprocess.Popen(
+            ["openssl", "s_server", "-quiet", "-accept", f"127.0.0.1:{port}",
+             "-cert", self.authority.cert("good"), "-key", self.authority.key("good")],
+            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def end():
+            server.kill()
+            server.wait()
+            server.stdin.close()
+        self.addCleanup(end)
+        self.wait_for_port(port)
+        self.silent_port = port
+        return f"https://localhost:{port}/POI_files/"
+
+    @staticmethod
+    def connections_to(port):
+        """Established TCP connections whose local port is `port` (/proc/net/tcp)."""
+        count = 0
+        with open("/proc/net/tcp", encoding="ascii") as table:
+            for line in table.readlines()[1:]:
+                fields = line.split()
+                if fields[1].endswith(":%04X" % port) and fields[3] == "01":
+                    count += 1
+        return count
+
+    def test_a_stall_inside_tls_times_out(self):
+        base = self.silent_tls_server()
+        result = run_console(self.folder, base, "--timeout=1")
+        self.assertEqual(result.status, 1, result)
+        self.assertEqual(result.stderr.strip(), "vornakupd: the update list could not be fetched "
+                         f"from {base}extrafile_list.xml: Timeout")
+
+    def test_a_stop_inside_tls_aborts_the_transfer(self):
+        base = self.silent_tls_server()
+        env = dict(os.environ, LANG="C")
+        env.pop("DISPLAY", None)
+        program = subprocess.Popen(console_args(self.folder, base, ["--timeout=60"]),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        deadline = time.monotonic() + 30
+        while self.connections_to(self.silent_port) == 0 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        time.sleep(0.5)  # the handshake done and the request sent
+        program.send_signal(signal.SIGINT)
+        out, err = program.communicate(timeout=30)
+        self.assertEqual(program.returncode, 1)
+        self.assertEqual(err.decode().strip(), "vornakupd: the update list could not be fetched "
+                         f"from {base}extrafile_list.xml: Connection aborted on request")
+
+
+if __name__ == "__main__":
+    unittest.main()
