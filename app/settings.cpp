@@ -63,6 +63,10 @@ std::optional<unsigned> LoadConnectionsSetting(const std::string& iniPath) {
   return static_cast<unsigned>(*stored);
 }
 
+std::string LoadProxySetting(const std::string& iniPath) {
+  return ini::ReadIniString(iniPath, kSettingsSection, kProxyKey, "");
+}
+
 std::string LoadListKeySetting(const std::string& iniPath) {
   return ini::ReadIniString(iniPath, kSettingsSection, kListKeyKey, "");
 }

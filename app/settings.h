@@ -22,6 +22,8 @@ inline constexpr const char* kListSequenceKey = "LISTSEQ";
 // How many transfers a pass may run at once (update/transfers_ahead.h).
 inline constexpr const char* kConnectionsKey = "CONNECTIONS";
 inline constexpr unsigned kMaxConnections = 16;
+// The proxy: "none", or a proxy address that overrides http_proxy and https_proxy.
+inline constexpr const char* kProxyKey = "PROXY";
 
 // A settings write that failed; what() is "Unable to write to " + the file's path.
 class ESettingsError : public std::runtime_error {
@@ -43,6 +45,9 @@ std::string LoadServerSetting(const std::string& iniPath);
 // The stored number of transfers at once ([CONFIG] CONNECTIONS): a stored integer from 1 to
 // kMaxConnections, or nothing when the key is missing or holds anything else.
 std::optional<unsigned> LoadConnectionsSetting(const std::string& iniPath);
+
+// The stored proxy setting ([CONFIG] PROXY), or empty text when there is none.
+std::string LoadProxySetting(const std::string& iniPath);
 
 // The stored public key text ([CONFIG] LISTKEY), or empty text when there is none.
 std::string LoadListKeySetting(const std::string& iniPath);

@@ -30,6 +30,15 @@ TSessionSetup MakeSessionSetup(const TOptions& options) {
         LoadConnectionsSetting(setup.programDir + kSettingsFileName).value_or(kDefaultConnections);
   }
   setup.koreanUi = SystemLanguageIsKorean();
+  if (std::optional<http::TProxies> chosen =
+          http::ProxiesFromSetting(LoadProxySetting(setup.programDir + kSettingsFileName))) {
+    setup.proxies = std::move(*chosen);
+  } else {
+    setup.proxies = http::ProxiesFromVariables([](const char* name) -> std::optional<std::string> {
+      if (const char* value = std::getenv(name)) return std::string(value);
+      return std::nullopt;
+    });
+  }
   setup.listPublicKey = LoadListKeySetting(setup.programDir + kSettingsFileName);
   if (setup.listPublicKey.empty()) setup.listPublicKey = VORNAK_LIST_PUBLIC_KEY;
   if (const char* profile = std::getenv("VORNAK_PASS_PROFILE")) setup.profilePath = profile;
@@ -53,12 +62,14 @@ TUpdateSession::TUpdateSession(TUiQueue& ui, TSessionSetup setup)
     if (!FJobStarted.exchange(false)) JobEnded();
   };
   HttpCli1.SetStallLimit(FSetup.stallLimit);
+  HttpCli1.SetProxies(FSetup.proxies);
   // With one connection every request is the plain one, on a connection of its own.
   HttpCli1.SetKeepAlive(FSetup.connections > 1);
   for (unsigned k = 1; k < FSetup.connections; ++k) {
     auto client = std::make_unique<http::THttpCli>();
     client->SetStallLimit(FSetup.stallLimit);
     client->SetKeepAlive(true);
+    client->SetProxies(FSetup.proxies);
     FAheadClients.push_back(std::move(client));
   }
 }

@@ -35,6 +35,9 @@ struct TSessionSetup {
   // How many transfers a pass may run at once: --connections, else [CONFIG] CONNECTIONS, else
   // kDefaultConnections. 1: each file is fetched at its turn on a connection of its own.
   unsigned connections = 1;
+  // The proxies: [CONFIG] PROXY when it is "none" or a proxy address, else the conventional
+  // variables (http_proxy, https_proxy, no_proxy).
+  http::TProxies proxies;
   bool koreanUi = false;
   // The publisher's public key for signed lists: [CONFIG] LISTKEY, else the built-in one
   // (VORNAK_LIST_PUBLIC_KEY); empty text takes lists unsigned.

@@ -120,10 +120,13 @@ TAddress Relocate(const TAddress& current, std::string_view location) {
   return next;
 }
 
-std::string BuildRequest(const TAddress& address, bool keepAlive, std::string_view extraFields) {
+std::string BuildRequest(const TAddress& address, bool keepAlive, std::string_view extraFields,
+                         bool absolute) {
   std::string request;
-  request.reserve(160 + address.path.size() + address.host.size());
-  request.append("GET ").append(address.path).append(" HTTP/1.0\r\n");
+  request.reserve(160 + address.path.size() + 2 * address.host.size());
+  request.append("GET ");
+  if (absolute) request.append(address.secure ? "https://" : "http://").append(address.HostField());
+  request.append(address.path).append(" HTTP/1.0\r\n");
   request.append("Accept: ").append(kAcceptValue).append("\r\n");
   request.append("User-Agent: ").append(kAgentValue).append("\r\n");
   request.append("Host: ").append(address.HostField()).append("\r\n");

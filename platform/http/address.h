@@ -47,8 +47,10 @@ TAddress Relocate(const TAddress& current, std::string_view location);
 // The request for an address, byte for byte: the GET line, Accept, User-Agent, Host, blank line;
 // with `keepAlive`, "Connection: keep-alive" before the blank line, and after it `extraFields`
 // (whole header lines, each ending with CR LF).
+// `absolute`: the request line names the whole address ("http://host[:port]/path"), as a proxy
+// is asked.
 std::string BuildRequest(const TAddress& address, bool keepAlive = false,
-                         std::string_view extraFields = {});
+                         std::string_view extraFields = {}, bool absolute = false);
 
 // The text 'Protocol "<scheme>" not implemented'.
 std::string ProtocolNotImplementedText(std::string_view scheme);

@@ -125,9 +125,13 @@ bool ServerKeepsConnection(const TResponseHead& head) {
   return head.minor_version >= 1 || keep;
 }
 
-std::string ConnectionKey(const TAddress& address) {
-  return (address.secure ? "https " : "http ") + address.LookupName() + " " +
-         std::to_string(address.port);
+std::string ConnectionKey(const TAddress& address, const TProxy* proxy) {
+  std::string key = (address.secure ? "https " : "http ") + address.LookupName() + " " +
+                    std::to_string(address.port);
+  if (proxy != nullptr) {
+    key += " via " + proxy->address.LookupName() + " " + std::to_string(proxy->address.port);
+  }
+  return key;
 }
 
 }  // namespace
@@ -138,6 +142,7 @@ struct THttpCli::Impl {
   std::atomic<bool> keep_alive{false};
   // SetRetryPauses's, guarded by settings_mutex (taken only to copy them).
   std::mutex settings_mutex;
+  TProxies proxies;
   std::vector<std::chrono::milliseconds> retry_pauses{std::chrono::milliseconds(250),
                                                       std::chrono::milliseconds(500),
                                                       std::chrono::milliseconds(1000)};
@@ -167,6 +172,7 @@ class TFetch {
     std::uint64_t body_limit = kMaxBodySize;
     std::string extra_fields;
     bool accept_not_modified = false;
+    TProxies proxies;
   };
 
   TFetch(asio::io_context& io, std::shared_ptr<TTransfer> transfer, std::vector<char>& scratch,
@@ -267,12 +273,20 @@ class TFetch {
   // each of the retry pauses (a kept connection the server closed meanwhile at once, without
   // counting), unless the pause would outlast the stall limit.
   void Exchange(const TAddress& address) {
-    const std::string request = BuildRequest(address, settings_.keep_alive, settings_.extra_fields);
+    const TProxy* const proxy = settings_.proxies.For(address);
+    // http through a proxy names the whole address and carries the proxy's credential; https
+    // goes through a tunnel (Tunnel), inside which the request is the plain one.
+    std::string fields = settings_.extra_fields;
+    const bool byProxy = proxy != nullptr && !address.secure;
+    if (byProxy && !proxy->authorization.empty()) {
+      fields.append("Proxy-Authorization: ").append(proxy->authorization).append("\r\n");
+    }
+    const std::string request = BuildRequest(address, settings_.keep_alive, fields, byProxy);
     std::size_t tries = 0;
     for (;;) {
       bool reused = false;
       try {
-        reused = Connect(address);
+        reused = Connect(address, proxy);
         Send(request);
         ReadHead();
         return;
@@ -301,7 +315,7 @@ class TFetch {
   // when the server keeps it and nothing beyond the body came; otherwise it is closed.
   void KeepOrClose(const TAddress& address) {
     if (settings_.keep_alive && !extra_bytes_ && ServerKeepsConnection(head_)) {
-      t_->kept_for = ConnectionKey(address);
+      t_->kept_for = ConnectionKey(address, settings_.proxies.For(address));
     } else {
       t_->kept_for.clear();
       asio::error_code ignored;
@@ -311,9 +325,9 @@ class TFetch {
 
   // True when the connection kept open for this host and port is used; false after a new one
   // was made.
-  bool Connect(const TAddress& address) {
+  bool Connect(const TAddress& address, const TProxy* proxy) {
     ThrowIfStopped();
-    if (!t_->kept_for.empty() && t_->kept_for == ConnectionKey(address) &&
+    if (!t_->kept_for.empty() && t_->kept_for == ConnectionKey(address, proxy) &&
         t_->conn->socket.is_open()) {
       t_->kept_for.clear();
       return true;
@@ -322,7 +336,15 @@ class TFetch {
     t_->kept_for.clear();
     t_->Halt();  // the previous response's connection, if any
     t_->conn->tls.reset();
-    const std::vector<tcp::endpoint> endpoints = Lookup(address);
+    // A fault of the proxy's says so.
+    const std::string whose = proxy != nullptr ? "Proxy: " : "";
+    std::vector<tcp::endpoint> endpoints;
+    try {
+      endpoints = Lookup(proxy != nullptr ? proxy->address : address);
+    } catch (const EHttpError& error) {
+      if (t_->stop.load() != EStop::kRunning) throw;
+      throw EHttpError(whose + error.what());
+    }
     tcp::socket& socket = t_->conn->socket;
 
     // Each address the name has, in the order given, until one accepts.
@@ -341,12 +363,28 @@ class TFetch {
       if (!t_->error) {
         asio::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
+        if (proxy != nullptr && address.secure) Tunnel(address, *proxy);
         if (address.secure) Handshake(address);
         return false;
       }
       last = t_->error;
     }
-    throw EHttpConnectionFault(SocketErrorText(last.value()));
+    throw EHttpConnectionFault(whose + SocketErrorText(last.value()));
+  }
+
+  // Asks the proxy for a tunnel to the address's host and port; TLS then runs through it. A
+  // refusal is the proxy's answer's reason ("Proxy: Proxy Authentication Required").
+  void Tunnel(const TAddress& address, const TProxy& proxy) {
+    const std::string authority = address.host + ":" + std::to_string(address.port);
+    std::string request = "CONNECT " + authority + " HTTP/1.0\r\nHost: " + authority + "\r\n";
+    if (!proxy.authorization.empty()) {
+      request.append("Proxy-Authorization: ").append(proxy.authorization).append("\r\n");
+    }
+    request.append("\r\n");
+    Send(request);
+    ReadHead();
+    if (head_.status / 100 != 2) throw EHttpError("Proxy: " + FailureText(head_));
+    if (!leftover_.empty()) throw EHttpError(kInvalidResponseText);
   }
 
   // TLS over the new connection: the certificate checked for the address's host. A refused
@@ -545,6 +583,11 @@ void THttpCli::SetRetryPauses(std::vector<std::chrono::milliseconds> pauses) {
   impl_->retry_pauses = std::move(pauses);
 }
 
+void THttpCli::SetProxies(TProxies proxies) {
+  std::lock_guard lock(impl_->settings_mutex);
+  impl_->proxies = std::move(proxies);
+}
+
 TBodyBuffer THttpCli::Get(const std::string& address) {
   return Get(address, TGetOptions{});
 }
@@ -559,6 +602,7 @@ TBodyBuffer THttpCli::Get(const std::string& address, const TGetOptions& options
   {
     std::lock_guard lock(impl_->settings_mutex);
     settings.retry_pauses = impl_->retry_pauses;
+    settings.proxies = impl_->proxies;
   }
   auto transfer = std::make_shared<TTransfer>(impl_->io);
   transfer->stall_limit = std::chrono::milliseconds(impl_->stall_limit_ms.load());

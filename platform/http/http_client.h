@@ -14,6 +14,7 @@
 
 #include "platform/http/body_buffer.h"
 #include "platform/http/http_error.h"
+#include "platform/http/proxy.h"
 #include "platform/http/response_parser.h"
 
 namespace vornak::http {
@@ -56,6 +57,9 @@ class THttpCli {
   // would end past the stall limit is not made: the fault is reported instead. Empty: no
   // second try. Any thread; applies from the next Get on.
   void SetRetryPauses(std::vector<std::chrono::milliseconds> pauses);
+
+  // The proxies transfers go through (none by default). Any thread; from the next Get on.
+  void SetProxies(TProxies proxies);
 
   struct TGetOptions {
     // Asked once the transfer can be aborted, before its first byte is sent: true ends it at

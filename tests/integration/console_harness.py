@@ -3,6 +3,16 @@ import os
 import subprocess
 
 VORNAKUPD = os.environ.get("VORNAKUPD", "vornakupd")
+# The program takes its proxies from these; a test names one when it wants one, so that a
+# developer's own proxy settings never come between the program and the tests' servers.
+PROXY_VARIABLES = ["http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy",
+                   "NO_PROXY"]
+
+
+def without_proxies(env):
+    for name in PROXY_VARIABLES:
+        env.pop(name, None)
+    return env
 
 OPENING = "Download Update information files..."
 DONE = "Done."
@@ -39,7 +49,7 @@ def console_args(folder, server, switches):
 def run_console(folder, server, *switches, env=None, timeout=120):
     """One pass; `server` None leaves the address to the settings file."""
     args = console_args(folder, server, switches)
-    full_env = dict(os.environ)
+    full_env = without_proxies(dict(os.environ))
     full_env.pop("DISPLAY", None)
     full_env.setdefault("LANG", "C")
     if env:
@@ -50,7 +60,7 @@ def run_console(folder, server, *switches, env=None, timeout=120):
 
 def start_console(folder, server, *switches, env=None):
     args = console_args(folder, server, switches)
-    full_env = dict(os.environ)
+    full_env = without_proxies(dict(os.environ))
     full_env.setdefault("LANG", "C")
     if env:
         full_env.update(env)

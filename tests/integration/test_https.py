@@ -1,7 +1,9 @@
 """The updater over https against nginx, with certificates from a test authority made at test
 time and put in the system's trust store for the run (and taken out after it): a pass, each
 refused certificate (another authority's, another host's, expired), relocations from http up to
-https and from https down to http, and a transfer that stalls or is stopped inside TLS."""
+https and from https down to http, and a transfer that stalls or is stopped inside TLS. Then
+through a proxy (tinyproxy): http by absolute address, https by a tunnel, no_proxy, the
+program's own setting over the variables, a proxy that wants a password, one that is down."""
 import os
 import shutil
 import signal
@@ -15,7 +17,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 from addon_tree import sample_files, serve_tree, stored_form, read  # noqa: E402
-from console_harness import DONE, console_args, run_console  # noqa: E402
+from console_harness import DONE, console_args, run_console, without_proxies  # noqa: E402
 from nginx_server import NGINX, free_port  # noqa: E402
 from tls_authority import TestAuthority  # noqa: E402
 
@@ -195,7 +197,7 @@ class Https(unittest.TestCase):
 
     def test_a_stop_inside_tls_aborts_the_transfer(self):
         base = self.silent_tls_server()
-        env = dict(os.environ, LANG="C")
+        env = without_proxies(dict(os.environ, LANG="C"))
         env.pop("DISPLAY", None)
         program = subprocess.Popen(console_args(self.folder, base, ["--timeout=60"]),
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
@@ -208,6 +210,87 @@ class Https(unittest.TestCase):
         self.assertEqual(program.returncode, 1)
         self.assertEqual(err.decode().strip(), "vornakupd: the update list could not be fetched "
                          f"from {base}extrafile_list.xml: Connection aborted on request")
+
+
+    # Through a proxy.
+
+    def tinyproxy(self, password=None):
+        """tinyproxy on 127.0.0.1 in the foreground, ended with the test; its port."""
+        folder = tempfile.mkdtemp(prefix="proxy-", dir=self.tmp)
+        port = free_port()
+        config = os.path.join(folder, "tinyproxy.conf")
+        with open(config, "w", encoding="ascii") as out:
+            out.write(f"Port {port}\nListen 127.0.0.1\nTimeout 60\nMaxClients 64\n"
+                      f"LogFile \"{folder}/tinyproxy.log\"\nLogLevel Connect\n"
+                      f"PidFile \"{folder}/tinyproxy.pid\"\nAllow 127.0.0.1\n"
+                      "DisableViaHeader Yes\n")
+            if password:
+                out.write(f"BasicAuth player {password}\n")
+        proxy = subprocess.Popen(["tinyproxy", "-d", "-c", config], stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (proxy.terminate(), proxy.wait(timeout=30)))
+        self.wait_for_port(port)
+        self.proxy_log = os.path.join(folder, "tinyproxy.log")
+        return port
+
+    def proxy_lines(self):
+        with open(self.proxy_log, encoding="utf-8", errors="replace") as log:
+            return log.read()
+
+    def test_http_and_https_through_a_proxy(self):
+        port = self.tinyproxy()
+        proxy = f"http://127.0.0.1:{port}"
+        # The http address relocates to https: the first request goes by absolute address, the
+        # rest through tunnels.
+        result = run_console(self.folder, f"http://127.0.0.1:{self.ports['http']}/main/POI_files/",
+                             env={"http_proxy": proxy, "HTTPS_PROXY": proxy})
+        self.assert_pass_stores_everything(result)
+        log = self.proxy_lines()
+        self.assertIn(f"GET http://127.0.0.1:{self.ports['http']}/main/POI_files/extrafile_list.xml",
+                      log)
+        self.assertIn(f"CONNECT localhost:{self.ports['good']}", log)
+
+    def test_no_proxy_and_the_setting_reach_the_server_directly(self):
+        dead = f"http://127.0.0.1:{free_port()}"
+        result = run_console(self.folder, self.base("good"),
+                             env={"https_proxy": dead, "no_proxy": "example.org,localhost"})
+        self.assert_pass_stores_everything(result)
+        # PROXY=none in the add-on folder's settings wins over the variables.
+        folder = tempfile.mkdtemp(prefix="addon-", dir=self.tmp)
+        with open(os.path.join(folder, "vornakupd.ini"), "w", encoding="ascii") as out:
+            out.write("[CONFIG]\r\nPROXY=none\r\n")
+        self.folder = folder
+        result = run_console(folder, self.base("good"), env={"https_proxy": dead})
+        self.assert_pass_stores_everything(result)
+
+    def test_a_proxy_that_wants_a_password(self):
+        port = self.tinyproxy(password="s3cret-Word")
+        for credentials, reason in (("player:s3cret-Word", None),
+                                    # tinyproxy's 407 says "Unauthorized"
+                                    ("player:wrong", "Proxy: Unauthorized")):
+            with self.subTest(credentials=credentials):
+                folder = tempfile.mkdtemp(prefix="addon-", dir=self.tmp)
+                self.folder = folder
+                result = run_console(folder, self.base("good"),
+                                     env={"https_proxy": f"http://{credentials}@127.0.0.1:{port}"})
+                if reason is None:
+                    self.assert_pass_stores_everything(result)
+                else:
+                    self.assertEqual(result.status, 1, result)
+                    self.assertEqual(result.stderr.strip(),
+                                     "vornakupd: the update list could not be fetched from "
+                                     f"{self.base('good')}extrafile_list.xml: {reason}")
+                # The password is never shown.
+                self.assertNotIn("s3cret", result.stdout + result.stderr)
+                self.assertNotIn("wrong", result.stdout + result.stderr)
+
+    def test_a_proxy_that_is_down_says_so(self):
+        dead = f"http://127.0.0.1:{free_port()}"
+        result = run_console(self.folder, self.base("good"), env={"https_proxy": dead})
+        self.assertEqual(result.status, 1, result)
+        self.assertEqual(result.stderr.strip(), "vornakupd: the update list could not be fetched "
+                         f"from {self.base('good')}extrafile_list.xml: "
+                         "Proxy: Connection refused (Error #111)")
 
 
 if __name__ == "__main__":

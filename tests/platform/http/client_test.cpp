@@ -638,5 +638,52 @@ TEST_F(ClientTest, CancelledGetEndsBeforeItConnects) {
   EXPECT_EQ(server.Connections(), 0u);
 }
 
+TEST_F(ClientTest, HttpThroughAProxyNamesTheWholeAddressAndCarriesItsCredential) {
+  server.Add(test::SendAndClose(test::LengthResponse("200 OK", "via proxy")));
+  TProxies proxies;
+  proxies.http = ParseProxy("http://u:p@127.0.0.1:" + std::to_string(server.Port()));
+  client.SetProxies(proxies);
+  EXPECT_EQ(Fetch(client, "http://maps.test:8080/POI_files/a+b%2Exml"), "via proxy");
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0],
+            "GET http://maps.test:8080/POI_files/a+b%2Exml HTTP/1.0\r\n"
+            "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
+            "User-Agent: Mozilla/4.0 (compatible; ICS)\r\n"
+            "Host: maps.test:8080\r\n"
+            "Proxy-Authorization: Basic dTpw\r\n\r\n");
+}
+
+TEST_F(ClientTest, ProxyFaultsSaySo) {
+  TProxies proxies;
+  proxies.http = ParseProxy("127.0.0.1:" + std::to_string(test::UnusedPort()));
+  client.SetProxies(proxies);
+#ifdef _WIN32
+  EXPECT_EQ(Fetch(client, "http://maps.test/x"), "error: Proxy: Connection refused (Error #10061)");
+#else
+  EXPECT_EQ(Fetch(client, "http://maps.test/x"), "error: Proxy: Connection refused (Error #111)");
+#endif
+  // The proxy's own answer to plain http is the transfer's answer.
+  proxies.http = ParseProxy("127.0.0.1:" + std::to_string(server.Port()));
+  client.SetProxies(proxies);
+  server.Add(test::SendAndClose(test::LengthResponse("502 Bad Gateway", "no")));
+  EXPECT_EQ(Fetch(client, "http://maps.test/x"), "error: Bad Gateway");
+}
+
+#ifndef _WIN32
+TEST_F(ClientTest, HttpsThroughAProxyAsksForATunnel) {
+  TProxies proxies;
+  proxies.https = ParseProxy("http://u:p@127.0.0.1:" + std::to_string(server.Port()));
+  client.SetProxies(proxies);
+  server.Add(
+      test::SendAndClose(test::LengthResponse("407 Proxy Authentication Required", "who are you")));
+  EXPECT_EQ(Fetch(client, "https://maps.test/POI_files/x"),
+            "error: Proxy: Proxy Authentication Required");
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0],
+            "CONNECT maps.test:443 HTTP/1.0\r\nHost: maps.test:443\r\n"
+            "Proxy-Authorization: Basic dTpw\r\n\r\n");
+}
+#endif
+
 }  // namespace
 }  // namespace vornak::http
