@@ -80,10 +80,12 @@ class NginxSample(unittest.TestCase):
     def site_config(self, port):
         with open(SAMPLE, encoding="utf-8") as source:
             site = source.read()
-        # The publisher's three settings; each must be there exactly once to be set.
+        # The publisher's three settings; each must be there exactly once to be set, outside the
+        # commented https blocks.
         for pattern, value in [(r"listen 80;", f"listen 127.0.0.1:{port};"),
                                (r"root /srv/vornak;", f"root {os.path.join(self.tmp, 'srv')};")]:
-            site, count = re.subn(re.escape(pattern), value, site)
+            site, count = re.subn(r"^(\s*)" + re.escape(pattern), r"\g<1>" + value, site,
+                                  flags=re.M)
             self.assertEqual(count, 1, pattern)
         self.assertEqual(len(re.findall(r"^\s*server_name ", site, re.M)), 1)
         return site
