@@ -193,7 +193,8 @@ void CheckRequest(const http::TAddress& address) {
 }
 
 void CheckLocation(const std::string& location) {
-  static const http::TAddress kCurrent{"files.example", 8080, "/POI_files/images/a%2Epng"};
+  static const http::TAddress kCurrent{
+      .host = "files.example", .port = 8080, .path = "/POI_files/images/a%2Epng"};
   try {
     CheckRequest(http::Relocate(kCurrent, location));
   } catch (const http::EHttpError&) {
