@@ -7,6 +7,9 @@
 //   --sign=LIST --key=KEY [--sequence=N] [--expires=YYYY-MM-DDTHH:MM:SSZ]
 //                                  writes LIST.sig for the list file's exact bytes
 //
+// Only a file the updater reads as a list is signed, and an expiry that has passed already is
+// refused: either is found before anything is written or a sequence number is used.
+//
 // The sequence number must rise from one signing to the next, as the updater refuses a list older
 // than one it has applied; the last one used is kept beside the key in KEY.seq, and without
 // --sequence the next signing takes that number + 1.
@@ -30,7 +33,9 @@
 #include <string>
 
 #include "platform/crypto/signing.h"
+#include "platform/xml/xml_document.h"
 #include "update/list_signature.h"
+#include "update/update_list.h"
 
 namespace vornak {
 
@@ -40,14 +45,16 @@ const char* const kSigningUsage =
     "Usage: vornak-mklist --make-key=KEY\n"
     "       vornak-mklist --public-key=KEY\n"
     "       vornak-mklist --sign=LIST --key=KEY [--sequence=N] [--expires=YYYY-MM-DDTHH:MM:SSZ]\n"
+    "Signs lists for updaters that hold the publisher's public key.\n"
     "  --make-key=KEY   make a key pair: the private key goes to the new file KEY (mode 0600;\n"
     "                   keep it off the web server), the public key is printed for the\n"
     "                   updater's VORNAK_LIST_PUBLIC_KEY or [CONFIG] LISTKEY\n"
     "  --public-key=KEY print the public key of the private key in KEY\n"
     "  --sign=LIST      write LIST.sig, the signature of the list file LIST, to serve beside it\n"
+    "  --key=KEY        the private key to sign with\n"
     "  --sequence=N     the list's sequence number (default: the last one used with KEY + 1,\n"
     "                   kept in KEY.seq); it must be higher than any signed before with KEY\n"
-    "  --expires=TIME   the signature's end of validity, in UTC\n";
+    "  --expires=TIME   the signature's end of validity, in UTC; it must lie ahead\n";
 
 class EToolError : public std::runtime_error {
  public:
@@ -154,8 +161,23 @@ int ShowPublicKey(const std::string& keyPath) {
   return 0;
 }
 
+// Throws unless the updater reads `bytes` as a list file: it loads, and its root is "Files".
+void CheckListFile(const std::string& listPath, const std::string& bytes) {
+  xml::TXmlDocument reader;
+  try {
+    LoadListFile(reader, bytes);
+  } catch (const xml::EXmlError& error) {
+    throw EToolError(listPath + " is not a list file: " + error.what());
+  }
+  if (!reader.HasRoot() || reader.Root().Name() != "Files") {
+    throw EToolError(listPath + " is not a list file: its root element is not <Files>");
+  }
+}
+
 int Sign(const std::string& listPath, const std::string& keyPath,
          std::optional<std::uint64_t> sequence, std::optional<std::int64_t> expires) {
+  const std::string list = ReadWholeFile(listPath);
+  CheckListFile(listPath, list);
   const std::uint64_t last = LastSequence(keyPath);
   if (!sequence) sequence = last + 1;
   if (*sequence <= last) {
@@ -166,17 +188,7 @@ int Sign(const std::string& listPath, const std::string& keyPath,
     throw EToolError("the sequence number must lie between 1 and " +
                      std::to_string(kMaxListSequence));
   }
-  if (expires) {
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-    if (*expires <= now) {
-      std::cerr << "vornak-mklist: warning: the signature has expired already; updaters will "
-                   "refuse the list\n";
-    }
-  }
   const crypto::TPrivateKeyText key = ReadPrivateKey(keyPath);
-  const std::string list = ReadWholeFile(listPath);
   const std::string header = SignedListHeader(*sequence, expires);
   const std::array<std::string_view, 2> message{header, list};
 
@@ -203,11 +215,32 @@ bool IsSigningCommand(std::string_view firstArgument) {
   return false;
 }
 
+bool IsSigningOption(std::string_view argument) {
+  if (IsSigningCommand(argument)) return true;
+  for (const std::string_view option : {"--key=", "--sequence=", "--expires="}) {
+    if (argument.substr(0, option.size()) == option) return true;
+  }
+  return false;
+}
+
+const char* SigningUsage() noexcept {
+  return kSigningUsage;
+}
+
+namespace {
+
+int SigningUsageError(const std::string& problem) {
+  std::cerr << "vornak-mklist: " << problem << "\n" << kSigningUsage;
+  return 2;
+}
+
+}  // namespace
+
 int RunSigningCommand(int argc, char** argv) {
   std::optional<std::string> makeKey, publicKey, sign, key;
   std::optional<std::uint64_t> sequence;
   std::optional<std::int64_t> expires;
-  bool bad = false;
+  std::string expiresText;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (auto v = ValueOf(argument, "--make-key=")) {
@@ -220,22 +253,42 @@ int RunSigningCommand(int argc, char** argv) {
       key = v;
     } else if (auto v = ValueOf(argument, "--sequence=")) {
       sequence = ParseNumber(*v);
-      bad = bad || !sequence;
+      if (!sequence) return SigningUsageError("--sequence needs a whole number: \"" + *v + "\"");
     } else if (auto v = ValueOf(argument, "--expires=")) {
       expires = ParseUtcTime(*v);
-      bad = bad || !expires;
+      expiresText = *v;
+      if (!expires) {
+        return SigningUsageError("--expires needs a time in UTC as YYYY-MM-DDTHH:MM:SSZ: \"" + *v +
+                                 "\"");
+      }
+    } else if (argument.substr(0, 1) == "-") {
+      return SigningUsageError("unknown option \"" + std::string(argument) + "\"");
     } else {
-      bad = true;
+      return SigningUsageError("unexpected argument \"" + std::string(argument) + "\"");
     }
   }
   const int commands =
       int{makeKey.has_value()} + int{publicKey.has_value()} + int{sign.has_value()};
-  const bool signOptions = key || sequence || expires;
-  if (bad || commands != 1 || (sign && !key) || (!sign && signOptions) ||
-      (makeKey && makeKey->empty()) || (publicKey && publicKey->empty()) ||
-      (sign && (sign->empty() || key->empty()))) {
-    std::cerr << kSigningUsage;
-    return 2;
+  if (commands != 1) {
+    return SigningUsageError("give one of --make-key, --public-key and --sign at a time");
+  }
+  if (!sign && (key || sequence || expires)) {
+    return SigningUsageError("--key, --sequence and --expires go with --sign only");
+  }
+  if ((makeKey && makeKey->empty()) || (publicKey && publicKey->empty()) ||
+      (sign && sign->empty())) {
+    return SigningUsageError("the command needs a file name after its \"=\"");
+  }
+  if (sign && (!key || key->empty())) return SigningUsageError("--sign needs --key=KEY");
+  if (expires) {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    if (*expires <= now) {
+      return SigningUsageError("--expires=" + expiresText +
+                               " has passed already: updaters would refuse the list; nothing "
+                               "was signed");
+    }
   }
   try {
     if (makeKey) return MakeKey(*makeKey);

@@ -10,6 +10,13 @@ namespace vornak {
 // True for "--make-key=...", "--public-key=..." and "--sign=...".
 bool IsSigningCommand(std::string_view firstArgument);
 
+// True for a signing command or one of the options that go with --sign ("--key=...",
+// "--sequence=...", "--expires=...").
+bool IsSigningOption(std::string_view argument);
+
+// The signing commands' part of the usage text.
+const char* SigningUsage() noexcept;
+
 // Runs the command; the exit status (0 done, 1 failed, 2 bad arguments).
 int RunSigningCommand(int argc, char** argv);
 

@@ -15,6 +15,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 from addon_tree import MKLIST, make_site, read, sample_files, serve_tree, stored_form, write, write_list  # noqa: E402
 from console_harness import DONE, OPENING, run_console  # noqa: E402
+from expired_signature import sign_expired  # noqa: E402
 from nginx_server import NginxServer  # noqa: E402
 
 LIST = "extrafile_list.xml"
@@ -209,11 +210,8 @@ class SignedLists(unittest.TestCase):
             write(path, read(path)[:-20])
 
         def expired(poi, files):
-            # A signature whose time is up; the publisher's tool warns but writes it.
-            result = mklist(f"--sign={os.path.join(poi, LIST)}",
-                            f"--key={os.path.join(os.path.dirname(poi), 'key.pem')}",
-                            "--expires=2001-01-01T00:00:00Z")
-            self.assertIn(b"expired", result.stderr)
+            # A signature whose time is up (the publisher's tool refuses to make one).
+            sign_expired(os.path.join(poi, LIST), os.path.join(os.path.dirname(poi), "key.pem"))
 
         cases = [
             ("list changed after signing", list_changed, MISMATCH),

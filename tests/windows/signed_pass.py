@@ -23,6 +23,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 from addon_tree import MKLIST, read, sample_files, serve_tree, write, write_list  # noqa: E402
 from console_pass import (lines_of, relative_lines, run_linux, run_windows, tree,  # noqa: E402
                           windows_path)
+from expired_signature import sign_expired  # noqa: E402
 from nginx_server import NginxServer  # noqa: E402
 
 LIST = "extrafile_list.xml"
@@ -131,7 +132,7 @@ class SignedListsUnderWine(unittest.TestCase):
         self.assert_refused(windows, linux,
                             b"The update list's signature could not be fetched (Not Found)", 1)
         restore()
-        self.sign("--expires=2001-01-01T00:00:00Z")
+        sign_expired(os.path.join(self.poi, LIST), self.key)  # the tool refuses to make one
         self.assert_refused(windows, linux, b"The update list's signature has expired", 1)
 
         # The good second version, with one file swapped on the server after signing.
