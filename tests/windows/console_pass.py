@@ -21,7 +21,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 
-from addon_tree import read, sample_files, serve_tree, stored_form, write, write_list  # noqa: E402
+from addon_tree import (MKLIST, read, sample_files, serve_tree, stored_form, write,  # noqa: E402
+                        write_list)
 from nginx_server import NginxServer  # noqa: E402
 from scripted_process import ScriptedServer  # noqa: E402
 
@@ -224,6 +225,38 @@ class WindowsConsoleAgainstNginx(unittest.TestCase):
         self.assertIn(expected, lines_of(completed))
         stored = os.path.join(windows, "images", "maps", "지도.png")
         self.assertEqual(read(stored), b"map")
+
+    def test_the_tools_list_for_a_code_page_reaches_its_players(self):
+        """vornak-mklist writes a list for the players of one code page, from names that are UTF-8
+        on the publisher's disk: under 949 (Korean Windows) the Hangul name is stored under its
+        name, under 1252 (English Windows) the Latin one; the name the code page cannot write is
+        left out with a warning, so no player stores it under a garbled name."""
+        names = {"949": ("지도.png", "café.png", "ko_KR.UTF-8"),
+                 "1252": ("café.png", "지도.png", "en_US.UTF-8")}
+        for code_page, (reached, left_out, locale) in names.items():
+            with self.subTest(code_page=code_page):
+                poi = os.path.join(self.tmp, "names-" + code_page, "POI_files")
+                for name in (reached, left_out):
+                    write(os.path.join(poi, "images", "maps", name), name.encode())
+                write(os.path.join(poi, "vornak", "plain.xml"), b"<a/>")
+                made = subprocess.run([MKLIST, "--code-page=" + code_page, "--link-names", poi],
+                                      capture_output=True, timeout=60)
+                self.assertEqual(made.returncode, 0, made.stderr)
+                self.assertIn(f'left out "images/maps/{left_out}": its name cannot be written in '
+                              f"code page {code_page}", made.stderr.decode())
+                write(os.path.join(poi, "extrafile_list.xml"), made.stdout)
+                windows, _ = self.folders()
+                completed = run_windows(windows, self.nginx.url(
+                    f"/names-{code_page}/POI_files/"), locale=locale)
+                self.assertEqual(completed.returncode, 0, completed)
+                prefix = windows_path(windows).encode(f"cp{code_page}")
+                self.assertEqual(lines_of(completed)[1:-1], [
+                    prefix + b"\\images\\maps\\" + reached.encode(f"cp{code_page}") +
+                    b" - Updated", prefix + b"\\vornak\\plain.xml - Updated"])
+                self.assertEqual(sorted(os.listdir(os.path.join(windows, "images", "maps"))),
+                                 [reached])
+                self.assertEqual(read(os.path.join(windows, "images", "maps", reached)),
+                                 reached.encode())
 
     def test_ctrl_c_during_a_stalled_transfer_ends_the_pass_with_user_break(self):
         """Ctrl+C pressed (by ctrl_c_runner, on the console Wine makes for a terminal) while a
