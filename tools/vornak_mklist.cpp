@@ -387,6 +387,7 @@ int Run(const Options& options, const vornak::tools::TCodePage& page) {
   }
   std::sort(items.begin(), items.end(),
             [](const Item& a, const Item& b) { return a.relative < b.relative; });
+  std::sort(warnings.begin(), warnings.end());  // the walk's order is the file system's
 
   // A file also served under its name in the list's code page (the name the updater asks for) is
   // that other file's second name, not a file of its own.
