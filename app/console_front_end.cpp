@@ -77,8 +77,9 @@ class TConsoleView final : public form::AFormView {
   void SettingsNotStored(const std::string& message) override {
     std::cerr << "vornakupd: " << message << "\n";
   }
-  // The log shows only its opening line then; a user at a terminal or a script learns here
-  // whether the server refused, could not be found, or sent a list that does not load.
+  // Beside the log's red line, on standard error, where a script that keeps only the exit status
+  // and standard error learns whether the server refused, could not be found, or sent a list
+  // that does not load.
   void ListNotFetched(const std::string& reason) override {
     std::cerr << "vornakupd: " << PrintableText(reason) << "\n";
   }

@@ -81,9 +81,19 @@ bool CheckListSignature(AUpdateHost& host, const std::string& keyText,
   return true;
 }
 
+// A list that could not be fetched or does not load: one red line in the log, shaped like a
+// failed file's (the list's address, " - " and the reason), so that a player can tell a server
+// that is down from a pass still starting; and the host's note, which the console also prints on
+// standard error.
+void ReportListFailure(AUpdateHost& host, const std::string& address, const std::string& reason,
+                       const std::string& note) {
+  host.AddLine(clRed, address + " - " + reason);
+  host.ListFetchFailed(note);
+}
+
 // Steps 3 and 4: the list file fetched (its signature checked when a key is set) and loaded into
-// the reader. False when the fetch, the signature or the load failed; the pass then ends without
-// a further line, but for the signature's own.
+// the reader. False when the fetch, the signature or the load failed; the pass then ends after
+// one red line that says why.
 bool FetchListFile(AUpdateHost& host, bool& listSigned) {
   const std::string address = host.ServerBase() + std::string(kListFileName);
   std::string listBytes;
@@ -92,8 +102,8 @@ bool FetchListFile(AUpdateHost& host, bool& listSigned) {
     body.Rewind();
     listBytes = BodyText(body);
   } catch (const std::exception& error) {
-    host.ListFetchFailed("the update list could not be fetched from " + address + ": " +
-                         error.what());
+    ReportListFailure(host, address, error.what(),
+                      "the update list could not be fetched from " + address + ": " + error.what());
     return false;
   }
   const std::string keyText = host.ListPublicKey();
@@ -106,7 +116,8 @@ bool FetchListFile(AUpdateHost& host, bool& listSigned) {
     host.ListAccepted();
     return true;
   } catch (const std::exception& error) {
-    host.ListFetchFailed("the update list from " + address + " does not load: " + error.what());
+    ReportListFailure(host, address, error.what(),
+                      "the update list from " + address + " does not load: " + error.what());
     return false;
   }
 }

@@ -88,8 +88,9 @@ class AUpdateHost {
   virtual void ReplayBodyEvents(const TBodySizes& bodies) { static_cast<void>(bodies); }
   virtual xml::TXmlDocument& XmlReader() = 0;  // XML1
   virtual TUpdateInfo& UpdateList() = 0;
-  // The list could not be fetched or does not load; `reason` says why in one line (the log shows
-  // only the opening line then). A front end may tell its user; the window does not.
+  // The list could not be fetched or does not load; `reason` says why in one line, with the
+  // list's address. The pass has put the same reason in the log as its red line; the console
+  // also prints this on standard error.
   virtual void ListFetchFailed(const std::string& reason) { static_cast<void>(reason); }
 
   // The program (add-on) folder with its trailing separator, and the server base address

@@ -49,8 +49,8 @@ class AFormView {
   // The settings file could not be written while closing. The window ignores it; the console
   // says so on standard error.
   virtual void SettingsNotStored(const std::string& /*message*/) {}
-  // Why the pass's list could not be fetched or does not load (one line). The window's log shows
-  // only the opening line then, as it always did; the console says why on standard error.
+  // Why the pass's list could not be fetched or does not load (one line). The log has shown it
+  // already as the red line after the opening line; the console also says it on standard error.
   virtual void ListNotFetched(const std::string& /*reason*/) {}
 };
 

@@ -1,6 +1,7 @@
 """The console front end against real servers: nginx for ordinary passes, a scripted server of
 our own for what nginx will not do (record the request, stall on a file)."""
 import os
+import re
 import shutil
 import signal
 import sys
@@ -167,15 +168,21 @@ class ConsoleListVariants(unittest.TestCase):
         self.assertEqual(outcomes["images/maps/here.png"], "Updated")
         self.assertEqual(result.lines[-1], DONE)
 
-    def test_an_unreachable_server_shows_only_the_opening_line(self):
-        port = free_port()
-        result = run_console(self.folder, f"http://127.0.0.1:{port}/POI_files/")
+    def test_an_unreachable_server_gives_the_opening_line_and_the_reason(self):
+        server = f"http://127.0.0.1:{free_port()}/POI_files/"
+        reason = f"{server}extrafile_list.xml - Connection refused (Error #111)"
+        result = run_console(self.folder, server)
         self.assertEqual(result.status, 1, result)
-        self.assertEqual(result.lines, [OPENING])
+        self.assertEqual(result.lines, [OPENING, reason])
+        # In red, after the green opening line.
+        result = run_console(self.folder, server, "--color=always")
+        self.assertEqual(result.status, 1, result)
+        self.assertEqual(result.lines, [f"\x1b[38;2;119;255;0m{OPENING}\x1b[0m",
+                                        f"\x1b[38;2;255;0;0m{reason}\x1b[0m"])
 
     def test_a_failed_list_fetch_says_why_on_standard_error(self):
-        # The log stays the opening line alone; standard error tells refused from not found from
-        # a list that does not load.
+        # The log's red line and standard error tell refused from not found from a list that
+        # does not load.
         broken = os.path.join(self.tmp, "broken", "POI_files")
         write(os.path.join(broken, "extrafile_list.xml"), b"<?xml version='1.0'?>\n<Files><File>")
         refused = f"http://127.0.0.1:{free_port()}/POI_files/"
@@ -197,12 +204,14 @@ class ConsoleListVariants(unittest.TestCase):
             with self.subTest(name):
                 result = run_console(self.folder, server, "--timeout=10")
                 self.assertEqual(result.status, 1, result)
-                self.assertEqual(result.lines, [OPENING])
                 notes = result.stderr.splitlines()
                 self.assertEqual(len(notes), 1, result)
                 self.assertTrue(notes[0].startswith(said), notes[0])
                 if said.endswith(": "):  # the system's own words follow
                     self.assertGreater(len(notes[0]), len(said), notes[0])
+                # The log's second and last line gives the same reason after the list's address.
+                reason = re.split(r"extrafile_list\.xml(?: does not load)?: ", notes[0], 1)[1]
+                self.assertEqual(result.lines, [OPENING, f"{server}extrafile_list.xml - {reason}"])
 
     def test_an_empty_list_gives_the_closing_line_and_the_standard_folders(self):
         poi = os.path.join(self.tmp, "empty", "POI_files")

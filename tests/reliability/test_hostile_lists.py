@@ -217,8 +217,13 @@ class HostileLists(unittest.TestCase):
         outer, addon = self.fresh_outer()
         before = snapshot(outer)
         with self.serve(site, listing) as server:
-            result = run_updater(addon, server.url(f"/POI_files/{site}/"), STALL)
-        self.assertEqual(result.lines, [OPENING], result)
+            base = server.url(f"/POI_files/{site}/")
+            result = run_updater(addon, base, STALL)
+        # The opening line, then the reader's reason after the list's address.
+        self.assertEqual(len(result.lines), 2, result)
+        self.assertEqual(result.lines[0], OPENING, result)
+        self.assertTrue(result.lines[1].startswith(f"{base}extrafile_list.xml - Invalid XML"),
+                        result)
         self.assertEqual(result.status, 1, result)
         after = snapshot(outer)
         after.pop(os.path.join("addon", "vornakupd.ini"), None)
@@ -242,7 +247,8 @@ class HostileLists(unittest.TestCase):
         for index, (name, listing) in enumerate(cases):
             with self.subTest(name):
                 self.check_load_fails(f"refused{index:02}", listing)
-                SUMMARY.record(SHAPE_ROW, name, "pass ends after the opening line")
+                SUMMARY.record(SHAPE_ROW, name,
+                               "pass ends after the opening line and the reader's reason")
 
     def test_nesting_at_the_limit_loads(self):
         """The other side of the nesting limit: 256 levels, the root included, still load."""

@@ -18,8 +18,8 @@ LIST_ROW = "Hostile server: answers for the list file"
 CHECKS_FILE = ("the entry ends with the error line shown and the pass goes on to \"Done.\"; "
                "old file intact; no temporary file; nothing written outside the folder; "
                "memory bounded; ends within the stall limit plus a margin")
-CHECKS_LIST = ("the pass ends after its opening line with exit status 1; nothing written; "
-               "memory bounded")
+CHECKS_LIST = ("the pass ends after its opening line and one red line with the list's address "
+               "and the reason, exit status 1; nothing written; memory bounded")
 SUMMARY.row(FILE_ROW, CHECKS_FILE)
 SUMMARY.row(LIST_ROW, CHECKS_LIST)
 
@@ -113,16 +113,18 @@ FILE_CASES = [
 ]
 
 # (case, action for the list file)
+# (name, what the server does, the reason the log's red line gives)
 LIST_CASES = [
-    ("endless header lines", {"action": "endless_headers"}),
-    ("relocation to itself", {"action": "relocate", "location": "extrafile_list.xml"}),
+    ("endless header lines", {"action": "endless_headers"}, "Invalid response"),
+    ("relocation to itself", {"action": "relocate", "location": "extrafile_list.xml"},
+     "Too many relocations"),
     ("list body past 2 GiB without length", {"action": "flood", "size": LIMIT + 1,
-                                             "framing": "close"}),
+                                             "framing": "close"}, "Response too large"),
     ("list dribbled one byte at a time", {"action": "dribble", "piece": 1, "pause": 0.05,
-                                          "body": "<Files>" + " " * 4000}),
-    ("accepts and never answers", {"action": "stall", "head": False}),
+                                          "body": "<Files>" + " " * 4000}, "Timeout"),
+    ("accepts and never answers", {"action": "stall", "head": False}, "Timeout"),
     ("404 with a list-like body", {"action": "status", "status": 404, "reason": "Not Found",
-                                   "body": "<Files></Files>"}),
+                                   "body": "<Files></Files>"}, "Not Found"),
 ]
 
 
@@ -149,7 +151,7 @@ class HostileServers(unittest.TestCase):
         write(os.path.join(cls.sites, "refused", "extrafile_list.xml"), listing)
         scenario["/POI_files/refused/target%2Ebin"] = {
             "action": "relocate", "location": f"http://127.0.0.1:{free_port()}/x"}
-        for index, (_, action) in enumerate(LIST_CASES):
+        for index, (_, action, _) in enumerate(LIST_CASES):
             scenario[f"/POI_files/{case_id('list', index)}/extrafile_list.xml"] = action
         cls.server = ScriptedServer(cls.sites, scenario).__enter__()
 
@@ -213,14 +215,16 @@ class HostileServers(unittest.TestCase):
         SUMMARY.record(FILE_ROW, "head of exactly 64 KiB (the limit itself)", "Updated")
 
     def test_each_hostile_answer_for_the_list_file_ends_the_pass_after_its_opening_line(self):
-        for index, (name, _) in enumerate(LIST_CASES):
+        for index, (name, _, reason) in enumerate(LIST_CASES):
             with self.subTest(name):
                 outer, addon = self.fresh_addon()
                 before = snapshot(outer)
                 site = case_id("list", index)
-                result = run_updater(addon, self.server.url(f"/POI_files/{site}/"), STALL)
+                base = self.server.url(f"/POI_files/{site}/")
+                result = run_updater(addon, base, STALL)
                 self.assertFalse(result.killed, result)
-                self.assertEqual(result.lines, [OPENING], result)
+                self.assertEqual(result.lines,
+                                 [OPENING, f"{base}extrafile_list.xml - {reason}"], result)
                 self.assertEqual(result.status, 1, result)
                 # Only the settings file may have been written, inside the folder.
                 after = snapshot(outer)
@@ -229,7 +233,7 @@ class HostileServers(unittest.TestCase):
                 bound = LIMIT_RSS_KIB if "2 GiB" in name else SMALL_RSS_KIB
                 self.assertLess(result.max_rss_kib, bound, result)
                 self.assertLess(result.elapsed, STALL + 60, result)
-                SUMMARY.record(LIST_ROW, name, "pass ends after the opening line")
+                SUMMARY.record(LIST_ROW, name, f"pass ends after the opening line and \"{reason}\"")
 
 
 def tearDownModule():

@@ -192,12 +192,16 @@ class WindowUnderWine(unittest.TestCase):
         for relative, data in self.files.items():
             self.assertEqual(read(os.path.join(folder, relative)), stored_form(relative, data))
 
-    def test_auto_with_the_server_down_keeps_the_window_open_and_idle(self):
+    def test_auto_with_the_server_down_says_why_and_keeps_the_window_open_and_idle(self):
         folder = self.folder()
         _, driver = self.start_and_find(folder, "http://127.0.0.1:1/POI_files/", "/AUTO")
-        driver.wait_until("the opening line", lambda: driver.ask("log-count") == "1")
+        driver.wait_until("the reason", lambda: driver.ask("log-count") == "2")
         driver.wait_text(DX_BUTTON1, "Update")
-        self.assertEqual(driver.log(), [(NOTICE_GREEN, OPENING)])
+        # The opening line, then why the list did not come, in red.
+        self.assertEqual(driver.log(), [
+            (NOTICE_GREEN, OPENING),
+            (RED, b"http://127.0.0.1:1/POI_files/extrafile_list.xml - "
+                  b"Connection refused (Error #10061)")])
         # The close timer would have closed it 100 ms after the pass; it is still there.
         time.sleep(1)
         self.assertEqual(driver.ask("wait-window 0"), "ok")

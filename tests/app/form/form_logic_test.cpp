@@ -62,6 +62,7 @@ class TRecordingView : public AFormView {
   bool checked = false;
   int progressMax = 100, progressMin = 0, progressPosition = 0, steps = 0;
   std::vector<std::string> log;
+  std::vector<TColor> colours;  // the log's lines' colours
   bool timer = false;
   int closeRequests = 0;
   int countersFlushed = 0;
@@ -83,13 +84,19 @@ class TRecordingView : public AFormView {
   void SetProgressMin(int value) override { progressMin = value; }
   void SetProgressPosition(int value) override { progressPosition = value; }
   void StepProgressBar() override { ++steps; }
-  void AddLogLine(TColor, const std::string& text) override {
-    if (log.size() == TFormLogic::kLogMaxLines) log.erase(log.begin());
+  void AddLogLine(TColor colour, const std::string& text) override {
+    if (log.size() == TFormLogic::kLogMaxLines) {
+      log.erase(log.begin());
+      colours.erase(colours.begin());
+    }
     log.push_back(text);
+    colours.push_back(colour);
   }
-  void ReplaceLogLine(int index, TColor, const std::string& text) override {
+  void ReplaceLogLine(int index, TColor colour, const std::string& text) override {
     if (index < 0 || log.empty()) return;
-    log[std::min<std::size_t>(static_cast<std::size_t>(index), log.size() - 1)] = text;
+    const std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(index), log.size() - 1);
+    log[at] = text;
+    colours[at] = colour;
   }
   void SetCloseTimer(bool enabled) override { timer = enabled; }
   void CloseWindow() override {
@@ -327,6 +334,14 @@ TEST_F(FormLogicTest, AutomaticModesBySwitchesAndOutcome) {
       ASSERT_GE(form.view.log.size(), 2u);
       EXPECT_EQ(form.view.log.back(), "User Break");
     }
+    if (c.outcome == O::FailedListFetch) {
+      // The opening line, then the reason in red: the list's address and the transfer's error.
+      ASSERT_EQ(form.view.log.size(), 2u);
+      const std::string start = base + "extrafile_list.xml - ";
+      EXPECT_EQ(form.view.log[1].substr(0, start.size()), start) << form.view.log[1];
+      EXPECT_GT(form.view.log[1].size(), start.size());
+      EXPECT_EQ(form.view.colours, (std::vector<TColor>{clNoticeGreen, clRed}));
+    }
     // The face fires the close timer once it is enabled; otherwise the user closes the window.
     if (form.view.timer) form.logic->Timer1Timer();
     EXPECT_EQ(form.view.closeRequests, c.closes ? 1 : 0);
@@ -526,7 +541,9 @@ TEST_F(FormLogicTest, AClickWhileNoThreadCanBeMadeKeepsTheIdleCaption) {
   EXPECT_EQ(form.view.button, "Stop");
   EXPECT_EQ(form.view.progressPosition, 0);
   ASSERT_TRUE(form.PassEnded(ui));
-  EXPECT_EQ(form.view.log, std::vector<std::string>{"Download Update information files..."});
+  ASSERT_EQ(form.view.log.size(), 2u);
+  EXPECT_EQ(form.view.log[0], "Download Update information files...");
+  EXPECT_EQ(form.view.colours[1], clRed);
 }
 
 TEST_F(FormLogicTest, LineCountCountsEveryLineHandedOverUpToTheLogsLimit) {

@@ -71,6 +71,7 @@ class TFakeHost : public AUpdateHost {
   std::string ProgramDir() override;
   std::string ServerBase() override { return std::string(kServerBase); }
   unsigned DigestHelpers() override { return digestHelpers; }
+  void ListFetchFailed(const std::string& reason) override { listNotes.push_back(reason); }
 
   // Serves `body` for the list file.
   void ServeList(std::string body) { responses[kListAddress] = {std::move(body), {}}; }
@@ -86,7 +87,8 @@ class TFakeHost : public AUpdateHost {
   // "label <text>", "progress <position>", "get <address>", "programdir".
   std::vector<std::string> events;
   std::vector<TLine> lines;
-  std::vector<std::string> asked;  // addresses, in order
+  std::vector<std::string> asked;      // addresses, in order
+  std::vector<std::string> listNotes;  // ListFetchFailed's reasons, in order
   std::map<std::string, TResponse> responses;
   // Called after each event is recorded, with the event's text; tests set FUserBreak here.
   std::function<void(const std::string& event)> hook;

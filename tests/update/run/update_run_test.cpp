@@ -418,22 +418,48 @@ TEST(RunUpdate, StoredBodies) {
   }
 }
 
-TEST(RunUpdate, FailedListFetchEndsSilently) {
+TEST(RunUpdate, AFailedListFetchEndsThePassAfterOneRedLineThatSaysWhy) {
   struct TCase {
     std::string_view name;
-    std::optional<std::string> list;  // nullopt: the fetch fails
+    std::optional<std::string> list;  // nullopt: the fetch fails with `error`
+    std::string error;
+    std::string reason;  // what the red line says after the list's address and " - "
+    std::string note;    // how the host's note begins
   };
+  const std::string fetched = "the update list could not be fetched from " + kListAddress + ": ";
+  const std::string loaded = "the update list from " + kListAddress + " does not load: ";
   const TCase cases[] = {
-      {"fetch fails", std::nullopt},
-      {"byte order mark before the root", kBom + "<Files></Files>"},
-      {"malformed markup", "<Files><File></Files>"},
+      {"server refuses", std::nullopt, "Connection refused (Error #111)",
+       "Connection refused (Error #111)", fetched + "Connection refused (Error #111)"},
+      {"list not on the server", std::nullopt, "Not Found", "Not Found", fetched + "Not Found"},
+      {"relocation to another protocol", std::nullopt, "Protocol \"ftp\" not implemented",
+       "Protocol \"ftp\" not implemented", fetched + "Protocol \"ftp\" not implemented"},
+      {"byte order mark before the root", kBom + "<Files></Files>", "", "Invalid XML at line 1",
+       loaded + "Invalid XML at line 1"},
+      {"malformed markup", "<Files><File></Files>", "", "Invalid XML at line 1",
+       loaded + "Invalid XML at line 1"},
   };
   for (const TCase& c : cases) {
     TTempDir dir;
     TFakeHost host(dir.Path());
-    if (c.list) host.ServeList(*c.list);
+    if (c.list) {
+      host.ServeList(*c.list);
+    } else {
+      host.Fail(kListAddress, c.error);
+    }
     RunUpdate(host);
-    EXPECT_EQ(host.lines, (std::vector<TLine>{{clNoticeGreen, kOpening}})) << c.name;
+    ASSERT_EQ(host.lines.size(), 2u) << c.name;
+    EXPECT_EQ(host.lines[0], (TLine{clNoticeGreen, kOpening})) << c.name;
+    EXPECT_EQ(host.lines[1].colour, clRed) << c.name;
+    const std::string start = kListAddress + " - " + c.reason;
+    EXPECT_EQ(host.lines[1].text.substr(0, start.size()), start) << c.name;
+    // The note says the same, once.
+    ASSERT_EQ(host.listNotes.size(), 1u) << c.name;
+    EXPECT_EQ(host.listNotes[0].substr(0, c.note.size()), c.note) << c.name;
+    EXPECT_EQ(host.listNotes[0].substr(host.listNotes[0].size() -
+                                       (host.lines[1].text.size() - kListAddress.size() - 3)),
+              host.lines[1].text.substr(kListAddress.size() + 3))
+        << c.name;
     EXPECT_FALSE(host.autoUpdate) << c.name;
     EXPECT_FALSE(Exists(dir / "vornak")) << c.name;
     EXPECT_EQ(host.asked, std::vector<std::string>{kListAddress}) << c.name;

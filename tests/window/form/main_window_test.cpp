@@ -451,15 +451,19 @@ class MainWindowTest : public QObject {
     QCOMPARE(StoredSettings(addon), (std::vector<std::string>{"[CONFIG]", "FETISH=1"}));
   }
 
-  void AutoWithTheServerDownShowsOnlyTheOpeningLineAndStaysOpen() {
+  void AutoWithTheServerDownSaysWhyInRedAndStaysOpen() {
     TScratchDir addon;
-    TWindow w(Args(addon, DownBase(), {"/AUTO"}));
+    const std::string base = DownBase();
+    TWindow w(Args(addon, base, {"/AUTO"}));
     w.form.show();
-    // The pass started by itself: its opening line is there.
+    // The pass started by itself: its opening line is there, and the reason follows it.
     QTRY_VERIFY_WITH_TIMEOUT(w.PassEnded() && w.form.LineCount() > 0, kWaitMs);
     QCOMPARE(w.Caption(), QStringLiteral("Update"));
-    QCOMPARE(w.Lines(), std::vector<std::string>{kOpening});
+    QCOMPARE(w.Lines(),
+             (std::vector<std::string>{
+                 kOpening, base + "extrafile_list.xml - Connection refused (Error #111)"}));
     QCOMPARE(w.Log()->LineColour(0), 0x77FF00u);
+    QCOMPARE(w.Log()->LineColour(1), 0xFF0000u);
     // The close timer was not started, so the window stays.
     QVERIFY(!w.form.Timer1.isActive());
     QVERIFY(w.form.isVisible());
