@@ -20,32 +20,28 @@
 namespace vornak {
 namespace {
 
-bool IsTerminal(std::FILE* stream) {
+// What standard output is: a terminal (on Windows, a console that obeys the colour and
+// line-redrawing sequences), and whether escape sequences written to it would be shown as text.
+struct TOutputKind {
+  bool terminal = false;
+  bool canShowEscapes = true;
+};
+
+TOutputKind OutputKind(std::FILE* stream) {
+  TOutputKind kind;
 #ifdef _WIN32
-  // A console window, and only one that obeys the colour and line-rewriting sequences: older
-  // consoles would print them as text, so there the log is written as plain lines. (_isatty would
-  // also take the NUL device for a terminal.)
+  // Older consoles print the sequences as text: there the log is written as plain lines, even
+  // with --color=always. (_isatty would also take the NUL device for a terminal.)
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
   DWORD mode = 0;
-  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return false;
-  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
-         SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return kind;
+  kind.terminal = (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+                  SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  kind.canShowEscapes = kind.terminal;
 #else
-  return isatty(fileno(stream)) != 0;
+  kind.terminal = isatty(fileno(stream)) != 0;
 #endif
-}
-
-bool UseColour(TColorMode mode, bool terminal) {
-  switch (mode) {
-    case TColorMode::Always:
-      return true;
-    case TColorMode::Never:
-      return false;
-    case TColorMode::Auto:
-      break;
-  }
-  const char* noColor = std::getenv("NO_COLOR");
-  return terminal && (noColor == nullptr || noColor[0] == '\0');
+  return kind;
 }
 
 // The console as a face of the window's logic: the log goes to standard output; captions,
@@ -118,7 +114,8 @@ int RunConsole(const TOptions& options) {
   // trip to the Wine server each); with one, the line goes in one write.
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 14);
 #endif
-  const bool terminal = IsTerminal(stdout);
+  const TOutputKind output = OutputKind(stdout);
+  const bool terminal = output.terminal;
 #ifdef _WIN32
   // Into a file or a pipe the lines go as they are, CR LF written by the log: in text mode the
   // C runtime asks the system for each write whether the handle is a console.
@@ -127,7 +124,11 @@ int RunConsole(const TOptions& options) {
 #else
   const std::string_view lineEnd = "\n";
 #endif
-  TConsoleLog log(stdout, UseColour(options.Color, terminal), terminal, lineEnd);
+  const char* term = std::getenv("TERM");
+  TConsoleLog log(
+      stdout,
+      UseColour(options.Color, terminal, output.canShowEscapes, std::getenv("NO_COLOR"), term),
+      RedrawsLines(terminal, term), lineEnd);
   TUiQueue ui;
   TConsoleView view(ui, log);
   bool clean = false;

@@ -1,11 +1,73 @@
 #include "app/console_log.h"
 
+#include <string_view>
+
 namespace vornak {
 
+namespace {
+
+struct TAnsiColour {
+  int code;
+  int red, green, blue;
+};
+
+// The sixteen basic colours as the classic (VGA) palette draws them, which most terminals' own
+// palettes follow in hue: each log colour then keeps its own hue (the notice green bright green,
+// olive the dark yellow, blue and red themselves).
+constexpr TAnsiColour kAnsiPalette[] = {
+    {30, 0, 0, 0},     {31, 170, 0, 0},    {32, 0, 170, 0},    {33, 170, 85, 0},
+    {34, 0, 0, 170},   {35, 170, 0, 170},  {36, 0, 170, 170},  {37, 170, 170, 170},
+    {90, 85, 85, 85},  {91, 255, 85, 85},  {92, 85, 255, 85},  {93, 255, 255, 85},
+    {94, 85, 85, 255}, {95, 255, 85, 255}, {96, 85, 255, 255}, {97, 255, 255, 255},
+};
+
+bool IsDumb(const char* term) {
+  return term != nullptr && std::string_view(term) == "dumb";
+}
+
+}  // namespace
+
+int AnsiColourCode(TColor colour) {
+  const int red = static_cast<int>((colour >> 16) & 0xFF);
+  const int green = static_cast<int>((colour >> 8) & 0xFF);
+  const int blue = static_cast<int>(colour & 0xFF);
+  const TAnsiColour* nearest = &kAnsiPalette[0];
+  int best = -1;
+  for (const TAnsiColour& candidate : kAnsiPalette) {
+    const int dr = red - candidate.red;
+    const int dg = green - candidate.green;
+    const int db = blue - candidate.blue;
+    const int distance = dr * dr + dg * dg + db * db;
+    if (best < 0 || distance < best) {
+      best = distance;
+      nearest = &candidate;
+    }
+  }
+  return nearest->code == 30 ? 0 : nearest->code;
+}
+
 std::string ColouredText(TColor colour, const std::string& text) {
-  return "\x1b[38;2;" + std::to_string((colour >> 16) & 0xFF) + ";" +
-         std::to_string((colour >> 8) & 0xFF) + ";" + std::to_string(colour & 0xFF) + "m" + text +
-         "\x1b[0m";
+  const int code = AnsiColourCode(colour);
+  if (code == 0) return text;
+  return "\x1b[" + std::to_string(code) + "m" + text + "\x1b[0m";
+}
+
+bool UseColour(TColorMode mode, bool terminal, bool canShowEscapes, const char* noColor,
+               const char* term) {
+  if (!canShowEscapes) return false;
+  switch (mode) {
+    case TColorMode::Always:
+      return true;
+    case TColorMode::Never:
+      return false;
+    case TColorMode::Auto:
+      break;
+  }
+  return terminal && (noColor == nullptr || noColor[0] == '\0') && !IsDumb(term);
+}
+
+bool RedrawsLines(bool terminal, const char* term) {
+  return terminal && !IsDumb(term);
 }
 
 std::string PrintableText(const std::string& text) {

@@ -8,12 +8,33 @@
 #include <string>
 #include <string_view>
 
+#include "app/options.h"
 #include "update/update_run.h"
 
 namespace vornak {
 
-// The 24-bit ANSI colour sequence around a text: ESC[38;2;R;G;Bm text ESC[0m.
+// The basic ANSI colour (30-37, 90-97) nearest to a log colour, by the classic palette, so
+// that the terminal's own palette, made for its background, shows it; 0 for a colour nearest to
+// black, which is shown in the terminal's default foreground colour instead (black lines would
+// vanish on a dark terminal).
+int AnsiColourCode(TColor colour);
+
+// The text in its log colour: ESC[<code>m text ESC[0m, or the text alone when the colour is the
+// terminal's default foreground. Never 24-bit sequences: the log's colours are chosen for a white
+// background, the terminal's palette for its own.
 std::string ColouredText(TColor colour, const std::string& text);
+
+// Whether the console's log is coloured. `terminal`: standard output is a terminal (on Windows a
+// console that obeys escape sequences). `canShowEscapes`: false only for a Windows console in
+// which escape sequences cannot be switched on, which would print them as text. `noColor` and
+// `term`: NO_COLOR and TERM, or null when unset. "always" colours pipes and files too; "auto"
+// colours a terminal unless NO_COLOR is set or TERM is "dumb".
+bool UseColour(TColorMode mode, bool terminal, bool canShowEscapes, const char* noColor,
+               const char* term);
+
+// Whether the newest line is shown at once and redrawn in place (carriage return and the erase
+// sequence): on a terminal, unless TERM says it is a dumb one.
+bool RedrawsLines(bool terminal, const char* term);
 
 // The text with every control character shown as "?": the C0 controls, DEL, and the C1
 // controls in their UTF-8 form (C2 80 to C2 9F). Log lines carry file names from the server's

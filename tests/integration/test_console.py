@@ -1,9 +1,12 @@
 """The console front end against real servers: nginx for ordinary passes, a scripted server of
 our own for what nginx will not do (record the request, stall on a file)."""
 import os
+import pty
 import re
+import select
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -12,7 +15,8 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 from addon_tree import read, sample_files, serve_tree, stored_form, write  # noqa: E402
-from console_harness import DONE, OPENING, run_console, start_console  # noqa: E402
+from console_harness import (DONE, OPENING, VORNAKUPD, run_console, start_console,  # noqa: E402
+                             without_proxies)
 from nginx_server import NginxServer, free_port  # noqa: E402
 from scripted_process import ScriptedServer  # noqa: E402
 
@@ -119,10 +123,84 @@ class ConsoleAgainstNginx(unittest.TestCase):
                          self.files["images/maps/antonica.png"])
         self.assertFalse(os.path.exists(self.local("images")))
 
-    def test_colour_wraps_each_line_in_its_rgb_colour(self):
-        result = run_console(self.folder, self.base, "--color=always")
-        self.assertEqual(result.lines[0], "\x1b[38;2;119;255;0m" + OPENING + "\x1b[0m")
-        self.assertEqual(result.lines[-1], "\x1b[38;2;0;0;255m" + DONE + "\x1b[0m")
+    def test_colour_uses_the_terminals_basic_colours_and_its_own_foreground_for_black(self):
+        first = run_console(self.folder, self.base, "--color=always")
+        self.assertEqual(first.lines[0], "\x1b[92m" + OPENING + "\x1b[0m")
+        self.assertEqual(first.lines[-1], "\x1b[34m" + DONE + "\x1b[0m")
+        updated = [line for line in first.lines if line.endswith(" - Updated\x1b[0m")]
+        self.assertEqual(len(updated), len(self.files), first)
+        self.assertTrue(all(line.startswith("\x1b[34m") for line in updated), first)
+        # "Matched" is black in the window: here the terminal's default colour, no sequence.
+        second = run_console(self.folder, self.base, "--color=always")
+        matched = second.lines[1:-1]
+        self.assertEqual(len(matched), len(self.files), second)
+        for line in matched:
+            self.assertTrue(line.endswith(" - Matched") and "\x1b" not in line, line)
+        self.assertNotIn("\x1b[38;", first.stdout + second.stdout)
+
+    def on_terminal(self, env, *switches):
+        """A pass with its standard output on a pseudo-terminal: everything written to it."""
+        leader, follower = pty.openpty()
+        args = [VORNAKUPD, "--console", f"--dir={self.folder}", f"--server={self.base}",
+                *switches]
+        full_env = without_proxies(dict(os.environ))
+        full_env.pop("DISPLAY", None)
+        full_env.pop("NO_COLOR", None)
+        full_env["LANG"] = "C"
+        for key, value in env.items():
+            if value is None:
+                full_env.pop(key, None)
+            else:
+                full_env[key] = value
+        process = subprocess.Popen(args, stdout=follower, stderr=subprocess.PIPE, env=full_env)
+        os.close(follower)
+        written = b""
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline:
+            if not select.select([leader], [], [], 1)[0]:
+                if process.poll() is not None:
+                    break
+                continue
+            try:
+                piece = os.read(leader, 65536)
+            except OSError:  # the terminal's other side has closed
+                break
+            if not piece:
+                break
+            written += piece
+        os.close(leader)
+        self.assertEqual(process.wait(timeout=120), 0, written)
+        process.stderr.close()
+        return written.decode()
+
+    def test_a_terminal_is_coloured_unless_it_is_dumb_or_no_color_is_set(self):
+        # (name, environment, switches, coloured, lines redrawn in place)
+        cases = [
+            ("colour terminal", {"TERM": "xterm-256color"}, (), True, True),
+            ("no TERM at all", {"TERM": None}, (), True, True),
+            ("dumb terminal", {"TERM": "dumb"}, (), False, False),
+            ("dumb terminal, colour asked for", {"TERM": "dumb"}, ("--color=always",), True,
+             False),
+            ("NO_COLOR", {"TERM": "xterm", "NO_COLOR": "1"}, (), False, True),
+            ("never", {"TERM": "xterm"}, ("--color=never",), False, True),
+        ]
+        for name, env, switches, coloured, redrawn in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.folder)
+                os.mkdir(self.folder)
+                written = self.on_terminal(env, *switches)
+                self.assertIn(DONE, written)
+                self.assertEqual("\x1b[92m" + OPENING in written, coloured, written)
+                self.assertEqual("\x1b[34m" + DONE + "\x1b[0m" in written, coloured, written)
+                self.assertEqual("\r\x1b[K" in written, redrawn, written)
+                self.assertNotIn("\x1b[38;", written)
+                if not coloured and not redrawn:
+                    # A dumb terminal gets no escape sequence at all, each line once.
+                    self.assertNotIn("\x1b", written)
+                    lines = written.replace("\r\n", "\n").splitlines()
+                    self.assertEqual(lines[0], OPENING)
+                    self.assertEqual(lines[-1], DONE)
+                    self.assertEqual(len(lines), len(self.files) + 2, written)
 
     def test_korean_system_language_gives_the_korean_closing_line(self):
         result = run_console(self.folder, self.base, env={"LANG": "ko_KR.UTF-8", "LC_ALL": ""})
@@ -177,8 +255,7 @@ class ConsoleListVariants(unittest.TestCase):
         # In red, after the green opening line.
         result = run_console(self.folder, server, "--color=always")
         self.assertEqual(result.status, 1, result)
-        self.assertEqual(result.lines, [f"\x1b[38;2;119;255;0m{OPENING}\x1b[0m",
-                                        f"\x1b[38;2;255;0;0m{reason}\x1b[0m"])
+        self.assertEqual(result.lines, [f"\x1b[92m{OPENING}\x1b[0m", f"\x1b[31m{reason}\x1b[0m"])
 
     def test_a_failed_list_fetch_says_why_on_standard_error(self):
         # The log's red line and standard error tell refused from not found from a list that

@@ -92,11 +92,68 @@ TEST(TConsoleLog, PrintsControlCharactersOfALineAsQuestionMarks) {
             "/addon/images/a?]0;x??Done.png - Not Found\n");
   // In colour, the log's own sequences stay and only the text is cleaned.
   EXPECT_EQ(Printed(true, false, path, path + " - Not Found"),
-            "\x1b[38;2;255;0;0m/addon/images/a?]0;x??Done.png - Not Found\x1b[0m\n");
+            "\x1b[31m/addon/images/a?]0;x??Done.png - Not Found\x1b[0m\n");
   // On a terminal the line is drawn and redrawn in place, cleaned each time.
   EXPECT_EQ(Printed(false, true, path, path + " - Updated"),
             "\r\x1b[K/addon/images/a?]0;x??Done.png\r\x1b[K/addon/images/a?]0;x??Done.png"
             " - Updated\n");
+}
+
+TEST(ColouredText, EachLogColourTakesTheNearestBasicColourAndBlackTheTerminalsOwn) {
+  struct TColourCase {
+    std::string_view name;
+    TColor colour;
+    std::string_view expected;
+  };
+  const TColourCase kCases[] = {
+      {"notice green: bright green", clNoticeGreen, "\x1b[92mx\x1b[0m"},
+      {"olive: yellow", clOlive, "\x1b[33mx\x1b[0m"},
+      {"blue: blue", clBlue, "\x1b[34mx\x1b[0m"},
+      {"red: red", clRed, "\x1b[31mx\x1b[0m"},
+      {"black: the terminal's default foreground, no sequence", clBlack, "x"},
+      {"near black: the same", 0x101010, "x"},
+      {"dark grey: bright black", 0x555555, "\x1b[90mx\x1b[0m"},
+      {"white: bright white", 0xFFFFFF, "\x1b[97mx\x1b[0m"},
+  };
+  for (const TColourCase& c : kCases) {
+    EXPECT_EQ(ColouredText(c.colour, "x"), c.expected) << c.name;
+  }
+}
+
+TEST(UseColour, ByModeTerminalAndEnvironment) {
+  struct TModeCase {
+    std::string_view name;
+    TColorMode mode;
+    bool terminal;
+    bool canShowEscapes;
+    const char* noColor;
+    const char* term;
+    bool coloured;
+  };
+  using M = TColorMode;
+  const TModeCase kCases[] = {
+      {"auto on a terminal", M::Auto, true, true, nullptr, "xterm-256color", true},
+      {"auto on a terminal without TERM", M::Auto, true, true, nullptr, nullptr, true},
+      {"auto into a pipe", M::Auto, false, true, nullptr, "xterm", false},
+      {"auto on a dumb terminal", M::Auto, true, true, nullptr, "dumb", false},
+      {"auto with NO_COLOR", M::Auto, true, true, "1", "xterm", false},
+      {"auto with an empty NO_COLOR", M::Auto, true, true, "", "xterm", true},
+      {"always into a pipe", M::Always, false, true, nullptr, nullptr, true},
+      {"always on a dumb terminal", M::Always, true, true, "1", "dumb", true},
+      {"never on a terminal", M::Never, true, true, nullptr, "xterm", false},
+      {"always on a console that cannot show escapes", M::Always, false, false, nullptr, nullptr,
+       false},
+      {"auto on a console that cannot show escapes", M::Auto, false, false, nullptr, nullptr,
+       false},
+  };
+  for (const TModeCase& c : kCases) {
+    EXPECT_EQ(UseColour(c.mode, c.terminal, c.canShowEscapes, c.noColor, c.term), c.coloured)
+        << c.name;
+  }
+  EXPECT_TRUE(RedrawsLines(true, "xterm"));
+  EXPECT_TRUE(RedrawsLines(true, nullptr));
+  EXPECT_FALSE(RedrawsLines(true, "dumb"));
+  EXPECT_FALSE(RedrawsLines(false, "xterm"));
 }
 
 TEST(TConsoleLog, EndsLinesAsTold) {
