@@ -70,31 +70,51 @@ std::string AddonFolder(const std::optional<std::string>& dirOption,
     return folder;
   }
   if (!places.rememberFile) {
-    throw std::runtime_error("no add-on folder: name it with --dir=PATH");
+    throw ENoAddonFolder("no add-on folder: name it with --dir=PATH");
   }
   const std::optional<std::string> remembered = ReadRemembered(*places.rememberFile);
   if (!remembered) {
-    throw std::runtime_error(
-        "no add-on folder: name it once with --dir=PATH (it is remembered in " +
-        *places.rememberFile + ")");
+    throw ENoAddonFolder("no add-on folder: name it once with --dir=PATH (it is remembered in " +
+                         *places.rememberFile + ")");
   }
   // Only a folder that exists, named by an absolute path, is taken from the file: anything else
   // would make the pass write somewhere the user never named.
   if (!fs::IsAbsolutePath(*remembered) || !fs::IsDirectory(*remembered)) {
-    throw std::runtime_error("the remembered add-on folder " + *remembered +
-                             " is not there any more: name it with --dir=PATH");
+    throw ENoAddonFolder("the remembered add-on folder " + *remembered +
+                         " is not there any more: name it with --dir=PATH");
   }
   return ProgramDirectory(remembered);
 }
 
-std::string AddonFolder(const std::optional<std::string>& dirOption) {
+TAddonFolderPlaces RunningAddonFolderPlaces() {
   TAddonFolderPlaces places;
   places.executableDir = ExecutableDirectory();
 #ifdef VORNAK_INSTALLED_PROGRAM_DIR
   places.installedDir = VORNAK_INSTALLED_PROGRAM_DIR;
 #endif
   places.rememberFile = RememberFileFor(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-  return AddonFolder(dirOption, places);
+  return places;
+}
+
+std::optional<std::string> ChooserStartFolder(const TAddonFolderPlaces& places, const char* home) {
+  if (places.rememberFile) {
+    if (std::optional<std::string> remembered = ReadRemembered(*places.rememberFile)) {
+      if (fs::IsAbsolutePath(*remembered)) {
+        std::filesystem::path folder(*remembered);
+        while (!folder.empty() && !fs::IsDirectory(folder.string()) &&
+               folder != folder.parent_path()) {
+          folder = folder.parent_path();
+        }
+        if (!folder.empty() && fs::IsDirectory(folder.string())) return folder.string();
+      }
+    }
+  }
+  if (home != nullptr && fs::IsAbsolutePath(home) && fs::IsDirectory(home)) return home;
+  return std::nullopt;
+}
+
+std::string AddonFolder(const std::optional<std::string>& dirOption) {
+  return AddonFolder(dirOption, RunningAddonFolderPlaces());
 }
 
 }  // namespace vornak

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace vornak {
@@ -19,12 +20,28 @@ struct TAddonFolderPlaces {
   std::optional<std::string> rememberFile;  // where the folder is remembered (no home: nothing)
 };
 
+// No add-on folder is known: an installed program with nothing remembered (or no home to
+// remember in), or a remembered folder that is not there any more. A window face offers the
+// folder chooser for it; the console prints what() and ends.
+class ENoAddonFolder : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The places of the running program.
+TAddonFolderPlaces RunningAddonFolderPlaces();
+
+// Where a folder chooser for the add-on folder opens: the remembered folder, or the nearest
+// folder above it that still exists, else the user's home (HOME), else nothing.
+std::optional<std::string> ChooserStartFolder(const TAddonFolderPlaces& places, const char* home);
+
 // "$XDG_CONFIG_HOME/vornakupd/addon-folder" when XDG_CONFIG_HOME is an absolute path, else
 // "$HOME/.config/vornakupd/addon-folder", else nothing.
 std::optional<std::string> RememberFileFor(const char* xdgConfigHome, const char* home);
 
 // The add-on folder with its trailing separator. Throws std::runtime_error with the line for the
-// user when --dir names no folder, or when an installed program has no folder to work on.
+// user when --dir names no folder, and ENoAddonFolder when an installed program has no folder to
+// work on.
 std::string AddonFolder(const std::optional<std::string>& dirOption,
                         const TAddonFolderPlaces& places);
 

@@ -16,8 +16,8 @@
 #include "app/window_module.h"
 
 #ifdef VORNAK_HAVE_WIN32_WINDOW
-#include "app/win32/form1.h"
 #include "app/win32/parent_console.h"
+#include "app/win32/window_start.h"
 #endif
 
 namespace {
@@ -38,21 +38,40 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
   const std::vector<std::string> args = vornak::ProgramArguments(argc, argv);
-  vornak::TOptions options;
-  try {
-    options = vornak::ParseOptions(args);
-  } catch (const vornak::EUsageError& error) {
+  const vornak::TCommandLine line = vornak::ReadCommandLine(args);
+  const vornak::TOptions& options = line.options;
+  // Started from a shortcut or the menu, nobody sees standard error: the window reads the
+  // arguments itself and shows what it cannot take in its own dialogs (app/form/window_start.h).
+  const bool wantsWindow = !options.Console && !options.Help && !options.Version;
 #ifdef VORNAK_HAVE_WIN32_WINDOW
-    vornak::win32::UseParentConsole();
+  if (wantsWindow) return vornak::win32::RunWindowStart(args);
+  // A Windows-subsystem program has no console of its own: what it prints goes to the console
+  // it was started from.
+  vornak::win32::UseParentConsole();
 #endif
-    std::cerr << "vornakupd: " << error.what() << "\n";
+#ifdef VORNAK_HAVE_WINDOW
+  if (wantsWindow && HaveDisplay()) {
+    std::optional<vornak::TWindowModule> window;
+    try {
+      window.emplace(vornak::WindowModulePath());
+    } catch (const vornak::EWindowModuleError& error) {
+      std::cerr << "vornakupd: no window (" << error.what() << "); running in the console\n";
+    }
+    if (window) {
+      const int status = window->Run(argc, argv);
+      if (status != vornak::kWindowUnavailableStatus) return status;
+    }
+  }
+#else
+  (void)HaveDisplay;
+  (void)wantsWindow;
+#endif
+  // The console, --help and --version take every argument or none: a script learns of a typing
+  // error at once.
+  if (!line.faults.empty()) {
+    std::cerr << "vornakupd: " << line.faults.front().message << "\n";
     return 2;
   }
-#ifdef VORNAK_HAVE_WIN32_WINDOW
-  // A Windows-subsystem program has no console of its own: what it prints goes to the console
-  // it was started from. The window needs none.
-  if (options.Console || options.Help || options.Version) vornak::win32::UseParentConsole();
-#endif
   if (options.Help) {
     std::cout << vornak::UsageText();
     return 0;
@@ -61,34 +80,11 @@ int main(int argc, char** argv) {
     std::cout << vornak::VersionText();
     return 0;
   }
+  if (options.ChooseDir) {
+    std::cerr << "vornakupd: --choose-dir needs the window; name the folder with --dir=PATH\n";
+    return 2;
+  }
   try {
-#ifdef VORNAK_HAVE_WIN32_WINDOW
-    if (!options.Console) {
-      try {
-        return vornak::win32::RunWindow(options);
-      } catch (const std::exception& error) {
-        // Nobody may be watching standard error: the player sees a message box.
-        vornak::win32::ShowStartError(std::string("vornakupd: ") + error.what());
-        return 2;
-      }
-    }
-#endif
-#ifdef VORNAK_HAVE_WINDOW
-    if (!options.Console && HaveDisplay()) {
-      std::optional<vornak::TWindowModule> window;
-      try {
-        window.emplace(vornak::WindowModulePath());
-      } catch (const vornak::EWindowModuleError& error) {
-        std::cerr << "vornakupd: no window (" << error.what() << "); running in the console\n";
-      }
-      if (window) {
-        const int status = window->Run(argc, argv);
-        if (status != vornak::kWindowUnavailableStatus) return status;
-      }
-    }
-#else
-    (void)HaveDisplay;
-#endif
     return vornak::RunConsole(options);
   } catch (const std::exception& error) {
     std::cerr << "vornakupd: " << error.what() << "\n";

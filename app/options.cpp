@@ -47,8 +47,9 @@ std::string NonEmpty(const std::string& name, const std::string& value) {
 
 }  // namespace
 
-TOptions ParseOptions(const std::vector<std::string>& args) {
-  TOptions options;
+TCommandLine ReadCommandLine(const std::vector<std::string>& args) {
+  TCommandLine line;
+  TOptions& options = line.options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const std::string upper = AsciiUpper(arg);
@@ -71,32 +72,45 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
       auto noValue = [&] {
         if (hasValue) throw EUsageError(name + " takes no value");
       };
-      if (name == "--console") {
-        noValue();
-        options.Console = true;
-      } else if (name == "--help") {
-        noValue();
-        options.Help = true;
-      } else if (name == "--version") {
-        noValue();
-        options.Version = true;
-      } else if (name == "--dir") {
-        options.Dir = NonEmpty(name, value());
-      } else if (name == "--server") {
-        options.Server = NonEmpty(name, value());
-      } else if (name == "--timeout") {
-        options.StallLimit = ParseSeconds(value());
-      } else if (name == "--color") {
-        options.Color = ParseColor(value());
-      } else if (name == "--connections") {
-        options.Connections = ParseConnections(value());
-      } else {
-        throw EUsageError("unknown option " + name + " (see --help)");
+      try {
+        if (name == "--console") {
+          noValue();
+          options.Console = true;
+        } else if (name == "--help") {
+          noValue();
+          options.Help = true;
+        } else if (name == "--version") {
+          noValue();
+          options.Version = true;
+        } else if (name == "--choose-dir") {
+          noValue();
+          options.ChooseDir = true;
+        } else if (name == "--dir") {
+          options.Dir = NonEmpty(name, value());
+        } else if (name == "--server") {
+          options.Server = NonEmpty(name, value());
+        } else if (name == "--timeout") {
+          options.StallLimit = ParseSeconds(value());
+        } else if (name == "--color") {
+          options.Color = ParseColor(value());
+        } else if (name == "--connections") {
+          options.Connections = ParseConnections(value());
+        } else {
+          line.faults.push_back({true, "unknown option " + name + " (see --help)"});
+        }
+      } catch (const EUsageError& error) {
+        line.faults.push_back({false, error.what()});
       }
     }
     // Anything else is ignored.
   }
-  return options;
+  return line;
+}
+
+TOptions ParseOptions(const std::vector<std::string>& args) {
+  TCommandLine line = ReadCommandLine(args);
+  if (!line.faults.empty()) throw EUsageError(line.faults.front().message);
+  return std::move(line.options);
 }
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
@@ -105,9 +119,9 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
 }
 
 std::string UsageText() {
-  return "Usage: vornakupd [/AUTO] [/FETISH] [/AUTORUN] [--console] [--dir=PATH] [--server=URL]\n"
-         "                 [--timeout=SECONDS] [--connections=N] [--color=auto|always|never]\n"
-         "                 [--help] [--version]\n"
+  return "Usage: vornakupd [/AUTO] [/FETISH] [/AUTORUN] [--console] [--dir=PATH] [--choose-dir]\n"
+         "                 [--server=URL] [--timeout=SECONDS] [--connections=N]\n"
+         "                 [--color=auto|always|never] [--help] [--version]\n"
          "\n"
          "Keeps the VORNAK map add-on up to date: fetches the list of files from the map data\n"
          "server, checks every local file by its MD5 digest and downloads what is missing or\n"
@@ -118,6 +132,7 @@ std::string UsageText() {
          "                  (stored in vornakupd.ini for later runs)\n"
          "  /AUTORUN        close after the pass; with /AUTO, start the game after a clean pass\n"
          "  --console       no window: run one pass at once and print the log\n"
+         "  --choose-dir    the window first asks for the add-on folder (remembered like --dir)\n"
          "  --dir=PATH      the add-on folder to update (default: the program's own folder;\n"
          "                  installed for the whole system: the last --dir given, remembered)\n"
          "  --server=URL    the map data server's base address for this run\n"

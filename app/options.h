@@ -25,6 +25,7 @@ struct TOptions {
   std::chrono::milliseconds StallLimit{30000};  // --timeout=SECONDS
   TColorMode Color = TColorMode::Auto;          // --color=
   std::optional<unsigned> Connections;          // --connections=N
+  bool ChooseDir = false;                       // --choose-dir: the window asks for the folder
 };
 
 // A malformed "--" option; what() is the one-line message for standard error.
@@ -33,8 +34,27 @@ class EUsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// One argument that is not taken: a "--" option this program does not have, or a bad value of
+// one of ours. `message` is the one line that says so.
+struct TArgumentFault {
+  bool unknown = false;  // not ours (the window ignores it); false: a bad value of one of ours
+  std::string message;
+};
+
+// The command line read without refusing anything: the options, and every argument that was
+// not taken, in the order given.
+struct TCommandLine {
+  TOptions options;
+  std::vector<TArgumentFault> faults;
+};
+
 // Reads the arguments after the program name. Arguments that are neither a switch nor a "--"
-// option are ignored, as the updater always did.
+// option are ignored, as the updater always did; a "--" option that is not ours and a bad value
+// of one of ours are faults, which the console refuses and a window face sorts (app/form/
+// window_start.h).
+TCommandLine ReadCommandLine(const std::vector<std::string>& args);
+
+// ReadCommandLine for the console: throws EUsageError with the first fault's message.
 TOptions ParseOptions(const std::vector<std::string>& args);
 
 // The arguments after the program name as main() receives them (none when the system passes not

@@ -39,4 +39,9 @@ inline const TWindowTexts& WindowTexts(bool korean) {
   return korean ? kKoreanTexts : kEnglishTexts;
 }
 
+// The title of the folder chooser that asks for the add-on folder before the window opens.
+inline const char* ChooseFolderTitle(bool korean) {
+  return korean ? "VORNAK 업데이터: 애드온 폴더 선택" : "VORNAK Updater: choose the add-on folder";
+}
+
 }  // namespace vornak

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -12,12 +13,13 @@
 #include "app/window/display_probe.h"
 #include "app/window/main1.h"
 #include "app/window/queue_pump.h"
+#include "app/window/start_dialogs.h"
 #include "app/window_module.h"
 #include "platform/uiqueue/ui_queue.h"
 
 namespace vornak {
 
-int RunWindow(int argc, char** argv, const TOptions& options) {
+int RunWindow(int argc, char** argv) {
   // The queue's thread is the UI thread: it is made here, on the thread that runs Qt.
   TUiQueue ui;
   // A request to end (SIGTERM, SIGHUP at a logout, Ctrl+C in the terminal that started it) closes
@@ -31,10 +33,20 @@ int RunWindow(int argc, char** argv, const TOptions& options) {
     });
   });
   QApplication application(argc, argv);
+  // What the arguments cannot give (a bad value, no add-on folder) is asked or shown in dialogs
+  // before the window exists.
+  const form::TWindowStart start = PrepareQtWindowStart(ProgramArguments(argc, argv));
+  if (!start.options) return start.exitStatus;
   TQtQueuePump pump(ui);
-  TForm1 form(ui, options);
-  shown = &form;
-  form.show();
+  std::unique_ptr<TForm1> form;
+  try {
+    form = std::make_unique<TForm1>(ui, *start.options);
+  } catch (const std::exception& error) {
+    TQtStartDialogs().ShowStartError(std::string("vornakupd: ") + error.what());
+    return form::kStartRefusedStatus;
+  }
+  shown = form.get();
+  form->show();
   const int status = application.exec();
   shown = nullptr;
   return status;
@@ -51,10 +63,8 @@ int vornak_window_main(int argc, char** argv) {
     return vornak::kWindowUnavailableStatus;
   }
   try {
-    // The program has read these already and found them well formed; the module reads them again
-    // rather than take a C++ object across the boundary.
-    return vornak::RunWindow(argc, argv,
-                             vornak::ParseOptions(vornak::ProgramArguments(argc, argv)));
+    // The module reads the arguments itself rather than take a C++ object across the boundary.
+    return vornak::RunWindow(argc, argv);
   } catch (const std::exception& error) {
     std::cerr << "vornakupd: " << error.what() << "\n";
   } catch (...) {

@@ -10,9 +10,11 @@
 
 namespace vornak {
 
-// Returns the event loop's exit status (0 once the window has closed). Needs a display (or
-// QT_QPA_PLATFORM); errors before the window exists come out as exceptions.
-int RunWindow(int argc, char** argv, const TOptions& options);
+// Reads the options from the program's arguments (app/form/window_start.h: what cannot be
+// taken is shown in a message box, a missing add-on folder asked for in a folder chooser) and
+// runs the window. Returns the event loop's exit status (0 once the window has closed), or 2 when
+// the window does not run. Needs a display (or QT_QPA_PLATFORM).
+int RunWindow(int argc, char** argv);
 
 }  // namespace vornak
 

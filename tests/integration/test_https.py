@@ -144,7 +144,8 @@ class Https(unittest.TestCase):
             with self.subTest(name):
                 result = run_console(self.folder, self.base(name))
                 self.assertEqual(result.status, 1, result)
-                self.assertEqual(result.lines, ["Download Update information files..."])
+                self.assertEqual(result.lines, ["Download Update information files...",
+                                                f"{self.base(name)}extrafile_list.xml - {reason}"])
                 self.assertEqual(result.stderr.strip(),
                                  f"vornakupd: the update list could not be fetched from "
                                  f"{self.base(name)}extrafile_list.xml: {reason}")

@@ -6,7 +6,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vornak {
@@ -37,6 +39,54 @@ TEST(ParseOptions, VersionIsAnOptionWithoutValue) {
   EXPECT_FALSE(ParseOptions({"--console"}).Version);
   EXPECT_THROW(ParseOptions({"--version=1"}), EUsageError);
   EXPECT_NE(UsageText().find("--version"), std::string::npos);
+}
+
+TEST(ReadCommandLine, TellsArgumentsThatAreNotOursFromBadValuesOfOurs) {
+  struct TCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::pair<bool, std::string>> faults;  // (not ours, message), in order
+  };
+  const TCase kCases[] = {
+      {"all taken", {"/auto", "--timeout=5", "stray", "-x", "--"}, {}},
+      {"a mistyped switch", {"--auto"}, {{true, "unknown option --auto (see --help)"}}},
+      {"an option of another program, with its value",
+       {"--fullscreen=1", "/AUTO"},
+       {{true, "unknown option --fullscreen (see --help)"}}},
+      {"a bad value",
+       {"--timeout=0"},
+       {{false, "--timeout needs a number of seconds between 0.001 and 86400, not \"0\""}}},
+      {"a value missing at the end", {"--dir"}, {{false, "--dir needs a value"}}},
+      {"a value where none is taken", {"--console=yes"}, {{false, "--console takes no value"}}},
+      {"both, in the order given",
+       {"--color=pink", "--nope", "--connections=99"},
+       {{false, "--color must be auto, always or never, not \"pink\""},
+        {true, "unknown option --nope (see --help)"},
+        {false, "--connections needs a number from 1 to 16, not \"99\""}}},
+  };
+  for (const TCase& c : kCases) {
+    const TCommandLine line = ReadCommandLine(c.args);
+    std::vector<std::pair<bool, std::string>> faults;
+    for (const TArgumentFault& fault : line.faults)
+      faults.emplace_back(fault.unknown, fault.message);
+    EXPECT_EQ(faults, c.faults) << c.name;
+    // The console refuses the first of them, as it always did.
+    if (c.faults.empty()) {
+      EXPECT_NO_THROW(ParseOptions(c.args)) << c.name;
+    } else {
+      try {
+        ParseOptions(c.args);
+        ADD_FAILURE() << c.name << ": not refused";
+      } catch (const EUsageError& error) {
+        EXPECT_EQ(error.what(), c.faults.front().second) << c.name;
+      }
+    }
+  }
+  // What was taken stays taken beside a fault.
+  const TCommandLine mixed = ReadCommandLine({"--auto", "/AUTO", "--choose-dir", "--dir", "/x"});
+  EXPECT_TRUE(mixed.options.Auto);
+  EXPECT_TRUE(mixed.options.ChooseDir);
+  EXPECT_EQ(mixed.options.Dir, std::optional<std::string>("/x"));
 }
 
 // The version is written once, in the project's CMakeLists.txt; --version shows that one.

@@ -1,0 +1,50 @@
+#include "app/form/window_start.h"
+
+#include <exception>
+
+#include "app/form/form_texts.h"
+
+namespace vornak::form {
+
+TWindowStart PrepareWindowStart(const std::vector<std::string>& args, AStartDialogs& dialogs,
+                                const TAddonFolderPlaces& places, const char* home, bool korean) {
+  const TCommandLine line = ReadCommandLine(args);
+  for (const TArgumentFault& fault : line.faults) {
+    if (fault.unknown) dialogs.Warn("vornakupd: " + fault.message + ", ignored");
+  }
+  for (const TArgumentFault& fault : line.faults) {
+    if (!fault.unknown) {
+      dialogs.ShowStartError("vornakupd: " + fault.message);
+      return {std::nullopt, kStartRefusedStatus};
+    }
+  }
+  TOptions options = line.options;
+  bool choose = options.ChooseDir;
+  if (!choose) {
+    try {
+      AddonFolder(options.Dir, places);
+    } catch (const ENoAddonFolder&) {
+      choose = true;
+    } catch (const std::exception& error) {
+      // --dir names no folder: a bad value of ours.
+      dialogs.ShowStartError(std::string("vornakupd: ") + error.what());
+      return {std::nullopt, kStartRefusedStatus};
+    }
+  }
+  if (choose) {
+    const std::optional<std::string> chosen =
+        dialogs.ChooseAddonFolder(ChooseFolderTitle(korean), ChooserStartFolder(places, home));
+    if (!chosen) return {std::nullopt, kStartRefusedStatus};
+    options.Dir = *chosen;
+    try {
+      // Taken as --dir is, and so remembered by an installed program.
+      AddonFolder(options.Dir, places);
+    } catch (const std::exception& error) {
+      dialogs.ShowStartError(std::string("vornakupd: ") + error.what());
+      return {std::nullopt, kStartRefusedStatus};
+    }
+  }
+  return {options, 0};
+}
+
+}  // namespace vornak::form

@@ -1,0 +1,48 @@
+// What a window face does before its window exists, without a toolkit: the command line read so
+// that a start from a shortcut or the desktop menu is never silent. Arguments that are not ours
+// are ignored (one line on standard error where a terminal is attached, as the face decides); a
+// bad value of one of our options is shown in a message box and ends the program; when no add-on
+// folder is known (the installed Linux program before any was remembered, or a remembered one
+// that has gone), or --choose-dir asks for it, a folder chooser offers it and the chosen folder
+// is taken as --dir is, remembered where --dir is. The face supplies the toolkit's dialogs.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/addon_folder.h"
+#include "app/options.h"
+
+namespace vornak::form {
+
+// The toolkit's dialogs, shown before the window exists. UI thread.
+class AStartDialogs {
+ public:
+  virtual ~AStartDialogs() = default;
+  // A message box with the window's title and an error sign; returns once it is dismissed.
+  virtual void ShowStartError(const std::string& text) = 0;
+  // A folder chooser titled `title`, opened at `start` when given: the chosen folder, or
+  // nothing when the user cancelled it.
+  virtual std::optional<std::string> ChooseAddonFolder(const std::string& title,
+                                                       const std::optional<std::string>& start) = 0;
+  // One line for standard error, shown only when a terminal is attached to it.
+  virtual void Warn(const std::string& line) = 0;
+};
+
+// The options the window runs with, or the exit status when it does not run.
+struct TWindowStart {
+  std::optional<TOptions> options;
+  int exitStatus = 0;
+};
+
+// The exit status when the window does not run: a bad value, a folder that cannot be used, a
+// chooser cancelled (as the console's status for a malformed option or a missing folder).
+inline constexpr int kStartRefusedStatus = 2;
+
+// `places` and `home` say where the add-on folder is decided from (RunningAddonFolderPlaces()
+// and HOME for the running program); `korean` picks the chooser's title.
+TWindowStart PrepareWindowStart(const std::vector<std::string>& args, AStartDialogs& dialogs,
+                                const TAddonFolderPlaces& places, const char* home, bool korean);
+
+}  // namespace vornak::form

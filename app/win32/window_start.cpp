@@ -1,0 +1,94 @@
+#include "app/win32/window_start.h"
+
+#include <windows.h>
+// After windows.h.
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+
+#include "app/form/form_texts.h"
+#include "app/form/window_start.h"
+#include "app/language.h"
+#include "app/win32/form1.h"
+#include "app/win32/parent_console.h"
+#include "app/win32/win_text.h"
+
+namespace vornak::win32 {
+namespace {
+
+// The ANSI code page's form of a wide path, like every other path of the program; nothing when
+// the path holds a character that code page lacks.
+std::optional<std::string> AnsiFromWide(const std::wstring& wide) {
+  if (wide.empty()) return std::string();
+  BOOL lossy = FALSE;
+  const int size = static_cast<int>(wide.size());
+  const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, &lossy);
+  if (length <= 0 || lossy) return std::nullopt;
+  std::string ansi(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), size, ansi.data(), length, nullptr, nullptr);
+  return ansi;
+}
+
+class TWin32StartDialogs final : public form::AStartDialogs {
+ public:
+  void ShowStartError(const std::string& text) override { win32::ShowStartError(text); }
+
+  std::optional<std::string> ChooseAddonFolder(const std::string& title,
+                                               const std::optional<std::string>& start) override {
+    // The shell's folder browser needs COM on this thread for its newer look.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const std::wstring caption = WideFromUtf8(title);
+    const std::wstring first = start ? WideFromAnsi(*start) : std::wstring();
+    BROWSEINFOW browse{};
+    browse.lpszTitle = caption.c_str();
+    browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+    browse.lpfn = [](HWND window, UINT message, LPARAM, LPARAM data) -> int {
+      if (message == BFFM_INITIALIZED && data != 0) {
+        SendMessageW(window, BFFM_SETSELECTIONW, TRUE, data);
+      }
+      return 0;
+    };
+    browse.lParam = first.empty() ? 0 : reinterpret_cast<LPARAM>(first.c_str());
+    std::optional<std::string> chosen;
+    if (PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&browse)) {
+      std::wstring path(MAX_PATH, L'\0');
+      if (SHGetPathFromIDListW(item, path.data())) {
+        path.resize(wcslen(path.c_str()));
+        chosen = AnsiFromWide(path);
+        if (!chosen) ShowStartError("vornakupd: the folder's name cannot be used on this system");
+      }
+      CoTaskMemFree(item);
+    }
+    if (SUCCEEDED(com)) CoUninitialize();
+    return chosen;
+  }
+
+  // A program of the window subsystem has a terminal only when it was started from one.
+  void Warn(const std::string& line) override {
+    if (!UseParentConsole()) return;
+    std::fputs((line + "\n").c_str(), stderr);
+    std::fflush(stderr);
+  }
+};
+
+}  // namespace
+
+int RunWindowStart(const std::vector<std::string>& args) {
+  TWin32StartDialogs dialogs;
+  const form::TWindowStart start = form::PrepareWindowStart(
+      args, dialogs, RunningAddonFolderPlaces(), std::getenv("HOME"), SystemLanguageIsKorean());
+  if (!start.options) return start.exitStatus;
+  try {
+    return RunWindow(*start.options);
+  } catch (const std::exception& error) {
+    // Nobody may be watching standard error: the player sees a message box.
+    ShowStartError(std::string("vornakupd: ") + error.what());
+    return form::kStartRefusedStatus;
+  }
+}
+
+}  // namespace vornak::win32

@@ -1,0 +1,50 @@
+#include "app/window/start_dialogs.h"
+
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+#include <cstdlib>
+#include <iostream>
+
+#include "app/form/form_texts.h"
+#include "app/language.h"
+
+namespace vornak {
+
+void TQtStartDialogs::ShowStartError(const std::string& text) {
+  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kWindowTitle),
+                  QString::fromUtf8(text.c_str()), QMessageBox::Ok);
+  box.setObjectName(QStringLiteral("StartError"));
+  box.exec();
+}
+
+std::optional<std::string> TQtStartDialogs::ChooseAddonFolder(
+    const std::string& title, const std::optional<std::string>& start) {
+  QFileDialog dialog(nullptr, QString::fromUtf8(title.c_str()),
+                     start ? QFile::decodeName(QByteArray::fromStdString(*start)) : QString());
+  dialog.setObjectName(QStringLiteral("AddonFolderChooser"));
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;
+  // File names are bytes here: the folder's own, not a re-encoding of them.
+  return QFile::encodeName(chosen.front()).toStdString();
+}
+
+void TQtStartDialogs::Warn(const std::string& line) {
+  if (isatty(STDERR_FILENO) != 0) std::cerr << line << "\n";
+}
+
+form::TWindowStart PrepareQtWindowStart(const std::vector<std::string>& args,
+                                        const std::optional<TAddonFolderPlaces>& places) {
+  TQtStartDialogs dialogs;
+  return form::PrepareWindowStart(args, dialogs, places ? *places : RunningAddonFolderPlaces(),
+                                  std::getenv("HOME"), SystemLanguageIsKorean());
+}
+
+}  // namespace vornak

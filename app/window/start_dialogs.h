@@ -1,0 +1,30 @@
+// The Qt window's start (app/form/window_start.h) with Qt's own dialogs: a QMessageBox for what
+// cannot be taken, a QFileDialog for the add-on folder, and the warning on standard error when a
+// terminal is attached to it. The dialogs carry object names, "StartError" and
+// "AddonFolderChooser", by which tests find them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/addon_folder.h"
+#include "app/form/window_start.h"
+#include "app/options.h"
+
+namespace vornak {
+
+class TQtStartDialogs final : public form::AStartDialogs {
+ public:
+  void ShowStartError(const std::string& text) override;
+  std::optional<std::string> ChooseAddonFolder(const std::string& title,
+                                               const std::optional<std::string>& start) override;
+  void Warn(const std::string& line) override;
+};
+
+// UI thread, with the QApplication made: PrepareWindowStart with Qt's dialogs, for the running
+// program unless `places` names others (tests).
+form::TWindowStart PrepareQtWindowStart(const std::vector<std::string>& args,
+                                        const std::optional<TAddonFolderPlaces>& places = {});
+
+}  // namespace vornak

@@ -1,0 +1,245 @@
+// The window's start as a player meets it from a shortcut or the desktop menu, on Qt's offscreen
+// platform: a bad value of one of our options shows a message box, an argument that is not ours
+// is ignored, and an installed program that knows no add-on folder shows a folder chooser whose
+// choice is remembered as --dir is. The dialogs are found by their object names and classes
+// among the application's top-level widgets while the start waits for them; every wait is
+// bounded.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/addon_folder.h"
+#include "app/window/start_dialogs.h"
+#include "tests/support/scratch_files.h"
+
+using namespace vornak;
+using test::ReadBytes;
+using test::TScratchDir;
+using test::WriteBytes;
+
+// Readable values in failure messages.
+namespace QTest {
+template <>
+char* toString(const std::optional<std::string>& text) {
+  return text ? QTest::toString(QString::fromStdString(*text)) : qstrdup("(none)");
+}
+}  // namespace QTest
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+// A visible top-level widget of class T and object name `name`, or none.
+template <typename T>
+T* Shown(const char* name) {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    T* found = qobject_cast<T*>(widget);
+    if (found != nullptr && found->isVisible() && found->objectName() == name) return found;
+  }
+  return nullptr;
+}
+
+// Runs `start` while a timer answers the first dialog of class T named `name` with `answer`
+// (which must close it). Returns what the start returned; `seen` says whether the dialog came.
+template <typename T>
+form::TWindowStart AnswerDialog(const char* name, const std::function<void(T*)>& answer,
+                                const std::function<form::TWindowStart()>& start, bool& seen) {
+  seen = false;
+  QTimer poll;
+  QElapsedTimer clock;
+  clock.start();
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (T* dialog = Shown<T>(name)) {
+      seen = true;
+      poll.stop();
+      answer(dialog);
+    } else if (clock.elapsed() > kWaitMs) {
+      // A dialog that never came must not leave another one waiting forever.
+      poll.stop();
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget)) dialog->reject();
+      }
+    }
+  });
+  poll.start(20);
+  return start();
+}
+
+// The places of a program installed in `installed`, remembering in `remember`.
+TAddonFolderPlaces Installed(const std::string& installed, const std::string& remember) {
+  TAddonFolderPlaces places;
+  places.executableDir = installed + "/";
+  places.installedDir = installed;
+  places.rememberFile = remember;
+  return places;
+}
+
+// The places of a program that sits in an add-on folder (or a build folder).
+TAddonFolderPlaces NotInstalled(const std::string& folder) {
+  TAddonFolderPlaces places;
+  places.executableDir = folder + "/";
+  return places;
+}
+
+}  // namespace
+
+class StartDialogsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { qputenv("LANG", "C"); }
+
+  void ABadValueOfOurOwnOptionIsShownInAMessageBox() {
+    TScratchDir addon;
+    struct TCase {
+      const char* name;
+      std::vector<std::string> args;
+      QString said;
+    };
+    const std::vector<TCase> cases = {
+        {"timeout of zero", {"--timeout=0"}, "--timeout needs a number of seconds"},
+        {"colour misspelt",
+         {"/AUTO", "--color=sometimes"},
+         "--color must be auto, always or never"},
+        {"value missing", {"--server"}, "--server needs a value"},
+        {"no such add-on folder", {"--dir=" + addon.path() + "/nowhere"}, "--dir: no such folder"},
+    };
+    for (const TCase& c : cases) {
+      QString text;
+      bool seen = false;
+      const form::TWindowStart start = AnswerDialog<QMessageBox>(
+          "StartError",
+          [&](QMessageBox* box) {
+            text = box->text();
+            QCOMPARE(box->icon(), QMessageBox::Critical);
+            box->button(QMessageBox::Ok)->click();
+          },
+          [&] { return PrepareQtWindowStart(c.args, NotInstalled(addon.path())); }, seen);
+      QVERIFY2(seen, c.name);
+      QVERIFY2(text.contains(c.said), qPrintable(QString(c.name) + ": " + text));
+      QVERIFY2(!start.options, c.name);
+      QCOMPARE(start.exitStatus, 2);
+    }
+  }
+
+  void ArgumentsThatAreNotOursAreIgnored() {
+    TScratchDir addon;
+    bool seen = false;
+    const form::TWindowStart start = AnswerDialog<QMessageBox>(
+        "StartError", [](QMessageBox* box) { box->reject(); },
+        [&] {
+          return PrepareQtWindowStart(
+              {"--auto", "/AUTO", "-x", "--timeout=0.5x-typo-is-ours-so-not-here", "--fetish"},
+              NotInstalled(addon.path()));
+        },
+        seen);
+    // The malformed --timeout is ours, so that one is refused; without it the rest starts.
+    QVERIFY(seen);
+    QVERIFY(!start.options);
+
+    const form::TWindowStart clean = AnswerDialog<QMessageBox>(
+        "StartError", [](QMessageBox* box) { box->reject(); },
+        [&] {
+          return PrepareQtWindowStart({"--auto", "/AUTO", "-x", "--fetish", "stray"},
+                                      NotInstalled(addon.path()));
+        },
+        seen);
+    QVERIFY(!seen);
+    QVERIFY(clean.options.has_value());
+    QVERIFY(clean.options->Auto);
+    QVERIFY(!clean.options->Fetish);
+  }
+
+  void AnInstalledProgramWithNoFolderAsksForItAndRemembersTheChoice() {
+    TScratchDir scratch;
+    const std::string remember = scratch.path() + "/config/vornakupd/addon-folder";
+    const std::string chosen = scratch.path() + "/prefix/drive_c/VORNAK";
+    std::filesystem::create_directories(chosen);
+    const TAddonFolderPlaces places = Installed(scratch.path() + "/libexec", remember);
+    std::filesystem::create_directories(scratch.path() + "/libexec");
+
+    // Cancelled: the program ends, nothing is remembered.
+    bool seen = false;
+    form::TWindowStart start = AnswerDialog<QFileDialog>(
+        "AddonFolderChooser", [](QFileDialog* dialog) { dialog->reject(); },
+        [&] { return PrepareQtWindowStart({"/AUTO"}, places); }, seen);
+    QVERIFY(seen);
+    QVERIFY(!start.options);
+    QCOMPARE(start.exitStatus, 2);
+    QVERIFY(!std::filesystem::exists(remember));
+
+    // Chosen: the window runs on that folder, which is remembered for the next start.
+    QString title;
+    start = AnswerDialog<QFileDialog>(
+        "AddonFolderChooser",
+        [&](QFileDialog* dialog) {
+          title = dialog->windowTitle();
+          QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+          dialog->setDirectory(QString::fromStdString(chosen));
+          static_cast<QDialog*>(dialog)->accept();  // as its Open button does
+        },
+        [&] { return PrepareQtWindowStart({"/AUTO"}, places); }, seen);
+    QVERIFY(seen);
+    QCOMPARE(title, QStringLiteral("VORNAK Updater: choose the add-on folder"));
+    QVERIFY(start.options.has_value());
+    QVERIFY(start.options->Auto);
+    QCOMPARE(start.options->Dir, std::optional<std::string>(chosen));
+    QCOMPARE(ReadBytes(remember), std::optional<std::string>(chosen + "/\n"));
+
+    // The next start asks nothing.
+    start = AnswerDialog<QFileDialog>(
+        "AddonFolderChooser", [](QFileDialog* dialog) { dialog->reject(); },
+        [&] { return PrepareQtWindowStart({}, places); }, seen);
+    QVERIFY(!seen);
+    QVERIFY(start.options.has_value());
+    QCOMPARE(AddonFolder(start.options->Dir, places), chosen + "/");
+  }
+
+  void AFolderThatHasGoneIsAskedForAgainFromWhereItWas() {
+    TScratchDir scratch;
+    const std::string remember = scratch.path() + "/addon-folder";
+    const std::string kept = scratch.path() + "/prefix";
+    std::filesystem::create_directories(kept);
+    WriteBytes(remember, kept + "/drive_c/VORNAK/\n");
+    std::filesystem::create_directories(scratch.path() + "/libexec");
+    const TAddonFolderPlaces places = Installed(scratch.path() + "/libexec", remember);
+    bool seen = false;
+    QString openedAt;
+    const form::TWindowStart start = AnswerDialog<QFileDialog>(
+        "AddonFolderChooser",
+        [&](QFileDialog* dialog) {
+          openedAt = dialog->directory().absolutePath();
+          dialog->reject();
+        },
+        [&] { return PrepareQtWindowStart({}, places); }, seen);
+    QVERIFY(seen);
+    QCOMPARE(openedAt, QString::fromStdString(kept));
+    QVERIFY(!start.options);
+  }
+
+  void ChooseDirAsksEvenWhenAFolderIsKnown() {
+    TScratchDir own;
+    TScratchDir other;
+    bool seen = false;
+    const form::TWindowStart start = AnswerDialog<QFileDialog>(
+        "AddonFolderChooser",
+        [&](QFileDialog* dialog) {
+          dialog->setDirectory(QString::fromStdString(other.path()));
+          static_cast<QDialog*>(dialog)->accept();  // as its Open button does
+        },
+        [&] { return PrepareQtWindowStart({"--choose-dir"}, NotInstalled(own.path())); }, seen);
+    QVERIFY(seen);
+    QVERIFY(start.options.has_value());
+    QCOMPARE(start.options->Dir, std::optional<std::string>(other.path()));
+  }
+};
+
+QTEST_MAIN(StartDialogsTest)
+#include "start_dialogs_test.moc"
