@@ -100,13 +100,33 @@ class InstallTree(unittest.TestCase):
         entry = self.path("share/applications/vornakupd.desktop")
         checked = subprocess.run(["desktop-file-validate", entry], capture_output=True)
         self.assertEqual((checked.returncode, checked.stdout, checked.stderr), (0, b"", b""))
+        groups = {}
         with open(entry, encoding="utf-8") as source:
-            keys = dict(line.rstrip("\n").split("=", 1) for line in source if "=" in line)
+            group = None
+            for line in source:
+                line = line.rstrip("\n")
+                if line.startswith("[") and line.endswith("]"):
+                    group = groups.setdefault(line[1:-1], {})
+                elif "=" in line:
+                    key, value = line.split("=", 1)
+                    group[key] = value
+        keys = groups["Desktop Entry"]
         self.assertEqual(keys["Exec"], f"{PREFIX}/{PROGRAM_DIR}/vornakupd-open %f")
         self.assertIn("vornakupd-open", {os.path.basename(f) for f in INSTALLED_FILES})
         self.assertEqual(keys["Icon"], "vornakupd")
         self.assertEqual(keys["TryExec"], "vornakupd")
-        self.assertIn("inode/directory;", keys["MimeType"])
+        # It claims no kind of file: a desktop without a file manager would otherwise open every
+        # folder with the updater and remember it as the add-on folder.
+        self.assertNotIn("MimeType", keys)
+        self.assertFalse(any(key.startswith("MimeType") for group in groups.values()
+                             for key in group))
+        # The add-on folder is chosen in the program (a first start asks for it), or anew through
+        # the entry's action, which no desktop takes as a default handler.
+        self.assertEqual(keys["Actions"], "ChooseFolder;")
+        self.assertEqual(set(groups), {"Desktop Entry", "Desktop Action ChooseFolder"})
+        action = groups["Desktop Action ChooseFolder"]
+        self.assertEqual(action["Name"], "Choose add-on folder...")
+        self.assertEqual(action["Exec"], f"{PREFIX}/{PROGRAM_DIR}/vornakupd --choose-dir")
 
     def test_the_installed_program_runs_a_pass(self):
         with Site(self.path("bin/vornak-mklist")) as site:
