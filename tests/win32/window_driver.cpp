@@ -22,6 +22,10 @@
 //   version PATH       ProductName, ProductVersion and FileDescription of a program's version
 //                      resource, each hex, space-separated; "none" without one
 //   capture PATH       the window as the screen shows it, frame included, as a 24-bit BMP: "ok"
+//   wait-box MS        "ok" once a message box (a dialog of class #32770 with the window's
+//                      title) is shown, "timeout" after MS milliseconds
+//   box-text           the message box's text (its static controls' texts), hex; "none"
+//   box-ok             presses the message box's OK button: "ok", "none" without a box
 //   quit               ends the driver
 //
 // Every wait is bounded; a message the window does not answer within 10 s gives "error".
@@ -33,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "app/form/form_texts.h"
 #include "app/win32/control_ids.h"
 
 namespace {
@@ -115,6 +120,39 @@ bool WaitFor(bool present, int limitMs) {
     if (GetTickCount64() > deadline) return false;
     Sleep(50);
   }
+}
+
+// A shown message box of the program: a dialog with the main window's title.
+HWND Box() {
+  const std::string ascii = vornak::kWindowTitle;  // the title is ASCII
+  const std::wstring title(ascii.begin(), ascii.end());
+  HWND box = FindWindowW(L"#32770", title.c_str());
+  return box != nullptr && IsWindowVisible(box) ? box : nullptr;
+}
+
+bool WaitForBox(int limitMs) {
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(limitMs);
+  while (Box() == nullptr) {
+    if (GetTickCount64() > deadline) return false;
+    Sleep(50);
+  }
+  return true;
+}
+
+// The texts of a dialog's static controls (the icon's has none), one after the other.
+std::string BoxText(HWND box) {
+  std::wstring text;
+  for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t className[32] = {};
+    GetClassNameW(child, className, 32);
+    if (lstrcmpiW(className, L"Static") != 0) continue;
+    const int length = GetWindowTextLengthW(child);
+    std::wstring part(static_cast<std::size_t>(length) + 1, L'\0');
+    part.resize(static_cast<std::size_t>(GetWindowTextW(child, part.data(), length + 1)));
+    text += part;
+  }
+  return Hex(Utf8(text));
 }
 
 bool Capture(const std::string& path) {
@@ -237,6 +275,20 @@ std::string Run(const std::string& line, HWND receiver) {
     return WaitFor(command == "wait-window", limit) ? "ok" : "timeout";
   }
   if (command == "title") return Form() ? TextOf(Form()) : "none";
+  if (command == "wait-box") {
+    int limit = 0;
+    in >> limit;
+    return WaitForBox(limit) ? "ok" : "timeout";
+  }
+  if (command == "box-text") return Box() ? BoxText(Box()) : "none";
+  if (command == "box-ok") {
+    HWND box = Box();
+    if (box == nullptr) return "none";
+    return PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                        reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)))
+               ? "ok"
+               : "error";
+  }
   if (command == "text" || command == "checked" || command == "click" || command == "geometry") {
     int id = 0;
     in >> id;

@@ -208,6 +208,29 @@ class WindowUnderWine(unittest.TestCase):
         self.assertEqual(driver.ask("close"), "ok")
         self.assertEqual(driver.ask(f"wait-gone {LIMIT * 1000}"), "ok")
 
+    def test_a_bad_value_of_an_option_is_shown_in_a_message_box(self):
+        # Started from a shortcut, nobody sees standard error: the player sees why, and no window
+        # opens with a value the program cannot take.
+        folder = self.folder()
+        program, driver = self.start(folder, self.base, "--timeout=0")
+        self.assertEqual(driver.ask(f"wait-box {LIMIT * 1000}"), "ok")
+        said = driver.unhex(driver.ask("box-text")).decode("utf-8")
+        self.assertIn('--timeout needs a number of seconds between 0.001 and 86400, not "0"', said)
+        self.assertEqual(driver.ask("wait-window 0"), "timeout")
+        self.assertEqual(driver.ask("box-ok"), "ok")
+        self.assert_ends(program, 2)
+        self.assertEqual(os.listdir(folder), [])
+
+    def test_arguments_that_are_not_ours_are_ignored(self):
+        # A mistyped switch (--auto for /AUTO) and another program's option start no box: the
+        # window opens, and /AUTO does what it says.
+        folder = self.folder()
+        program, driver = self.start(folder, self.base, "--auto", "--fullscreen", "/AUTO")
+        self.assert_ends(program)
+        self.assertEqual(driver.ask("wait-box 0"), "timeout")
+        for relative, data in self.files.items():
+            self.assertEqual(read(os.path.join(folder, relative)), stored_form(relative, data))
+
     def stalled(self, requests):
         return ScriptedServer(self.stall_root, {"/POI_files/a%2Epng": {"action": "stall",
                                                                        "send": 1}},
