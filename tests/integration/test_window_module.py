@@ -2,6 +2,8 @@
 the console with one line on standard error when it cannot, and needs no toolkit library itself."""
 import http.server
 import os
+import pty
+import select
 import shutil
 import subprocess
 import sys
@@ -127,6 +129,46 @@ class WindowModule(unittest.TestCase):
         completed = self.run_program(program, cwd=elsewhere,
                                      extra_env={"LD_LIBRARY_PATH": elsewhere})
         self.assert_console_ran_instead(completed)
+
+    def test_the_window_ignores_an_option_that_is_not_ours_and_says_so_only_on_a_terminal(self):
+        if not os.path.exists(self.built_module):
+            self.skipTest("built without the window")
+        # A mistyped /AUTO from a shortcut: the window still opens and runs its clean /AUTO pass.
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", DISPLAY=":99", LANG="C",
+                   WINEPREFIX=self.wine, HOME=self.tmp, XDG_RUNTIME_DIR=self.tmp)
+        args = [VORNAKUPD, "--auto", "/AUTO", f"--dir={self.addon}", f"--server={self.url}"]
+        warning = "vornakupd: unknown option --auto (see --help), ignored"
+        piped = subprocess.run(args, capture_output=True, timeout=120, env=env, cwd=self.tmp)
+        self.assertEqual(piped.returncode, 0, piped.stderr)
+        self.assertEqual(piped.stdout, b"")
+        self.assertNotIn(b"unknown option", piped.stderr)
+        # With standard error on a terminal, one line says what was ignored.
+        leader, follower = pty.openpty()
+        try:
+            on_terminal = subprocess.run(args, stdout=subprocess.DEVNULL, stderr=follower,
+                                         timeout=120, env=env, cwd=self.tmp)
+            os.close(follower)
+            follower = None
+            said = b""
+            while select.select([leader], [], [], 1)[0]:
+                try:
+                    piece = os.read(leader, 4096)
+                except OSError:
+                    break
+                if not piece:
+                    break
+                said += piece
+        finally:
+            if follower is not None:
+                os.close(follower)
+            os.close(leader)
+        self.assertEqual(on_terminal.returncode, 0)
+        lines = said.decode(errors="replace").replace("\r\n", "\n").splitlines()
+        self.assertEqual([line for line in lines if "unknown option" in line], [warning])
+        # The console takes every argument or none.
+        console = subprocess.run([*args, "--console"], capture_output=True, timeout=120, env=env)
+        self.assertEqual(console.returncode, 2)
+        self.assertEqual(console.stderr.decode(), "vornakupd: unknown option --auto (see --help)\n")
 
 
 if __name__ == "__main__":
