@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "app/program_dir.h"
 #include "platform/fs/local_files.h"
+#include "platform/fs/program_folder.h"
 
 namespace vornak {
 namespace {

@@ -7,42 +7,11 @@
 
 #include "app/console_log.h"
 #include "app/form/form_logic.h"
-#include "app/stop_signals.h"
-
-#ifndef _WIN32
-#include <unistd.h>
-#else
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-#endif
+#include "platform/process/console_output.h"
+#include "platform/process/stop_signals.h"
 
 namespace vornak {
 namespace {
-
-// What standard output is: a terminal (on Windows, a console that obeys the colour and
-// line-redrawing sequences), and whether escape sequences written to it would be shown as text.
-struct TOutputKind {
-  bool terminal = false;
-  bool canShowEscapes = true;
-};
-
-TOutputKind OutputKind(std::FILE* stream) {
-  TOutputKind kind;
-#ifdef _WIN32
-  // Older consoles print the sequences as text: there the log is written as plain lines, even
-  // with --color=always. (_isatty would also take the NUL device for a terminal.)
-  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-  DWORD mode = 0;
-  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return kind;
-  kind.terminal = (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
-                  SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-  kind.canShowEscapes = kind.terminal;
-#else
-  kind.terminal = isatty(fileno(stream)) != 0;
-#endif
-  return kind;
-}
 
 // The console as a face of the window's logic: the log goes to standard output; captions,
 // counters and the progress bar have nothing to show, and the close timer nothing to close.
@@ -87,48 +56,14 @@ class TConsoleView final : public form::AFormView {
 
 }  // namespace
 
-#ifdef _WIN32
-// The log's texts are in the system's ANSI code page, like every file name; a console shows the
-// OEM code page unless told otherwise. The console's own setting comes back when the pass ends.
-class TConsoleCodePage {
- public:
-  TConsoleCodePage() : FPrevious(GetConsoleOutputCP()) {
-    if (FPrevious != 0) SetConsoleOutputCP(GetACP());
-  }
-  ~TConsoleCodePage() {
-    if (FPrevious != 0) SetConsoleOutputCP(FPrevious);
-  }
-  TConsoleCodePage(const TConsoleCodePage&) = delete;
-  TConsoleCodePage& operator=(const TConsoleCodePage&) = delete;
-
- private:
-  const UINT FPrevious;  // 0 when there is no console
-};
-#endif
-
 int RunConsole(const TOptions& options) {
-#ifdef _WIN32
-  const TConsoleCodePage codePage;
-  // The log flushes each line as it is final. Without a buffer of its own the Windows C runtime
-  // hands a flushed line to the system a byte at a time, a system call each (under Wine, a round
-  // trip to the Wine server each); with one, the line goes in one write.
-  std::setvbuf(stdout, nullptr, _IOFBF, 1 << 14);
-#endif
-  const TOutputKind output = OutputKind(stdout);
-  const bool terminal = output.terminal;
-#ifdef _WIN32
-  // Into a file or a pipe the lines go as they are, CR LF written by the log: in text mode the
-  // C runtime asks the system for each write whether the handle is a console.
-  if (!terminal) _setmode(_fileno(stdout), _O_BINARY);
-  const std::string_view lineEnd = terminal ? "\n" : "\r\n";
-#else
-  const std::string_view lineEnd = "\n";
-#endif
+  const TConsoleOutput out(stdout);
+  const bool terminal = out.Terminal();
   const char* term = std::getenv("TERM");
   TConsoleLog log(
       stdout,
-      UseColour(options.Color, terminal, output.canShowEscapes, std::getenv("NO_COLOR"), term),
-      RedrawsLines(terminal, term), lineEnd);
+      UseColour(options.Color, terminal, out.CanShowEscapes(), std::getenv("NO_COLOR"), term),
+      RedrawsLines(terminal, term), out.LineEnd());
   TUiQueue ui;
   TConsoleView view(ui, log);
   bool clean = false;

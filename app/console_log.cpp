@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "platform/text/system_text.h"
+
 namespace vornak {
 
 namespace {
@@ -77,15 +79,12 @@ std::string PrintableText(const std::string& text) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x20 || byte == 0x7F) {
       out += '?';
-#ifndef _WIN32
-      // UTF-8 is the system's text here. On Windows the text is in the ANSI code page, where
-      // C2 80-9F is no control (in code page 949 it is a Hangul syllable) and stays as it is.
-    } else if (byte == 0xC2 && i + 1 < text.size() &&
+      // A C1 control in UTF-8; in an ANSI code page the same bytes are text and stay.
+    } else if (kSystemTextIsUtf8 && byte == 0xC2 && i + 1 < text.size() &&
                static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
                static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
       out += '?';
       ++i;
-#endif
     } else {
       out += text[i];
     }

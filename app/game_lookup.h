@@ -23,13 +23,9 @@ std::size_t FirstGameSubkey(const std::vector<std::string>& names);
 // as stored (no environment expansion), up to a NUL; any other type throws std::runtime_error.
 std::string GamePathFromValue(std::uint32_t type, std::string_view data);
 
-#ifndef _WIN32
-// The Wine prefix searched and used for launching: $WINEPREFIX, else $HOME/.wine (the user's
-// home from the password database when HOME is unset). No trailing separator.
-std::string WinePrefixDir();
-
-// FindGameExecutable over the given system.reg file.
+// FindGameExecutable over the given Wine hive (a prefix's system.reg), on any system. Outside
+// Windows FindGameExecutable reads the one of the prefix that WinePrefixDir()
+// (platform/registry/wine_prefix.h) names.
 std::string FindGameExecutableIn(const std::string& systemRegPath);
-#endif
 
 }  // namespace vornak

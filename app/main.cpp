@@ -13,7 +13,10 @@
 
 #include "app/console_front_end.h"
 #include "app/options.h"
+
+#ifdef VORNAK_HAVE_WINDOW
 #include "app/window_module.h"
+#endif
 
 #ifdef VORNAK_HAVE_WIN32_WINDOW
 #include "app/win32/parent_console.h"

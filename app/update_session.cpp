@@ -7,13 +7,18 @@
 #include <utility>
 
 #include "app/addon_folder.h"
-#include "app/language.h"
 #include "app/list_copy.h"
-#include "app/program_dir.h"
 #include "app/settings.h"
+#include "platform/fs/program_folder.h"
+#include "platform/text/system_language.h"
 #include "update/pass_profile.h"
 
 namespace vornak {
+
+std::string NormalizeServerBase(const std::string& url) {
+  if (!url.empty() && url.back() == '/') return url;
+  return url + "/";
+}
 
 TSessionSetup MakeSessionSetup(const TOptions& options) {
   TSessionSetup setup;

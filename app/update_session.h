@@ -52,6 +52,10 @@ struct TSessionSetup {
 // stall limit; the text set from the system's language.
 TSessionSetup MakeSessionSetup(const TOptions& options);
 
+// The server base address as the pass joins it: a missing final "/" is added, so that
+// "http://host/POI_files" and "http://host/POI_files/" name the same folder.
+std::string NormalizeServerBase(const std::string& url);
+
 class TUpdateSession : public AUpdateHost {
  public:
   // UI thread: makes the components. The worker runs OneThread1Execute; NoCreateOnRun is set

@@ -1,5 +1,5 @@
-// Opens the window, which is built as a module of its own (libvornakupd-window.so here,
-// vornakupd-window.dll on Windows) that sits beside the executable. The program itself then
+// Opens the window, which is built as a module of its own (libvornakupd-window.so) that sits
+// beside the executable. (The Windows program links its Win32 window in.) The program itself then
 // carries no toolkit: --console and --help start without loading one, and the console front end
 // runs on a machine that has none.
 //
@@ -9,17 +9,14 @@
 // argv, reads the options again itself, and returns the exit status.
 #pragma once
 
-#include <stdexcept>
 #include <string>
+
+#include "platform/process/loadable_module.h"
 
 namespace vornak {
 
 // The module's file name and its one entry point.
-#ifdef _WIN32
-inline constexpr const char* kWindowModuleFileName = "vornakupd-window.dll";
-#else
 inline constexpr const char* kWindowModuleFileName = "libvornakupd-window.so";
-#endif
 inline constexpr const char* kWindowEntryName = "vornak_window_main";
 // Runs the window on the calling thread until it has closed; returns the program's exit status.
 // It must not let an exception out.
@@ -29,10 +26,7 @@ using TWindowEntry = int (*)(int argc, char** argv);
 inline constexpr int kWindowUnavailableStatus = 75;
 
 // The module cannot be used; what() says why, in one line.
-class EWindowModuleError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using EWindowModuleError = EModuleError;
 
 // The module's absolute path in the executable's own folder. Throws EWindowModuleError when that
 // folder cannot be told for certain (the current folder is never taken instead).
@@ -47,16 +41,12 @@ class TWindowModule {
   explicit TWindowModule(const std::string& path);
   // Lets go of the module. Its code stays mapped until the process ends: the toolkit it brought
   // in may still have threads or exit handlers of its own.
-  ~TWindowModule();
-  TWindowModule(const TWindowModule&) = delete;
-  TWindowModule& operator=(const TWindowModule&) = delete;
 
   // Calls the entry point; `argv` must outlive the call (the toolkit keeps it).
   int Run(int argc, char** argv) const;
 
  private:
-  void* handle_ = nullptr;
-  TWindowEntry entry_ = nullptr;
+  TLoadableModule FModule;
 };
 
 }  // namespace vornak

@@ -2,14 +2,8 @@
 
 #include <utility>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
+#include "platform/threads/processor_affinity.h"
+#include "platform/threads/thread_priority.h"
 
 namespace vornak::worker {
 namespace one_thread_detail {
@@ -34,47 +28,25 @@ struct TCore {
 
 namespace {
 
-#ifdef _WIN32
-int WindowsPriority(TThreadPriority priority) {
+TPriorityStep StepOf(TThreadPriority priority) {
   switch (priority) {
     case tpIdle:
-      return THREAD_PRIORITY_IDLE;
+      return TPriorityStep::Idle;
     case tpLowest:
-      return THREAD_PRIORITY_LOWEST;
+      return TPriorityStep::Lowest;
     case tpLower:
-      return THREAD_PRIORITY_BELOW_NORMAL;
+      return TPriorityStep::Lower;
     case tpNormal:
-      return THREAD_PRIORITY_NORMAL;
+      return TPriorityStep::Normal;
     case tpHigher:
-      return THREAD_PRIORITY_ABOVE_NORMAL;
+      return TPriorityStep::Higher;
     case tpHighest:
-      return THREAD_PRIORITY_HIGHEST;
+      return TPriorityStep::Highest;
     case tpTimeCritical:
-      return THREAD_PRIORITY_TIME_CRITICAL;
+      return TPriorityStep::TimeCritical;
   }
-  return THREAD_PRIORITY_NORMAL;
+  return TPriorityStep::Normal;
 }
-#else
-int NiceValue(TThreadPriority priority) {
-  switch (priority) {
-    case tpIdle:
-      return 19;
-    case tpLowest:
-      return 10;
-    case tpLower:
-      return 5;
-    case tpNormal:
-      return 0;
-    case tpHigher:
-      return -5;
-    case tpHighest:
-      return -10;
-    case tpTimeCritical:
-      return -20;
-  }
-  return 0;
-}
-#endif
 
 }  // namespace
 
@@ -98,15 +70,6 @@ void TAloneThread::Launch() {
 
 void TAloneThread::SetAffinity(std::uint32_t mask) {
   FAffinityMask = mask;
-#ifndef _WIN32
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  for (unsigned cpu = 0; cpu < 32; ++cpu) {
-    if (mask & (std::uint32_t{1} << cpu)) CPU_SET(cpu, &set);
-  }
-  // A mask naming no processor of this machine fails and leaves the affinity as it was.
-  (void)pthread_setaffinity_np(FThread.native_handle(), sizeof(set), &set);
-#endif
 }
 
 // Lets the thread run its body (Open) or end at once (Cancelled), and gives up the handle: the
@@ -127,21 +90,14 @@ bool TAloneThread::WaitForGate() {
 }
 
 void TAloneThread::ApplyPriority() const {
-#ifdef _WIN32
-  (void)SetThreadPriority(GetCurrentThread(), WindowsPriority(FPriority));
-#else
-  // Linux keeps a nice value per thread; raising the priority needs privilege, and a refusal
-  // leaves the thread as it was.
-  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), NiceValue(FPriority));
-#endif
+  SetCallingThreadPriority(StepOf(FPriority));
 }
 
 void TAloneThread::ThreadMain(std::shared_ptr<TAloneThread> self) {
   self->ApplyPriority();
   if (!self->WaitForGate()) return;  // Start failed after the thread was made
-#ifdef _WIN32
-  (void)SetThreadAffinityMask(GetCurrentThread(), self->FAffinityMask);
-#endif
+  // The thread holds itself to its processors before its body runs.
+  HoldCallingThreadTo(self->FAffinityMask);
   self->Body();
   // `self` goes last here: the thread object is released once the list, any Stop and the job
   // are done with it too.

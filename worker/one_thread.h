@@ -126,7 +126,7 @@ class TAloneThread : public std::enable_shared_from_this<TAloneThread> {
   TExecuteEvent FJob;  // onExecute as it was when the thread was made
   std::function<void()> FBeforeBody;
   const TThreadPriority FPriority;
-  std::uint32_t FAffinityMask = 0;  // the Windows branch applies it on the thread itself
+  std::uint32_t FAffinityMask = 0;  // applied by the thread itself once its gate opens
   TThreadSync FSyncMethod;          // written by the worker before its hand-over
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FFinished{false};

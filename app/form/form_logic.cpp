@@ -3,9 +3,9 @@
 #include <exception>
 #include <string>
 
-#include "app/game_launch.h"
 #include "app/game_lookup.h"
 #include "app/settings.h"
+#include "platform/process/game_launch.h"
 
 namespace vornak::form {
 

@@ -9,12 +9,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/stop_signals.h"
 #include "app/window/display_probe.h"
 #include "app/window/main1.h"
 #include "app/window/queue_pump.h"
 #include "app/window/start_dialogs.h"
 #include "app/window_module.h"
+#include "platform/process/stop_signals.h"
 #include "platform/uiqueue/ui_queue.h"
 
 namespace vornak {

@@ -15,4 +15,13 @@ void UseProcessorsOfProgram() {
   (void)::pthread_setaffinity_np(::pthread_self(), sizeof set, &set);
 }
 
+void HoldCallingThreadTo(std::uint32_t mask) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (unsigned cpu = 0; cpu < 32; ++cpu) {
+    if (mask & (std::uint32_t{1} << cpu)) CPU_SET(cpu, &set);
+  }
+  (void)::pthread_setaffinity_np(::pthread_self(), sizeof set, &set);
+}
+
 }  // namespace vornak

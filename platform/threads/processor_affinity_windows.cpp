@@ -13,4 +13,8 @@ void UseProcessorsOfProgram() {
   }
 }
 
+void HoldCallingThreadTo(std::uint32_t mask) {
+  (void)SetThreadAffinityMask(GetCurrentThread(), mask);
+}
+
 }  // namespace vornak

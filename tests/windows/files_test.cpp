@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/program_dir.h"
 #include "app/settings.h"
 #include "platform/fs/io_error.h"
 #include "platform/fs/local_files.h"
+#include "platform/fs/program_folder.h"
 #include "platform/fs/replacing_file.h"
 #include "platform/ini/ini_file.h"
 #include "run_test_support.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/language.h"
-#include "app/stop_signals.h"
 #include "platform/http/socket_error.h"
+#include "platform/process/stop_signals.h"
+#include "platform/text/system_language.h"
 
 namespace vornak {
 namespace {

@@ -1,6 +1,6 @@
 // Launching the game: by argument vector (paths with shell metacharacters arrive unchanged),
 // through "wine" for Windows paths, without waiting for the game and without leaving a zombie.
-#include "app/game_launch.h"
+#include "platform/process/game_launch.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

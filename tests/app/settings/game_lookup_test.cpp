@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/registry/reg_file.h"
+#include "platform/registry/wine_prefix.h"
 #include "tests/app/settings/env_guard.h"
 #include "tests/support/scratch_files.h"
 

@@ -24,7 +24,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/game_launch.h"
 #include "app/options.h"
 #include "app/settings.h"
 #include "app/window/flat_panel.h"
@@ -33,6 +32,7 @@
 #include "app/window/main1.h"
 #include "app/window/progress_bar.h"
 #include "app/window/queue_pump.h"
+#include "platform/process/game_launch.h"
 #include "platform/uiqueue/ui_queue.h"
 #include "tests/support/scratch_files.h"
 #include "tests/support/scripted_server.h"

@@ -1,10 +1,5 @@
-#include "app/game_launch.h"
+#include "platform/process/game_launch.h"
 
-#ifdef _WIN32
-#include <windows.h>
-// shellapi.h needs the types of windows.h.
-#include <shellapi.h>
-#else
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -15,28 +10,11 @@
 #include <cstring>
 #include <vector>
 
-#include "app/game_lookup.h"
+#include "platform/registry/wine_prefix.h"
 
 extern char** environ;
-#endif
 
 namespace vornak {
-
-bool IsWindowsPath(std::string_view path) {
-  if (path.size() < 3) return false;
-  const char drive = path[0];
-  const bool letter = (drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z');
-  return letter && path[1] == ':' && path[2] == '\\';
-}
-
-#ifdef _WIN32
-
-void LaunchGame(const std::string& path) {
-  ShellExecuteA(nullptr, "open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-}
-
-#else
-
 namespace {
 
 // Everything the launch needs, built before fork: the child may only call async-signal-safe
@@ -140,7 +118,5 @@ void LaunchGame(const std::string& path) {
   }
   Spawn(std::move(plan));
 }
-
-#endif
 
 }  // namespace vornak

@@ -19,8 +19,4 @@ std::optional<std::string> KnownExecutableDirectory();
 // Throws std::runtime_error when the named folder does not exist.
 std::string ProgramDirectory(const std::optional<std::string>& dirOption);
 
-// The server base address as the pass joins it: a missing final "/" is added, so that
-// "http://host/POI_files" and "http://host/POI_files/" name the same folder.
-std::string NormalizeServerBase(const std::string& url);
-
 }  // namespace vornak

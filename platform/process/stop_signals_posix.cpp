@@ -1,0 +1,59 @@
+#include "platform/process/stop_signals.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <utility>
+
+namespace vornak {
+
+struct TStopSignals::Impl {
+  std::function<void()> onFirst;
+  sigset_t stopSignals{};
+  sigset_t previousMask{};
+  std::atomic<bool> closing{false};
+  std::thread waiter;
+
+  void Wait() {
+    int seen = 0;
+    for (;;) {
+      int signal = 0;
+      if (sigwait(&stopSignals, &signal) != 0) continue;
+      if (closing) return;
+      if (++seen == 1) {
+        if (onFirst) onFirst();
+      } else {
+        std::_Exit(kSecondSignalStatus);
+      }
+    }
+  }
+};
+
+TStopSignals::TStopSignals(std::function<void()> onFirst) : impl_(std::make_unique<Impl>()) {
+  impl_->onFirst = std::move(onFirst);
+  sigemptyset(&impl_->stopSignals);
+  sigaddset(&impl_->stopSignals, SIGINT);
+  sigaddset(&impl_->stopSignals, SIGTERM);
+  // The terminal or the session going away: a stop too, so that what the user chose is stored.
+  sigaddset(&impl_->stopSignals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &impl_->stopSignals, &impl_->previousMask);
+  impl_->waiter = std::thread([impl = impl_.get()] { impl->Wait(); });
+}
+
+TStopSignals::~TStopSignals() {
+  impl_->closing = true;
+  pthread_kill(impl_->waiter.native_handle(), SIGINT);
+  impl_->waiter.join();
+  // A signal that came meanwhile stays pending for the process; drop it before unblocking so it
+  // cannot end the program now that the pass is over.
+  struct timespec zero {};
+  while (sigtimedwait(&impl_->stopSignals, nullptr, &zero) > 0) {
+  }
+  pthread_sigmask(SIG_SETMASK, &impl_->previousMask, nullptr);
+}
+
+}  // namespace vornak

@@ -1,0 +1,71 @@
+#include "platform/registry/machine_keys.h"
+
+#include <windows.h>
+
+#include <stdexcept>
+
+namespace vornak::registry {
+namespace {
+
+class TRegKeyHandle {
+ public:
+  TRegKeyHandle() = default;
+  TRegKeyHandle(const TRegKeyHandle&) = delete;
+  TRegKeyHandle& operator=(const TRegKeyHandle&) = delete;
+  ~TRegKeyHandle() {
+    if (key_ != nullptr) RegCloseKey(key_);
+  }
+  bool Open(const std::string& path) {
+    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key_) == ERROR_SUCCESS;
+  }
+  HKEY Get() const { return key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+// Subkey names in the order the registry enumerates them; throws on any failure.
+std::vector<std::string> EnumerateSubkeys(HKEY key) {
+  std::vector<std::string> names;
+  for (DWORD index = 0;; ++index) {
+    char name[1024];
+    DWORD length = sizeof name;
+    const LONG result =
+        RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+    if (result == ERROR_NO_MORE_ITEMS) return names;
+    if (result != ERROR_SUCCESS) throw std::runtime_error("Cannot enumerate App Paths");
+    names.emplace_back(name, length);
+  }
+}
+
+// The key's default value as stored (a text with its terminating NUL), or nothing when the key
+// or the value is absent or cannot be read.
+std::optional<TRegValue> ReadDefaultValue(const std::string& keyPath) {
+  TRegKeyHandle key;
+  if (!key.Open(keyPath)) return std::nullopt;
+  DWORD type = 0;
+  DWORD size = 0;
+  LONG result = RegQueryValueExA(key.Get(), nullptr, nullptr, &type, nullptr, &size);
+  if (result != ERROR_SUCCESS) return std::nullopt;
+  std::string data(size, '\0');
+  result = RegQueryValueExA(key.Get(), nullptr, nullptr, &type,
+                            reinterpret_cast<BYTE*>(data.data()), &size);
+  if (result != ERROR_SUCCESS) return std::nullopt;
+  data.resize(size);
+  return TRegValue{"", static_cast<std::uint32_t>(type), std::move(data)};
+}
+
+}  // namespace
+
+std::optional<std::vector<TRegSubkey>> MachineSubkeys(const std::string& path) {
+  TRegKeyHandle parent;
+  if (!parent.Open(path)) return std::nullopt;
+  std::vector<TRegSubkey> subkeys;
+  for (std::string& name : EnumerateSubkeys(parent.Get())) {
+    std::optional<TRegValue> value = ReadDefaultValue(path + "\\" + name);
+    subkeys.push_back({std::move(name), std::move(value)});
+  }
+  return subkeys;
+}
+
+}  // namespace vornak::registry
