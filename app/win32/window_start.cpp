@@ -12,10 +12,10 @@
 
 #include "app/form/form_texts.h"
 #include "app/form/window_start.h"
-#include "app/language.h"
 #include "app/win32/form1.h"
 #include "app/win32/parent_console.h"
 #include "app/win32/win_text.h"
+#include "platform/text/system_language.h"
 
 namespace vornak::win32 {
 namespace {

@@ -10,7 +10,7 @@
 #include <iostream>
 
 #include "app/form/form_texts.h"
-#include "app/language.h"
+#include "platform/text/system_language.h"
 
 namespace vornak {
 
