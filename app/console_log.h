@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app/options.h"
-#include "update/update_run.h"
+#include "update/log_colour.h"
 
 namespace vornak {
 

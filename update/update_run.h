@@ -12,6 +12,7 @@
 
 #include "platform/http/body_buffer.h"
 #include "platform/xml/xml_document.h"
+#include "update/log_colour.h"
 #include "update/update_list.h"
 
 namespace vornak {
@@ -22,14 +23,6 @@ struct TPassProfile;
 // the size in bytes of each response body in the order they came (a relocation's and an error
 // page's included).
 using TBodySizes = std::vector<std::uint64_t>;
-
-// A log line's text colour, 0xRRGGBB, on the log's white background.
-using TColor = std::uint32_t;
-inline constexpr TColor clNoticeGreen = 0x77FF00;
-inline constexpr TColor clOlive = 0x777700;
-inline constexpr TColor clBlue = 0x0000FF;
-inline constexpr TColor clRed = 0xFF0000;
-inline constexpr TColor clBlack = 0x000000;
 
 // What the pass uses of its host. Every member is called on the thread that runs the pass (the
 // worker). The host applies log and progress calls on its UI thread in the order they are made.

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "update/update_run.h"
+#include "update/log_colour.h"
 
 namespace vornak::form {
 

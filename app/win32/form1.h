@@ -16,6 +16,7 @@
 #include "app/form/form_logic.h"
 #include "app/form/form_view.h"
 #include "app/options.h"
+#include "app/win32/window_class.h"
 #include "platform/uiqueue/ui_queue.h"
 
 namespace vornak::win32 {
@@ -53,7 +54,9 @@ class TForm1 final : private form::AFormView {
     bool ticking = false;
   };
 
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  using TClass = TWindowClass<TForm1, TWindowOwns::No>;
+  friend TClass;
+  void Attached(HWND window);
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   int Scaled(int value) const { return MulDiv(value, FDpi, 96); }
   HWND MakeControl(const wchar_t* className, int id, DWORD style, int x, int y, int width,

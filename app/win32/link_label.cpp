@@ -12,17 +12,9 @@ namespace vornak::win32 {
 
 void TProUrlLabel::RegisterClass(HINSTANCE instance) {
   WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  if (GetClassInfoExW(instance, kLinkLabelClassName, &windowClass)) return;
-  windowClass.lpfnWndProc = WindowProc;
-  windowClass.hInstance = instance;
   windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND));
   windowClass.lpszClassName = kLinkLabelClassName;
-  RegisterClassExW(&windowClass);
-}
-
-TProUrlLabel* TProUrlLabel::From(HWND window) {
-  return reinterpret_cast<TProUrlLabel*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  TClass::Register(instance, windowClass);
 }
 
 TProUrlLabel::TProUrlLabel(HWND window)
@@ -124,19 +116,6 @@ LRESULT TProUrlLabel::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
   }
   return DefWindowProcW(window_, message, wParam, lParam);
-}
-
-LRESULT CALLBACK TProUrlLabel::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  TProUrlLabel* label = From(window);
-  if (message == WM_NCCREATE) {
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new TProUrlLabel(window)));
-  } else if (message == WM_NCDESTROY) {
-    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    delete label;
-  } else if (label != nullptr) {
-    return label->Handle(message, wParam, lParam);
-  }
-  return DefWindowProcW(window, message, wParam, lParam);
 }
 
 }  // namespace vornak::win32

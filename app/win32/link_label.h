@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "app/win32/window_class.h"
+
 namespace vornak::win32 {
 
 class TProUrlLabel {
@@ -19,7 +21,7 @@ class TProUrlLabel {
   static constexpr COLORREF kLinkColour = RGB(0x00, 0x00, 0xFF);
 
   static void RegisterClass(HINSTANCE instance);
-  static TProUrlLabel* From(HWND window);
+  static TProUrlLabel* From(HWND window) { return TClass::From(window); }
 
   // The background it is drawn on (its parent's colour there).
   void SetBackground(COLORREF colour);
@@ -33,7 +35,9 @@ class TProUrlLabel {
  private:
   explicit TProUrlLabel(HWND window);
   ~TProUrlLabel();
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  using TClass = TWindowClass<TProUrlLabel, TWindowOwns::Yes>;
+  friend TClass;
+
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   std::wstring Text() const;
   bool Inside(LPARAM point) const;

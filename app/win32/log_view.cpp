@@ -30,18 +30,10 @@ class TSelectFont {
 
 void TLogListTm::RegisterClass(HINSTANCE instance) {
   WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  if (GetClassInfoExW(instance, kLogViewClassName, &windowClass)) return;
   windowClass.style = CS_DBLCLKS;
-  windowClass.lpfnWndProc = WindowProc;
-  windowClass.hInstance = instance;
   windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   windowClass.lpszClassName = kLogViewClassName;
-  RegisterClassExW(&windowClass);
-}
-
-TLogListTm* TLogListTm::From(HWND window) {
-  return reinterpret_cast<TLogListTm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  TClass::Register(instance, windowClass);
 }
 
 void TLogListTm::AddLine(std::uint32_t colour, const std::string& text) {
@@ -360,19 +352,6 @@ LRESULT TLogListTm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
   }
   return DefWindowProcW(window_, message, wParam, lParam);
-}
-
-LRESULT CALLBACK TLogListTm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  TLogListTm* view = From(window);
-  if (message == WM_NCCREATE) {
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new TLogListTm(window)));
-  } else if (message == WM_NCDESTROY) {
-    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    delete view;
-  } else if (view != nullptr) {
-    return view->Handle(message, wParam, lParam);
-  }
-  return DefWindowProcW(window, message, wParam, lParam);
 }
 
 }  // namespace vornak::win32

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/form/log_lines.h"
+#include "app/win32/window_class.h"
 
 namespace vornak::win32 {
 
@@ -23,7 +24,7 @@ class TLogListTm {
   static constexpr int kRepaintIntervalMs = 100;
 
   static void RegisterClass(HINSTANCE instance);
-  static TLogListTm* From(HWND window);
+  static TLogListTm* From(HWND window) { return TClass::From(window); }
 
   // `colour` is 0xRRGGBB. AddLine scrolls to the new line at the next repaint.
   void AddLine(std::uint32_t colour, const std::string& text);
@@ -39,7 +40,9 @@ class TLogListTm {
   };
 
   explicit TLogListTm(HWND window) : window_(window) {}
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  using TClass = TWindowClass<TLogListTm, TWindowOwns::Yes>;
+  friend TClass;
+
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
 
   const std::wstring& Wide(int index);

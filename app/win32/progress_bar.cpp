@@ -36,17 +36,9 @@ int InnerWidth(HWND window) {
 
 void TXiProgressBar::RegisterClass(HINSTANCE instance) {
   WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  if (GetClassInfoExW(instance, kProgressBarClassName, &windowClass)) return;
-  windowClass.lpfnWndProc = WindowProc;
-  windowClass.hInstance = instance;
   windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   windowClass.lpszClassName = kProgressBarClassName;
-  RegisterClassExW(&windowClass);
-}
-
-TXiProgressBar* TXiProgressBar::From(HWND window) {
-  return reinterpret_cast<TXiProgressBar*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  TClass::Register(instance, windowClass);
 }
 
 int TXiProgressBar::FillWidth() const {
@@ -81,56 +73,40 @@ void TXiProgressBar::Paint(HDC dc) {
   }
 }
 
-LRESULT CALLBACK TXiProgressBar::WindowProc(HWND window, UINT message, WPARAM wParam,
-                                            LPARAM lParam) {
-  TXiProgressBar* bar = From(window);
+LRESULT TXiProgressBar::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_NCCREATE:
-      SetWindowLongPtrW(window, GWLP_USERDATA,
-                        reinterpret_cast<LONG_PTR>(new TXiProgressBar(window)));
-      break;
-    case WM_NCDESTROY:
-      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-      delete bar;
-      break;
     case WM_ERASEBKGND:
       return 1;  // the paint covers every pixel
-    case WM_PAINT:
-      if (bar != nullptr) {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(window, &paint);
-        bar->Paint(dc);
-        EndPaint(window, &paint);
-        return 0;
-      }
-      break;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(window_, &paint);
+      Paint(dc);
+      EndPaint(window_, &paint);
+      return 0;
+    }
     case WM_PRINTCLIENT:
-      if (bar != nullptr) {
-        bar->Paint(reinterpret_cast<HDC>(wParam));
-        return 0;
-      }
-      break;
+      Paint(reinterpret_cast<HDC>(wParam));
+      return 0;
     case WM_SIZE:
-      InvalidateRect(window, nullptr, FALSE);
+      InvalidateRect(window_, nullptr, FALSE);
       return 0;
     case kMsgProgressValue:
-      if (bar == nullptr) return 0;
       switch (wParam) {
         case kProgressMin:
-          return bar->range_.Min();
+          return range_.Min();
         case kProgressMax:
-          return bar->range_.Max();
+          return range_.Max();
         case kProgressPosition:
-          return bar->range_.Position();
+          return range_.Position();
         case kProgressFillWidth:
-          return bar->FillWidth();
+          return FillWidth();
         default:
           return 0;
       }
     default:
       break;
   }
-  return DefWindowProcW(window, message, wParam, lParam);
+  return DefWindowProcW(window_, message, wParam, lParam);
 }
 
 }  // namespace vornak::win32

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "app/form/progress_range.h"
+#include "app/win32/window_class.h"
 
 namespace vornak::win32 {
 
@@ -23,7 +24,7 @@ class TXiProgressBar {
   // Registers the window class once per process.
   static void RegisterClass(HINSTANCE instance);
   // The control behind a window of the class, or nullptr.
-  static TXiProgressBar* From(HWND window);
+  static TXiProgressBar* From(HWND window) { return TClass::From(window); }
 
   const form::TProgressRange& Range() const { return range_; }
   // As form::TProgressRange; false when refused.
@@ -36,7 +37,9 @@ class TXiProgressBar {
 
  private:
   explicit TXiProgressBar(HWND window) : window_(window) {}
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  using TClass = TWindowClass<TXiProgressBar, TWindowOwns::Yes>;
+  friend TClass;
+  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   bool Changed(bool accepted);
   void Paint(HDC dc);
 
