@@ -1,12 +1,12 @@
 #include "tests/support/scripted_server.h"
 
 #include <asio.hpp>
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 namespace vornak::test {
@@ -122,10 +122,26 @@ struct TScriptedServer::Impl {
   std::vector<std::string> requests;
   std::size_t connections = 0;
   std::size_t max_open = SIZE_MAX;
-  // Connections being served now. Shared with each connection's coroutine, whose frame the
-  // context may destroy after the rest of this object when the server ends.
-  std::shared_ptr<std::atomic<std::size_t>> open = std::make_shared<std::atomic<std::size_t>>(0);
+  // Connections being served now, all touched on the server's one thread. Shared with each
+  // connection's coroutine, whose frame the context may destroy after the rest of this object
+  // when the server ends.
+  std::shared_ptr<std::set<tcp::socket*>> live = std::make_shared<std::set<tcp::socket*>>();
   std::size_t peak_open = 0;
+
+  // How many connections the client holds open now. A connection's coroutine learns of the
+  // client's close only when its read completes, which may come after the accept of the
+  // client's next connection; the client's FIN is in our socket by then, so a peek sees it.
+  std::size_t OpenNow() const {
+    std::size_t count = 0;
+    for (tcp::socket* socket : *live) {
+      char byte;
+      asio::error_code error;
+      socket->non_blocking(true, error);
+      socket->receive(asio::buffer(&byte, 1), tcp::socket::message_peek, error);
+      if (!error || error == asio::error::would_block) ++count;
+    }
+    return count;
+  }
 
   TServerAction Choose(const std::string& request) {
     std::lock_guard lock(mutex);
@@ -143,13 +159,14 @@ struct TScriptedServer::Impl {
       tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
       {
         std::lock_guard lock(mutex);
-        if (open->load() >= max_open) {
+        const std::size_t open = OpenNow();
+        if (open >= max_open) {
           asio::error_code ignored;
           socket.close(ignored);
           continue;
         }
         ++connections;
-        peak_open = std::max(peak_open, ++*open);
+        peak_open = std::max(peak_open, open + 1);
       }
       asio::co_spawn(io, Serve(std::move(socket)), asio::detached);
     }
@@ -161,10 +178,12 @@ struct TScriptedServer::Impl {
   }
 
   asio::awaitable<void> Serve(tcp::socket socket) {
-    struct TClosed {
-      std::shared_ptr<std::atomic<std::size_t>> open;
-      ~TClosed() { --*open; }
-    } closed{open};
+    struct TLive {
+      std::shared_ptr<std::set<tcp::socket*>> live;
+      tcp::socket* socket;
+      ~TLive() { live->erase(socket); }
+    } listed{live, &socket};
+    live->insert(&socket);
     std::string received;   // bytes of the next request that came with the last one
     bool answered = false;  // a request was answered and the connection kept open
     for (;;) {
