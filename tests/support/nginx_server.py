@@ -1,9 +1,12 @@
 """Starts a private nginx on 127.0.0.1 for the integration tests and benchmarks: its own prefix,
 config and logs under a temporary folder, `daemon off`, a port the kernel picked, served root
-as given. Use as a context manager:
+as given; given a certificate and its key, also over https (TLS 1.2 and 1.3) on a second port,
+the same root. Use as a context manager:
 
     with NginxServer(root) as server:
         server.url("/POI_files/")
+    with NginxServer(root, tls=(cert, key)) as server:
+        server.url("/POI_files/"), server.https_url("/POI_files/")
 """
 import os
 import shutil
@@ -38,7 +41,18 @@ http {{
         root {root};
         location / {{ }}
     }}
-}}
+{tls_server}}}
+"""
+
+TLS_SERVER = """\
+    server {{
+        listen 127.0.0.1:{port} ssl;
+        ssl_certificate {cert};
+        ssl_certificate_key {key};
+        ssl_protocols TLSv1.2 TLSv1.3;
+        root {root};
+        location / {{ }}
+    }}
 """
 
 
@@ -50,17 +64,23 @@ def free_port():
 
 class NginxServer:
     """`keepalive`: keep a connection open for the client's next request, as nginx does unless
-    told otherwise (the benchmarks); by default each response closes its connection."""
+    told otherwise (the benchmarks); by default each response closes its connection. `tls`: a
+    (certificate, key) pair of files to serve https with as well, on `tls_port`."""
 
-    def __init__(self, root, keepalive=False):
+    def __init__(self, root, keepalive=False, tls=None):
         self.root = os.path.abspath(root)
         self.keepalive = "75s" if keepalive else "0"
+        self.tls = tls
         self.prefix = None
         self.process = None
         self.port = None
+        self.tls_port = None
 
     def url(self, path="/"):
         return f"http://127.0.0.1:{self.port}{path}"
+
+    def https_url(self, path="/"):
+        return f"https://127.0.0.1:{self.tls_port}{path}"
 
     def access_log(self):
         with open(os.path.join(self.prefix, "access.log"), encoding="utf-8", errors="replace") as log:
@@ -71,25 +91,31 @@ class NginxServer:
         user = "user root;" if os.geteuid() == 0 else ""
         for attempt in range(5):
             self.port = free_port()
+            tls_server = ""
+            if self.tls:
+                self.tls_port = free_port()
+                cert, key = self.tls
+                tls_server = TLS_SERVER.format(port=self.tls_port, cert=cert, key=key,
+                                               root=self.root)
             config = os.path.join(self.prefix, "nginx.conf")
             with open(config, "w", encoding="utf-8") as out:
                 out.write(CONFIG.format(user=user, prefix=self.prefix, port=self.port, root=self.root,
-                                         keepalive=self.keepalive))
+                                         keepalive=self.keepalive, tls_server=tls_server))
             self.process = subprocess.Popen(
                 [NGINX, "-p", self.prefix, "-c", config, "-e", os.path.join(self.prefix, "error.log")],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if self._wait_ready():
+            if self._wait_ready(self.port) and (not self.tls or self._wait_ready(self.tls_port)):
                 return self
             self._stop()
         raise RuntimeError("nginx did not start; see " + os.path.join(self.prefix, "error.log"))
 
-    def _wait_ready(self):
+    def _wait_ready(self, port):
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:
             if self.process.poll() is not None:
                 return False
             try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=1):
+                with socket.create_connection(("127.0.0.1", port), timeout=1):
                     return True
             except OSError:
                 time.sleep(0.05)
