@@ -12,8 +12,8 @@
 
 namespace vornak::http {
 
-// What every connection of one client shares (OpenSSL: the context with the trust store),
-// made at the client's first https connection.
+// What the connections share (OpenSSL: the context with the trust store, one for the process),
+// taken at a client's first https connection.
 class TTlsContext;
 
 class TTlsLayer {

@@ -96,9 +96,21 @@ bool TlsAvailable() {
   return true;
 }
 
+// One context for every client of the process, made at the first https connection. Reading the
+// system's trust store into it (a bundle of some 150 certificates) takes 15-20 ms; a pass's
+// connections are those of several clients, and each would pay that again for the same store.
+// OpenSSL lets threads make their connections from one context at once. A certificate put into
+// the store later is seen by the next process.
+namespace {
+std::shared_ptr<TTlsContext> ProcessContext() {
+  static const std::shared_ptr<TTlsContext> shared = std::make_shared<TTlsContext>();
+  return shared;
+}
+}  // namespace
+
 std::unique_ptr<TTlsLayer> MakeTlsLayer(std::shared_ptr<TTlsContext>& context, tcp::socket& socket,
                                         const std::string& host) {
-  if (!context) context = std::make_shared<TTlsContext>();
+  if (!context) context = ProcessContext();
   return std::make_unique<TOpenSslLayer>(*context, socket, host);
 }
 
