@@ -79,19 +79,15 @@ int RunConsole(const TOptions& options) {
                                                form::TFormLogic::TGameLookup::WhenLaunchPossible);
     // The stored choice, then the switches, as the window takes them.
     logic->FormCreate();
-    // The console runs its pass at once: automatic mode starts set and tells, at the end,
-    // whether the pass was clean.
-    logic->FAutoUpdate = true;
-    logic->dxButton1Click();
-    if (logic->ButtonState() == form::TButtonState::Running) {
-      ui.WaitUntil(
-          [&] { return logic->ButtonState() == form::TButtonState::Idle && logic->Idle(); });
+    // The console runs its pass at once, in automatic mode, which tells at its end whether the
+    // pass was clean.
+    if (logic->StartAutomaticPass()) {
+      ui.WaitUntil([&] { return !logic->PassRunning(); });
     } else {
       log.AddLine(clRed, "Unable to start the update");
-      logic->FAutoUpdate = false;
     }
     log.Flush();
-    clean = logic->FAutoUpdate;
+    clean = logic->AutoMode();
     // Stores the protection choice and, after a clean "/AUTO /AUTORUN" pass, starts the game
     // (it was only looked for with both switches given).
     logic->FormClose();

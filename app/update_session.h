@@ -64,12 +64,6 @@ class TUpdateSession : public AUpdateHost {
   // UI thread. The owner ends a running pass first (RequestStop, then wait until Idle()).
   ~TUpdateSession() override;
 
-  // Shared flags (FUserBreak and FAutoUpdate are the pass's; FWorker is the running thread).
-  std::atomic<bool> FUserBreak{false};
-  std::atomic<bool> FAutoUpdate{false};
-  std::atomic<bool> FAutoRun{false};
-  std::atomic<worker::TAloneThread*> FWorker{nullptr};
-
   http::THttpCli HttpCli1;
   xml::TXmlDocument XML1;
   worker::TOneThread OneThread1;
@@ -94,8 +88,8 @@ class TUpdateSession : public AUpdateHost {
   void SyncIncProgress() override;
   void SetProgressRange(int maximum, int minimum, int position) override;
   int ProgressPosition() override;
-  std::atomic<bool>& UserBreak() override { return FUserBreak; }
-  std::atomic<bool>& AutoUpdate() override { return FAutoUpdate; }
+  bool StopRequested() override { return FUserBreak.load(); }
+  void ClearAutoMode() override { FAutoUpdate = false; }
   bool KoreanUi() override { return FSetup.koreanUi; }
   http::TBodyBuffer HttpGet(const std::string& address) override;
   // With more than one connection, the list is asked for conditionally against the copy kept in
@@ -118,11 +112,21 @@ class TUpdateSession : public AUpdateHost {
   std::uint64_t AppliedListSequence() override;
   void StoreAppliedListSequence(std::uint64_t sequence) override;
 
+  // Any thread: automatic mode ("/AUTO", or the console's pass) still set. It is cleared by a
+  // stop, a failed pass and an error, so after an automatic pass it tells the pass ended clean.
+  bool AutoMode() const { return FAutoUpdate.load(); }
+
   const TSessionSetup& Setup() const { return FSetup; }
   // The entry counter text for IncLabel; UI thread, inside a Sync from the worker.
   const std::string& CounterText() const { return FCounterText; }
 
  protected:
+  // Shared flags (FUserBreak and FAutoUpdate are the pass's; FWorker is the running thread).
+  std::atomic<bool> FUserBreak{false};
+  std::atomic<bool> FAutoUpdate{false};
+  std::atomic<bool> FAutoRun{false};
+  std::atomic<worker::TAloneThread*> FWorker{nullptr};
+
   // The worker's job: runs the pass, reports a stop or an error, then hands JobEnded to the UI
   // thread (also after a stop, so not through Sync).
   void OneThread1Execute(std::atomic<void*>& Data, worker::TAloneThread& Thread);

@@ -50,7 +50,7 @@ TTransfersAhead::~TTransfersAhead() {
 }
 
 bool TTransfersAhead::Stopping() const {
-  return FStop.load() || FHost.UserBreak().load();
+  return FStop.load() || FHost.StopRequested();
 }
 
 void TTransfersAhead::Reached(std::size_t index) {
@@ -90,7 +90,7 @@ bool TTransfersAhead::Take(std::size_t index, const std::string& address, TFetch
     // of fetching ahead alone (a body too large to hold ahead, the end of the pass, a server
     // that takes one connection at a time), and the turn meets the server as a pass that
     // fetches one file at a time would.
-    if (result->error != http::kAbortedText || !FHost.UserBreak().load()) return false;
+    if (result->error != http::kAbortedText || !FHost.StopRequested()) return false;
   }
   if (FAddress(index) != address) return false;
   fetched = std::move(*result);

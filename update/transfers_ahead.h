@@ -23,7 +23,8 @@
 // stored: a body goes to its file at its turn, through the pass's store.
 //
 // The helpers run only while the object lives: the destructor aborts their transfers and waits
-// for them. A stop (FUserBreak) ends every transfer ahead at once, with the host's AbortAhead.
+// for them. A stop (the host's StopRequested) ends every transfer ahead at once, with the host's
+// AbortAhead.
 #pragma once
 
 #include <atomic>

@@ -71,7 +71,7 @@ bool CheckListSignature(AUpdateHost& host, const std::string& keyText,
     sequence = CheckSignedList(key, signatureFile, listBytes, applied, host.UtcNow());
   } catch (const ESignedListError& error) {
     // A stop that aborted the signature's transfer is reported as the stop it is.
-    if (host.UserBreak()) return false;
+    if (host.StopRequested()) return false;
     std::string line = SignedListLine(host, error.Fault());
     if (!fetchError.empty()) line += " (" + fetchError + ")";
     host.AddLine(clRed, line);
@@ -199,8 +199,8 @@ TEntryEnd ProcessEntry(AUpdateHost& host, TLocalPaths& paths, TDigestAhead& ahea
     notVerified = true;
   }
 
-  if (host.UserBreak()) {
-    host.AutoUpdate() = false;
+  if (host.StopRequested()) {
+    host.ClearAutoMode();
     return TEntryEnd::Stop;
   }
 
@@ -231,7 +231,7 @@ TEntryEnd ProcessEntry(AUpdateHost& host, TLocalPaths& paths, TDigestAhead& ahea
       paths.NoteStored(local);
       host.ReplaceLine(downloadLine, clBlue, local + " - Updated");
     } else {
-      host.AutoUpdate() = false;
+      host.ClearAutoMode();
       host.ReplaceLine(downloadLine, clRed, local + " - " + errorText);
     }
   } else {
@@ -249,8 +249,8 @@ TEntryEnd ProcessEntry(AUpdateHost& host, TLocalPaths& paths, TDigestAhead& ahea
     TProfiledScope timed(handover);
     host.SyncIncProgress();
   }
-  if (host.UserBreak()) {
-    host.AutoUpdate() = false;
+  if (host.StopRequested()) {
+    host.ClearAutoMode();
     return TEntryEnd::Stop;
   }
   return TEntryEnd::Next;
@@ -282,11 +282,11 @@ void RunUpdate(AUpdateHost& host) {
 
   bool listSigned = false;
   if (!FetchListFile(host, listSigned)) {
-    host.AutoUpdate() = false;
+    host.ClearAutoMode();
     return;
   }
-  if (host.UserBreak()) {
-    host.AutoUpdate() = false;
+  if (host.StopRequested()) {
+    host.ClearAutoMode();
     return;
   }
 
@@ -294,9 +294,9 @@ void RunUpdate(AUpdateHost& host) {
 
   TLocalPaths paths(host.ProgramDir());
   paths.PrepareStandardFolders();
-  if (host.UserBreak()) {
+  if (host.StopRequested()) {
     // Every stop clears automatic mode, so the window stays open to show the log.
-    host.AutoUpdate() = false;
+    host.ClearAutoMode();
     return;
   }
 

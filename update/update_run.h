@@ -48,10 +48,13 @@ class AUpdateHost {
   virtual void SyncIncProgress() = 0;
 
   // The window's shared flags and choices.
-  virtual std::atomic<bool>& UserBreak() = 0;   // FUserBreak
-  virtual std::atomic<bool>& AutoUpdate() = 0;  // FAutoUpdate
-  virtual bool KoreanUi() = 0;                  // FKoreanUi
-  virtual bool ProtectionChoice() = 0;          // Checkbox1, read afresh for each entry
+  // Whether the user asked for a stop (FUserBreak), asked afresh at each step.
+  virtual bool StopRequested() = 0;
+  // Clears the automatic mode (FAutoUpdate): the pass failed or was stopped, so the window
+  // neither closes by itself nor starts the game.
+  virtual void ClearAutoMode() = 0;
+  virtual bool KoreanUi() = 0;          // FKoreanUi
+  virtual bool ProtectionChoice() = 0;  // Checkbox1, read afresh for each entry
 
   // The HTTP client's Get: the body, or an exception whose what() is the error text.
   virtual http::TBodyBuffer HttpGet(const std::string& address) = 0;

@@ -70,6 +70,14 @@ void TFormLogic::FormShow() {
   if (FAutoUpdate) dxButton1Click();
 }
 
+bool TFormLogic::StartAutomaticPass() {
+  FAutoUpdate = true;
+  dxButton1Click();
+  if (FButton == TButtonState::Running) return true;
+  FAutoUpdate = false;
+  return false;
+}
+
 void TFormLogic::dxButton1Click() {
   // While the window closes, its controls start nothing.
   if (FCloseStarted) return;

@@ -72,6 +72,12 @@ class TFormLogic : public TUpdateSession {
 
   const TWindowTexts& Texts() const { return WindowTexts(Setup().koreanUi); }
   TButtonState ButtonState() const { return FButton; }
+  // UI thread: a pass is running: the button shows it, or its job has not ended yet.
+  bool PassRunning() const { return FButton == TButtonState::Running || !Idle(); }
+  // UI thread: the console's one pass, started at once in automatic mode, which tells at its end
+  // whether the pass was clean (AutoMode()). False, with automatic mode cleared, when no pass
+  // could start.
+  bool StartAutomaticPass();
   bool Protect() const { return FProtect.load(); }
   std::int32_t BytesReceived() const { return FBytesReceived; }
   // The game client's executable as FormCreate found it, or empty.

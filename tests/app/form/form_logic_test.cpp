@@ -517,7 +517,7 @@ TEST_F(FormLogicTest, StopDuringATransferGivesTheAbortLineThenUserBreak) {
   EXPECT_NE(log[log.size() - 2].find("stalled - Connection aborted on request"), std::string::npos)
       << log[log.size() - 2];
   EXPECT_EQ(log.back(), "User Break");
-  EXPECT_FALSE(form.logic->FAutoUpdate);
+  EXPECT_FALSE(form.logic->AutoMode());
   EXPECT_FALSE(form.view.timer);
 }
 

@@ -61,8 +61,8 @@ class TFakeHost : public AUpdateHost {
   void SetCounterText(const std::string& text) override { counterText = text; }
   void SyncIncLabel() override;
   void SyncIncProgress() override;
-  std::atomic<bool>& UserBreak() override { return userBreak; }
-  std::atomic<bool>& AutoUpdate() override { return autoUpdate; }
+  bool StopRequested() override { return userBreak.load(); }
+  void ClearAutoMode() override { autoUpdate = false; }
   bool KoreanUi() override { return korean; }
   bool ProtectionChoice() override { return protection; }
   http::TBodyBuffer HttpGet(const std::string& address) override;

@@ -192,7 +192,7 @@ struct TWindow {
     return count == 0 ? std::string() : Log()->LineText(count - 1);
   }
   // The job has ended, its last steps have run and the worker is idle.
-  bool PassEnded() { return form.FWorker.load() == nullptr && form.Idle(); }
+  bool PassEnded() { return !form.PassRunning(); }
   void Click() { QTest::mouseClick(Button(), Qt::LeftButton); }
 };
 
@@ -467,7 +467,7 @@ class MainWindowTest : public QObject {
     // The close timer was not started, so the window stays.
     QVERIFY(!w.form.Timer1.isActive());
     QVERIFY(w.form.isVisible());
-    QVERIFY(!w.form.FAutoUpdate);
+    QVERIFY(!w.form.AutoMode());
   }
 
   // The runs that must not launch the game come first, so that a wrong launch would leave its
