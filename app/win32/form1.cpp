@@ -204,10 +204,11 @@ void TForm1::FitLabels() {
 }
 
 void TForm1::Show(int showCommand) {
-  ShowWindow(FWindow, showCommand);
   // The window's one action has the keyboard when it opens (Space and Enter press it), not the
   // check box, where a Space would change the stored choice unseen.
-  SetFocus(dxButton1);
+  FFocused = dxButton1;
+  ShowWindow(FWindow, showCommand);
+  RestoreFocus();
   UpdateWindow(FWindow);
   if (!FShown) {
     FShown = true;
@@ -215,7 +216,26 @@ void TForm1::Show(int showCommand) {
   }
 }
 
+void TForm1::RestoreFocus() {
+  if (FWindow == nullptr || IsIconic(FWindow)) return;
+  HWND target = FFocused;
+  if (target == nullptr || !IsWindow(target) || !IsChild(FWindow, target) ||
+      !IsWindowEnabled(target)) {
+    target = dxButton1;
+  }
+  SetFocus(target);
+  // The system hides focus frames until a key has been used in a window; this one is worked
+  // from the keyboard, so its frame is always shown.
+  SendMessageW(FWindow, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+}
+
 void TForm1::Dispatch(MSG& message) {
+  // Where the keyboard is, noted as it moves: a window minimised while it stays the active one
+  // is never told it was left.
+  if (FWindow != nullptr && !IsIconic(FWindow)) {
+    HWND focused = GetFocus();
+    if (focused != nullptr && IsChild(FWindow, focused)) FFocused = focused;
+  }
   if (FWindow != nullptr && IsDialogMessageW(FWindow, &message)) return;
   TranslateMessage(&message);
   DispatchMessageW(&message);
@@ -312,6 +332,28 @@ LRESULT TForm1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         }
       }
       break;
+    case WM_ACTIVATE:
+      // The window itself would take the keyboard when activated (after Alt+Tab, a restore
+      // from the task bar), leaving Enter and Space with nothing to press: as a dialog does,
+      // the control that had it is noted when the window is left and given it back.
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        HWND focused = GetFocus();
+        if (focused != nullptr && IsChild(FWindow, focused)) FFocused = focused;
+      } else if (HIWORD(wParam) == 0) {
+        RestoreFocus();
+      }
+      return 0;
+    case WM_SETFOCUS:
+      // The keyboard came to the window itself (a restore, a click on its frame).
+      RestoreFocus();
+      return 0;
+    case WM_SIZE:
+      if (wParam == SIZE_RESTORED && GetActiveWindow() == FWindow) RestoreFocus();
+      break;
+    case DM_GETDEFID:
+      // Enter on any control but a push button (the check box, the log) presses the window's
+      // default button, as in a dialog.
+      return MAKELRESULT(kDxButton1, DC_HASDEFID);
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN: {
       // Everything but the log sits on the top strip.

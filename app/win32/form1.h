@@ -63,6 +63,9 @@ class TForm1 final : private form::AFormView {
                    int height);
   void BuildComponents();
   void FitLabels();
+  // The keyboard back on the control that had it when the window was left (the button at first),
+  // with its focus frame shown: what a dialog does when it is activated or restored.
+  void RestoreFocus();
   void Dispatch(MSG& message);
   void RunQueued();
   void SetCaption(TCoalescedCaption& caption, const std::wstring& text);
@@ -98,6 +101,8 @@ class TForm1 final : private form::AFormView {
   bool FShown = false;
   bool FClosing = false;
   bool FQuitSeen = false;
+  // The control that had the keyboard when the window was last left (deactivated, minimised).
+  HWND FFocused = nullptr;
   // The controls, as the window's layout names them.
   HWND Checkbox1 = nullptr;
   HWND Label2 = nullptr;

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <algorithm>
+#include <initializer_list>
 
 #include "app/form/window_placement.h"
 #include "app/window/window_fonts.h"
@@ -113,7 +114,6 @@ void TForm1::BuildComponents() {
   // not the check box, where a Space would change the stored choice unseen. (changeEvent makes
   // the style draw that focus from the start.)
   dxButton1->setFocus(Qt::OtherFocusReason);
-  dxButton1->installEventFilter(this);
 
   ProUrlLabel1 = new TProUrlLabel(FlatPanel1);
   ProUrlLabel1->setObjectName(QStringLiteral("ProUrlLabel1"));
@@ -144,6 +144,10 @@ void TForm1::BuildComponents() {
   LogListTm1 = new TLogListTm(FUi, FlatPanel2);
   LogListTm1->setObjectName(QStringLiteral("LogListTm1"));
   LogListTm1->setGeometry(1, 1, kClientWidth - 2, kClientHeight - kTopStripHeight - 2);
+
+  for (QWidget* control : std::initializer_list<QWidget*>{dxButton1, Checkbox1, LogListTm1}) {
+    control->installEventFilter(this);
+  }
 
   Timer1.setParent(this);
   Timer1.setObjectName(QStringLiteral("Timer1"));
@@ -201,9 +205,12 @@ void TForm1::changeEvent(QEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-  // Enter presses the focused button as Space does (a push button outside a dialog's default
-  // handling takes only Space).
-  if (watched == dxButton1 && event->type() == QEvent::KeyPress) {
+  // Enter presses the window's one button as Space does, wherever the keyboard is (a push button
+  // outside a dialog's default handling takes only Space, and the check box and the log none):
+  // the button is the window's default, as in a dialog.
+  const bool keyboardControl =
+      watched == dxButton1 || watched == Checkbox1 || watched == LogListTm1;
+  if (keyboardControl && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
       dxButton1->click();

@@ -13,6 +13,14 @@
 //   focus              the identifier of the control that has the keyboard ("none", "0": the
 //                      window itself)
 //   key ID VK          posts the key's WM_KEYDOWN and WM_KEYUP to the control: "ok"
+//   minimize, restore  posts the window menu's Minimize or Restore to the window: "ok"
+//   iconic             "1" while the window is minimised, else "0"
+//   away               shows a window of the driver's own and makes it the active one, as
+//                      Alt+Tab to another program does: "ok"
+//   back               makes the main window the active one again: "ok"
+//   foreground         "1" when the main window is the active one, else "0"
+//   ui-state ID        the control's keyboard cues (WM_QUERYUISTATE), in decimal: UISF_HIDEFOCUS
+//                      (1) set means its focus frame is hidden
 //   log-count          the log's line count
 //   log-line N         "RRGGBB HEX" of line N, or "none"
 //   progress           "MIN MAX POSITION FILL"
@@ -321,6 +329,31 @@ std::string Run(const std::string& line, HWND receiver) {
     const bool down = PostMessageW(control, WM_KEYDOWN, static_cast<WPARAM>(key), 1);
     const bool up = PostMessageW(control, WM_KEYUP, static_cast<WPARAM>(key), 0xC0000001);
     return down && up ? "ok" : "error";
+  }
+  if (command == "minimize" || command == "restore") {
+    const WPARAM what = command == "minimize" ? SC_MINIMIZE : SC_RESTORE;
+    return PostMessageW(Form(), WM_SYSCOMMAND, what, 0) ? "ok" : "error";
+  }
+  if (command == "iconic") return Form() == nullptr ? "none" : IsIconic(Form()) ? "1" : "0";
+  if (command == "away") {
+    static HWND elsewhere =
+        CreateWindowExW(0, L"VornakWindowDriver", L"elsewhere", WS_OVERLAPPEDWINDOW, 700, 600, 200,
+                        100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (elsewhere == nullptr) return "error";
+    ShowWindow(elsewhere, SW_SHOWNORMAL);
+    return SetForegroundWindow(elsewhere) ? "ok" : "error";
+  }
+  if (command == "back") return SetForegroundWindow(Form()) ? "ok" : "error";
+  if (command == "foreground") {
+    return Form() == nullptr ? "none" : GetForegroundWindow() == Form() ? "1" : "0";
+  }
+  if (command == "ui-state") {
+    int id = 0;
+    in >> id;
+    HWND control = Control(id);
+    if (control == nullptr) return "none";
+    LRESULT state = 0;
+    return Ask(control, WM_QUERYUISTATE, 0, 0, state) ? std::to_string(state) : "error";
   }
   if (command == "log-count") {
     LRESULT count = 0;

@@ -37,7 +37,9 @@ CHECKBOX1, LABEL2, DX_BUTTON1, PRO_URL_LABEL1, LABEL1, LABEL3, PROGRESS, LOG = r
 
 RED = 0xFF0000
 VK_RETURN = 0x0D
+VK_TAB = 0x09
 VK_SPACE = 0x20
+UISF_HIDEFOCUS = 1
 NOTICE_GREEN = 0x77FF00
 OPENING = b"Download Update information files..."
 TITLE = "VORNAK Updater  1.0 beta 17"
@@ -285,6 +287,58 @@ class WindowUnderWine(unittest.TestCase):
         # The later file may have been fetched ahead; it is not stored after the stop.
         self.assertFalse(os.path.exists(os.path.join(folder, "b.png")))
         self.assertEqual(read(os.path.join(folder, "vornakupd.ini")), b"[CONFIG]\r\nFETISH=0\r\n")
+
+    def test_the_keyboard_comes_back_after_minimise_restore_and_alt_tab(self):
+        # The server is down: each press of the button makes a pass that writes its opening line
+        # and ends at once, so the log counts the presses.
+        program, driver = self.start_and_find(self.folder(), "http://127.0.0.1:1/POI_files/")
+        driver.wait_until("the button's focus", lambda: driver.ask("focus") == str(DX_BUTTON1))
+        presses = 0
+
+        def press_enter_on_the_focused_control(expected_focus):
+            nonlocal presses
+            self.assertEqual(driver.ask("focus"), str(expected_focus))
+            self.assertEqual(int(driver.ask(f"ui-state {expected_focus}")) & UISF_HIDEFOCUS, 0,
+                             "the focus frame is hidden")
+            self.assertEqual(driver.ask(f"key {expected_focus} {VK_RETURN}"), "ok")
+            presses += 1
+            driver.wait_until(f"pass {presses}", lambda: driver.ask("log-count") == str(presses))
+            driver.wait_text(DX_BUTTON1, "Update")
+
+        def minimise_and_restore():
+            self.assertEqual(driver.ask("minimize"), "ok")
+            driver.wait_until("the minimised window", lambda: driver.ask("iconic") == "1")
+            self.assertEqual(driver.ask("restore"), "ok")
+            driver.wait_until("the restored window", lambda: driver.ask("iconic") == "0")
+
+        minimise_and_restore()
+        driver.wait_until("the button's focus back",
+                          lambda: driver.ask("focus") == str(DX_BUTTON1))
+        press_enter_on_the_focused_control(DX_BUTTON1)
+        # Tab to the log, then on round to the check box; each keeps the keyboard across a
+        # minimise and an Alt+Tab, and Enter on either presses the window's default button.
+        self.assertEqual(driver.ask(f"key {DX_BUTTON1} {VK_TAB}"), "ok")
+        driver.wait_until("the log's focus", lambda: driver.ask("focus") == str(LOG))
+        minimise_and_restore()
+        driver.wait_until("the log's focus back", lambda: driver.ask("focus") == str(LOG))
+        press_enter_on_the_focused_control(LOG)
+        self.assertEqual(driver.ask(f"key {LOG} {VK_TAB}"), "ok")
+        driver.wait_until("the check box's focus", lambda: driver.ask("focus") == str(CHECKBOX1))
+        self.assertEqual(driver.ask("away"), "ok")
+        driver.wait_until("another window active", lambda: driver.ask("foreground") == "0")
+        self.assertEqual(driver.ask("back"), "ok")
+        driver.wait_until("the window active again", lambda: driver.ask("foreground") == "1")
+        driver.wait_until("the check box's focus back",
+                          lambda: driver.ask("focus") == str(CHECKBOX1))
+        press_enter_on_the_focused_control(CHECKBOX1)
+        minimise_and_restore()
+        driver.wait_until("the check box's focus back after a restore",
+                          lambda: driver.ask("focus") == str(CHECKBOX1))
+        press_enter_on_the_focused_control(CHECKBOX1)
+        # Enter pressed the button; it never toggled the check box.
+        self.assertEqual(driver.ask(f"checked {CHECKBOX1}"), "0")
+        self.assertEqual(driver.ask("close"), "ok")
+        self.assert_ends(program)
 
     def test_closing_during_a_transfer_ends_the_pass_closes_and_stores_the_settings(self):
         folder = self.folder()

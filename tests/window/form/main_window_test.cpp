@@ -750,6 +750,46 @@ class MainWindowTest : public QObject {
     QCOMPARE(StoredSettings(addon), (std::vector<std::string>{"[CONFIG]", "FETISH=0"}));
   }
 
+  // After a minimise and restore, or after another window had the keyboard, the control that had
+  // it has it again, and Enter there presses the button.
+  void TheKeyboardComesBackAfterMinimiseAndAnotherWindow_data() {
+    QTest::addColumn<QString>("control");
+    QTest::newRow("button") << QStringLiteral("dxButton1");
+    QTest::newRow("check box") << QStringLiteral("Checkbox1");
+    QTest::newRow("log") << QStringLiteral("LogListTm1");
+  }
+  void TheKeyboardComesBackAfterMinimiseAndAnotherWindow() {
+    QFETCH(QString, control);
+    TScratchDir addon;
+    TWindow w(Args(addon, DownBase()));
+    w.form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    QWidget* target = w.form.findChild<QWidget*>(control);
+    QVERIFY(target != nullptr);
+    target->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), target);
+    w.form.showMinimized();
+    QTRY_VERIFY(w.form.isMinimized());
+    w.form.showNormal();
+    w.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    QCOMPARE(QApplication::focusWidget(), target);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    w.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    QCOMPARE(QApplication::focusWidget(), target);
+    QVERIFY(w.form.testAttribute(Qt::WA_KeyboardFocusChange));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(w.Caption(), QStringLiteral("Stop"));
+    // The server is down: the pass ends at once with its opening line.
+    QTRY_VERIFY_WITH_TIMEOUT(w.PassEnded() && w.Caption() == QStringLiteral("Update"), kWaitMs);
+    QTRY_COMPARE(w.Log()->ShownLineCount(), 1);
+    QVERIFY(!w.Find<QCheckBox>("Checkbox1")->isChecked());
+  }
+
   void HomeEndAndThePageKeysMoveThroughTheLog() {
     TScratchDir addon;
     TWindow w(Args(addon, DownBase()));
