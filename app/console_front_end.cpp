@@ -5,8 +5,11 @@
 #include <iostream>
 #include <memory>
 
+#include "app/addon_folder.h"
 #include "app/console_log.h"
 #include "app/form/form_logic.h"
+#include "app/one_updater.h"
+#include "platform/instance/folder_lock.h"
 #include "platform/process/console_output.h"
 #include "platform/process/stop_signals.h"
 
@@ -57,6 +60,14 @@ class TConsoleView final : public form::AFormView {
 }  // namespace
 
 int RunConsole(const TOptions& options) {
+  // A second pass over the same files and settings at the same time is refused before anything
+  // is written.
+  const std::string folder = AddonFolder(options.Dir);
+  instance::TFolderLock folderLock;
+  if (folderLock.Take(folder) == instance::TLockResult::HeldElsewhere) {
+    std::cerr << "vornakupd: " << AlreadyRunningText(folder) << "\n";
+    return kAlreadyRunningStatus;
+  }
   const TConsoleOutput out(stdout);
   const bool terminal = out.Terminal();
   const char* term = std::getenv("TERM");

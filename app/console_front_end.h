@@ -8,7 +8,8 @@
 namespace vornak {
 
 // Runs the pass and returns the exit status: 0 when automatic mode survived it (no failed
-// download, failed list fetch, stop or error), 1 otherwise.
+// download, failed list fetch, stop or error), 1 otherwise; kAlreadyRunningStatus (3), with a
+// line on standard error, when another updater works on the add-on folder.
 int RunConsole(const TOptions& options);
 
 }  // namespace vornak

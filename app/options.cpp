@@ -146,8 +146,9 @@ std::string UsageText() {
          "  --version       show the program's version\n"
          "\n"
          "Console exit status: 0 after a clean pass; 1 after a failed download, a failed list\n"
-         "fetch, a stop (Ctrl+C) or an error; 2 for a malformed option. A second Ctrl+C ends the\n"
-         "program at once (status 130).\n";
+         "fetch, a stop (Ctrl+C) or an error; 2 for a malformed option; 3 when another updater\n"
+         "is already running on the add-on folder. A second Ctrl+C ends the program at once\n"
+         "(status 130).\n";
 }
 
 std::string VersionText() {

@@ -39,6 +39,9 @@ enum TPrivateMessage : UINT {
   kMsgProgressValue = WM_APP + 4,
   // To the main window, from the UI queue's wake: run the handed-over calls.
   kMsgRunQueue = WM_APP + 20,
+  // To the main window, from a second start on the same add-on folder: restore the window if
+  // minimised and bring it to the front.
+  kMsgBringToFront = WM_APP + 21,
 };
 
 inline constexpr ULONG_PTR kCopyLogLine = 0x564C4F47;  // "VLOG"

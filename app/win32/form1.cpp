@@ -9,8 +9,10 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "app/addon_folder.h"
 #include "app/form/form_texts.h"
 #include "app/form/window_placement.h"
+#include "app/one_updater.h"
 #include "app/win32/control_ids.h"
 #include "app/win32/link_label.h"
 #include "app/win32/log_view.h"
@@ -18,6 +20,7 @@
 #include "app/win32/resource_ids.h"
 #include "app/win32/win_text.h"
 #include "app/win32/window_fonts.h"
+#include "platform/instance/folder_lock.h"
 
 namespace vornak::win32 {
 namespace {
@@ -149,6 +152,13 @@ TForm1::~TForm1() {
   if (FWindow != nullptr) DestroyWindow(FWindow);
   if (FFont != nullptr) DeleteObject(FFont);
   if (FTopStripBrush != nullptr) DeleteObject(FTopStripBrush);
+}
+
+std::function<void()> TForm1::BringToFrontCall() const {
+  return [target = FWake] {
+    std::lock_guard guard(target->lock);
+    if (target->window != nullptr) PostMessageW(target->window, kMsgBringToFront, 0, 0);
+  };
 }
 
 HWND TForm1::MakeControl(const wchar_t* className, int id, DWORD style, int x, int y, int width,
@@ -319,6 +329,12 @@ LRESULT TForm1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case kMsgRunQueue:
       RunQueued();
+      return 0;
+    case kMsgBringToFront:
+      // The second start allowed this process the foreground (AllowSetForegroundWindow).
+      if (IsIconic(FWindow)) ShowWindow(FWindow, SW_RESTORE);
+      SetForegroundWindow(FWindow);
+      RestoreFocus();
       return 0;
     case WM_COMMAND:
       if (HIWORD(wParam) == BN_CLICKED) {
@@ -497,9 +513,20 @@ void TForm1::CloseWindow() {
 }
 
 int RunWindow(const TOptions& options) {
+  // One updater per add-on folder: a second start brings the running window to the front and
+  // ends, before it makes a window of its own.
+  const std::string folder = AddonFolder(options.Dir);
+  instance::TFolderLock folderLock;
+  if (folderLock.Take(folder) == instance::TLockResult::HeldElsewhere) {
+    if (instance::WakeHolder(folder, kWakeLimit)) return 0;
+    // The holder has no window (a console pass) or did not answer.
+    ShowStartError("vornakupd: " + AlreadyRunningText(folder));
+    return kAlreadyRunningStatus;
+  }
   // The queue's thread is the UI thread: it is made here, on the thread that runs the window.
   TUiQueue ui;
   TForm1 form(ui, options);
+  folderLock.ListenForWakes(form.BringToFrontCall());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   GetStartupInfoW(&startup);

@@ -42,6 +42,10 @@ class TForm1 final : private form::AFormView {
   // Runs the message loop until the window has been destroyed; returns 0.
   int RunMessageLoop();
 
+  // What a second start's wake calls, from any thread, while the window exists or after: it
+  // asks the window (on its own thread) to come to the front.
+  std::function<void()> BringToFrontCall() const;
+
   HWND Window() const { return FWindow; }
   form::TFormLogic& Logic() { return FLogic; }
 
@@ -120,7 +124,9 @@ class TForm1 final : private form::AFormView {
 };
 
 // Program start with the window: the UI queue, the window, its message loop. Returns the exit
-// status (0 once the window has closed).
+// status: 0 once the window has closed, or at once when another updater's window on the same
+// add-on folder was brought to the front instead; kAlreadyRunningStatus, after a message box,
+// when a console pass holds the folder.
 int RunWindow(const TOptions& options);
 
 // An error before the window could run, in a message box (and on standard error, when there is

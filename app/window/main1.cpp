@@ -220,6 +220,14 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+void TForm1::BringToFront() {
+  ++FBroughtToFront;
+  if (isMinimized()) setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  show();
+  raise();
+  activateWindow();
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
   // Only the first close request runs the sequence; the logic sees to that.
   FormClose();

@@ -37,6 +37,12 @@ class TForm1 : public QWidget, private form::AFormView, public form::TFormLogic 
   // controls go.
   ~TForm1() override;
 
+  // A second start on the same add-on folder asked for this window: it is restored if
+  // minimised, raised and activated. UI thread.
+  void BringToFront();
+  // How often BringToFront ran (what a test can see where the platform has no real stacking).
+  int BroughtToFront() const { return FBroughtToFront; }
+
   // The controls, named and parented as in the window's layout.
   TFlatPanel* FlatPanel1 = nullptr;
   QCheckBox* Checkbox1 = nullptr;
@@ -86,6 +92,7 @@ class TForm1 : public QWidget, private form::AFormView, public form::TFormLogic 
   TCoalescedCaption* FByteCaption = nullptr;     // Label1
   TCoalescedCaption* FCounterCaption = nullptr;  // Label3
   bool FFocusShown = false;                      // the first activation has come
+  int FBroughtToFront = 0;
 };
 
 }  // namespace vornak

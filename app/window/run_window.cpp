@@ -9,11 +9,14 @@
 #include <type_traits>
 #include <vector>
 
+#include "app/addon_folder.h"
+#include "app/one_updater.h"
 #include "app/window/display_probe.h"
 #include "app/window/main1.h"
 #include "app/window/queue_pump.h"
 #include "app/window/start_dialogs.h"
 #include "app/window_module.h"
+#include "platform/instance/folder_lock.h"
 #include "platform/process/stop_signals.h"
 #include "platform/uiqueue/ui_queue.h"
 
@@ -37,6 +40,22 @@ int RunWindow(int argc, char** argv) {
   // before the window exists.
   const form::TWindowStart start = PrepareQtWindowStart(ProgramArguments(argc, argv));
   if (!start.options) return start.exitStatus;
+  // One updater per add-on folder: a second start brings the running window to the front and
+  // ends, before it makes a window of its own. (A folder that cannot be used is the window's to
+  // report, below.)
+  instance::TFolderLock folderLock;
+  std::string folder;
+  try {
+    folder = AddonFolder(start.options->Dir);
+  } catch (const std::exception&) {
+    folder.clear();
+  }
+  if (!folder.empty() && folderLock.Take(folder) == instance::TLockResult::HeldElsewhere) {
+    if (instance::WakeHolder(folder, kWakeLimit)) return 0;
+    // The holder has no window (a console pass) or did not answer.
+    std::cerr << "vornakupd: " << AlreadyRunningText(folder) << "\n";
+    return kAlreadyRunningStatus;
+  }
   TQtQueuePump pump(ui);
   std::unique_ptr<TForm1> form;
   try {
@@ -46,6 +65,13 @@ int RunWindow(int argc, char** argv) {
     return form::kStartRefusedStatus;
   }
   shown = form.get();
+  // A second start's wake, on the lock's thread, is handed to the UI thread. (Listened for once
+  // the signals are taken, so that the lock's thread leaves them to the one that waits for them.)
+  folderLock.ListenForWakes([&ui, &shown] {
+    ui.Post([&shown] {
+      if (shown != nullptr) shown->BringToFront();
+    });
+  });
   form->show();
   const int status = application.exec();
   shown = nullptr;

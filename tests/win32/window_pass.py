@@ -340,6 +340,36 @@ class WindowUnderWine(unittest.TestCase):
         self.assertEqual(driver.ask("close"), "ok")
         self.assert_ends(program)
 
+    def test_a_second_start_on_the_folder_brings_the_window_to_the_front_and_ends(self):
+        folder = self.folder()
+        program, driver = self.start_and_find(folder, "http://127.0.0.1:1/POI_files/")
+        self.assertEqual(driver.ask("minimize"), "ok")
+        driver.wait_until("the minimised window", lambda: driver.ask("iconic") == "1")
+        self.assertEqual(driver.ask("away"), "ok")
+        driver.wait_until("another window active", lambda: driver.ask("foreground") == "0")
+        second = subprocess.run(
+            [WINE, WINDOWS_EXE, "--dir=" + windows_path(folder),
+             "--server=http://127.0.0.1:1/POI_files/", "/AUTO"],
+            capture_output=True, env=wine_env(), timeout=LIMIT)
+        self.assertEqual(second.returncode, 0, second)
+        driver.wait_until("the restored window", lambda: driver.ask("iconic") == "0")
+        driver.wait_until("the window in front", lambda: driver.ask("foreground") == "1")
+        driver.wait_until("the button's focus", lambda: driver.ask("focus") == str(DX_BUTTON1))
+        # The console is refused, with a status of its own.
+        console = subprocess.run(
+            [WINE, WINDOWS_EXE, "--console", "--dir=" + windows_path(folder),
+             "--server=http://127.0.0.1:1/POI_files/"],
+            capture_output=True, env=wine_env(), timeout=LIMIT)
+        self.assertEqual(console.returncode, 3, console)
+        self.assertEqual(console.stdout, b"")
+        self.assertEqual(console.stderr.replace(b"\r\n", b"\n"),
+                         b"vornakupd: another updater is already running on the add-on folder "
+                         + windows_path(folder).encode() + b"\\\n")
+        # No pass ran, neither in the first window nor in a second one.
+        self.assertEqual(driver.ask("log-count"), "0")
+        self.assertEqual(driver.ask("close"), "ok")
+        self.assert_ends(program)
+
     def test_closing_during_a_transfer_ends_the_pass_closes_and_stores_the_settings(self):
         folder = self.folder()
         with self.stalled(os.path.join(self.tmp, "close-requests.log")) as server:

@@ -790,6 +790,29 @@ class MainWindowTest : public QObject {
     QVERIFY(!w.Find<QCheckBox>("Checkbox1")->isChecked());
   }
 
+  // A second start on the same folder asks for the running window: a minimised one is restored,
+  // and it becomes the active window again, the keyboard where it was.
+  void ASecondStartsWakeBringsTheWindowToTheFront() {
+    TScratchDir addon;
+    TWindow w(Args(addon, DownBase()));
+    w.form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    w.form.showMinimized();
+    QTRY_VERIFY(w.form.isMinimized());
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    w.form.BringToFront();
+    QCOMPARE(w.form.BroughtToFront(), 1);
+    QTRY_VERIFY(!w.form.isMinimized());
+    QVERIFY(w.form.isVisible());
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    QCOMPARE(QApplication::focusWidget(), w.Button());
+    // Nothing started.
+    QCOMPARE(w.Caption(), QStringLiteral("Update"));
+  }
+
   void HomeEndAndThePageKeysMoveThroughTheLog() {
     TScratchDir addon;
     TWindow w(Args(addon, DownBase()));
