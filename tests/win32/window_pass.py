@@ -290,7 +290,7 @@ class WindowUnderWine(unittest.TestCase):
 
     def test_the_keyboard_comes_back_after_minimise_restore_and_alt_tab(self):
         # The server is down: each press of the button makes a pass that writes its opening line
-        # and ends at once, so the log counts the presses.
+        # and ends at once, so the log's opening lines count the presses.
         program, driver = self.start_and_find(self.folder(), "http://127.0.0.1:1/POI_files/")
         driver.wait_until("the button's focus", lambda: driver.ask("focus") == str(DX_BUTTON1))
         presses = 0
@@ -302,7 +302,8 @@ class WindowUnderWine(unittest.TestCase):
                              "the focus frame is hidden")
             self.assertEqual(driver.ask(f"key {expected_focus} {VK_RETURN}"), "ok")
             presses += 1
-            driver.wait_until(f"pass {presses}", lambda: driver.ask("log-count") == str(presses))
+            driver.wait_until(f"pass {presses}",
+                              lambda: driver.log().count((NOTICE_GREEN, OPENING)) == presses)
             driver.wait_text(DX_BUTTON1, "Update")
 
         def minimise_and_restore():

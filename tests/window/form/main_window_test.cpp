@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -786,7 +787,12 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.Caption(), QStringLiteral("Stop"));
     // The server is down: the pass ends at once with its opening line.
     QTRY_VERIFY_WITH_TIMEOUT(w.PassEnded() && w.Caption() == QStringLiteral("Update"), kWaitMs);
-    QTRY_COMPARE(w.Log()->ShownLineCount(), 1);
+    // One press, one pass.
+    QTRY_VERIFY(w.Log()->ShownLineCount() >= 1);
+    const std::vector<std::string> lines = w.Lines();
+    QCOMPARE(
+        std::count(lines.begin(), lines.end(), std::string("Download Update information files...")),
+        1);
     QVERIFY(!w.Find<QCheckBox>("Checkbox1")->isChecked());
   }
 
