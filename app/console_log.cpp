@@ -108,7 +108,7 @@ void TConsoleLog::Show() {
 
 void TConsoleLog::AddLine(TColor colour, const std::string& text) {
   Flush();
-  if (FCount < kMaxLines) ++FCount;
+  FCount.Add();
   FHavePending = true;
   FPendingColour = colour;
   FPendingText = text;
@@ -116,7 +116,7 @@ void TConsoleLog::AddLine(TColor colour, const std::string& text) {
 }
 
 void TConsoleLog::ReplaceLine(int index, TColor colour, const std::string& text) {
-  if (index < 0 || !FHavePending || index < FCount - 1) return;
+  if (index < 0 || !FHavePending || index < FCount.Get() - 1) return;
   FPendingColour = colour;
   FPendingText = text;
   if (FTerminal) Show();

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/form/log_lines.h"
 #include "app/options.h"
 #include "update/log_colour.h"
 
@@ -49,16 +50,16 @@ class TConsoleLog {
   // it may still change; `lineEnd` ends each line.
   TConsoleLog(std::FILE* out, bool colour, bool terminal, std::string_view lineEnd = "\n");
 
-  // The log view's operations, with its limit of 500 lines for the index arithmetic: an index
-  // past the end means the last line, a negative one does nothing. Lines before the last are
-  // already printed and stay as they are.
+  // The log view's operations, with its limit of form::kLogMaxLines lines for the index arithmetic:
+  // an index past the end means the last line, a negative one does nothing. Lines before the last
+  // are already printed and stay as they are.
   void AddLine(TColor colour, const std::string& text);
   void ReplaceLine(int index, TColor colour, const std::string& text);
-  int LineCount() const { return FCount; }
+  int LineCount() const { return FCount.Get(); }
   // Prints the last line for good.
   void Flush();
 
-  static constexpr int kMaxLines = 500;
+  static constexpr int kMaxLines = form::kLogMaxLines;
 
  private:
   std::string Render(TColor colour, const std::string& text) const;
@@ -68,7 +69,7 @@ class TConsoleLog {
   bool FColour;
   bool FTerminal;
   std::string FLineEnd;
-  int FCount = 0;
+  form::TLogLineCount FCount;
   bool FHavePending = false;
   TColor FPendingColour = 0;
   std::string FPendingText;

@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   clock.start();
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    const bool ended = !form.PassRunning();
+    const bool ended = !form.Logic().PassRunning();
     if (ended) {
       poll.stop();
       QTimer::singleShot(kSettleMs, [&] {

@@ -96,9 +96,7 @@ void TFormLogic::dxButton1Click() {
 void TFormLogic::AddLine(TColor colour, const std::string& text) {
   // Counted as the view will count it once the call has run, so that ReplaceLine(LineCount() - 1)
   // names the line just added, shown or not.
-  int count = FLineCount.load();
-  while (count < kLogMaxLines && !FLineCount.compare_exchange_weak(count, count + 1)) {
-  }
+  FLineCount.Add();
   FUi.Post([this, colour, text] { FView.AddLogLine(colour, text); });
 }
 

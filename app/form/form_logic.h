@@ -15,6 +15,7 @@
 
 #include "app/form/form_texts.h"
 #include "app/form/form_view.h"
+#include "app/form/log_lines.h"
 #include "app/options.h"
 #include "app/update_session.h"
 
@@ -27,7 +28,7 @@ enum class TButtonState { Idle, Running };
 class TFormLogic : public TUpdateSession {
  public:
   static constexpr int kCloseTimerMs = 100;
-  static constexpr int kLogMaxLines = 500;
+  static constexpr int kLogMaxLines = form::kLogMaxLines;
 
   // When FormCreate looks for the game. The window does it always; the console only when its
   // switches could launch the game (reading a Wine prefix's registry file costs more than a
@@ -66,7 +67,7 @@ class TFormLogic : public TUpdateSession {
   // protection choice read for each entry. Any thread.
   void AddLine(TColor colour, const std::string& text) override;
   void ReplaceLine(int index, TColor colour, const std::string& text) override;
-  int LineCount() override { return FLineCount.load(); }
+  int LineCount() override { return FLineCount.Get(); }
   bool ProtectionChoice() override { return FProtect.load(); }
   void ListFetchFailed(const std::string& reason) override;
 
@@ -106,7 +107,7 @@ class TFormLogic : public TUpdateSession {
   TButtonState FButton = TButtonState::Idle;  // UI thread
   std::int32_t FBytesReceived = 0;            // UI thread
   std::atomic<bool> FProtect{false};          // Checkbox1's state, for the worker
-  std::atomic<int> FLineCount{0};             // lines handed to the view, at most 500
+  TLogLineCount FLineCount;                   // lines handed to the view
   bool FCloseStarted = false;                 // UI thread
 };
 

@@ -34,8 +34,9 @@ class AFormView {
   virtual void SetProgressMin(int minimum) = 0;
   virtual void SetProgressPosition(int position) = 0;
   virtual void StepProgressBar() = 0;
-  // LogListTm1: AddLine drops the oldest of 500 lines, appends and scrolls to it; ReplaceLine
-  // takes an index past the end as the last line and does nothing for a negative one.
+  // LogListTm1: AddLine drops the oldest line of a full log (kLogMaxLines), appends and scrolls to
+  // it; ReplaceLine takes an index past the end as the last line and does nothing for a negative
+  // one.
   virtual void AddLogLine(TColor colour, const std::string& text) = 0;
   virtual void ReplaceLogLine(int index, TColor colour, const std::string& text) = 0;
   // Timer1 (100 ms): enabled or disabled. When it fires, the face calls TFormLogic::Timer1Timer.

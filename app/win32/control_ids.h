@@ -26,7 +26,7 @@ enum TControlId : int {
 
 // Private messages, answered across processes (only numbers travel, or WM_COPYDATA).
 enum TPrivateMessage : UINT {
-  // To the log view: returns the number of lines it holds now (at most 500).
+  // To the log view: returns the number of lines it holds now (at most form::kLogMaxLines).
   kMsgLogLineCount = WM_APP + 1,
   // To the log view: wParam a line index, lParam the HWND of the asker. The view sends the
   // line's bytes (the pass's 8-bit text, as added) back to that window with WM_COPYDATA

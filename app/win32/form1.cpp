@@ -11,6 +11,7 @@
 
 #include "app/addon_folder.h"
 #include "app/form/form_texts.h"
+#include "app/form/queue_burst.h"
 #include "app/form/window_placement.h"
 #include "app/one_updater.h"
 #include "app/win32/control_ids.h"
@@ -28,13 +29,9 @@ namespace {
 constexpr UINT_PTR kTimer1 = 1;             // the close timer
 constexpr UINT_PTR kByteCaptionTimer = 2;   // Label1's repaint interval
 constexpr UINT_PTR kCountCaptionTimer = 3;  // Label3's
-constexpr int kCaptionIntervalMs = 100;
-constexpr int kButtonHeight = 25;
-// Where the byte counter's row is free up to (the entry counter begins at 482).
-constexpr int kByteCounterRight = 470;
-// How long one run of handed-over calls may keep taking calls that follow each other closely
-// before the window's own messages get their turn again (repaints, a click on Stop).
-constexpr auto kLingerLimit = std::chrono::milliseconds(5);
+using form::kClientHeight;
+using form::kClientWidth;
+using form::kTopStripHeight;
 
 HINSTANCE Instance() {
   return GetModuleHandleW(nullptr);
@@ -91,7 +88,11 @@ struct TForm1::TWakeTarget {
 };
 
 TForm1::TForm1(TUiQueue& ui, const TOptions& options)
-    : FUi(ui), FWake(std::make_shared<TWakeTarget>()), FLogic(ui, options, *this) {
+    : FUi(ui),
+      FWake(std::make_shared<TWakeTarget>()),
+      FByteCaption(MakeCaption(Label1, kByteCaptionTimer)),
+      FCounterCaption(MakeCaption(Label3, kCountCaptionTimer)),
+      FLogic(ui, options, *this) {
   INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
   FDpi = SystemDpi();
@@ -161,30 +162,30 @@ std::function<void()> TForm1::BringToFrontCall() const {
   };
 }
 
-HWND TForm1::MakeControl(const wchar_t* className, int id, DWORD style, int x, int y, int width,
-                         int height) {
-  return CreateWindowExW(0, className, L"", WS_CHILD | WS_VISIBLE | style, Scaled(x), Scaled(y),
-                         Scaled(width), Scaled(height), FWindow,
+HWND TForm1::MakeControl(const wchar_t* className, int id, DWORD style, const form::TRect& rect) {
+  return CreateWindowExW(0, className, L"", WS_CHILD | WS_VISIBLE | style, Scaled(rect.x),
+                         Scaled(rect.y), Scaled(rect.width), Scaled(rect.height), FWindow,
                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instance(), nullptr);
 }
 
 void TForm1::BuildComponents() {
   // FlatPanel1 (the top strip) and FlatPanel2 (the rest) are painted by the window itself; the
   // controls that sit on them are its children at the panels' places.
-  Checkbox1 = MakeControl(L"BUTTON", kCheckbox1, BS_AUTOCHECKBOX | WS_TABSTOP, 16, 8, 329, 17);
-  Label2 = MakeControl(L"STATIC", kLabel2, SS_LEFT | SS_NOPREFIX, 392, 10, 123, 12);
+  Checkbox1 =
+      MakeControl(L"BUTTON", kCheckbox1, BS_AUTOCHECKBOX | WS_TABSTOP, form::kCheckbox1Rect);
+  Label2 = MakeControl(L"STATIC", kLabel2, SS_LEFT | SS_NOPREFIX, form::kLabel2Rect);
   // The window's one action is its default button: the message loop's dialog keys then take
   // Enter on it as a press (and Space, as on any button).
   dxButton1 =
-      MakeControl(L"BUTTON", kDxButton1, BS_DEFPUSHBUTTON | WS_TABSTOP, 31, 34, 122, kButtonHeight);
-  ProUrlLabel1 = MakeControl(kLinkLabelClassName, kProUrlLabel1, 0, 408, 48, 140, 13);
-  Label1 = MakeControl(L"STATIC", kLabel1, SS_LEFT | SS_NOPREFIX, 19, 74, 42, 12);
-  Label3 = MakeControl(L"STATIC", kLabel3, SS_LEFT | SS_NOPREFIX, 482, 77, 30, 12);
+      MakeControl(L"BUTTON", kDxButton1, BS_DEFPUSHBUTTON | WS_TABSTOP, form::kDxButton1Rect);
+  ProUrlLabel1 = MakeControl(kLinkLabelClassName, kProUrlLabel1, 0, form::kProUrlLabel1Rect);
+  Label1 = MakeControl(L"STATIC", kLabel1, SS_LEFT | SS_NOPREFIX, form::kLabel1Rect);
+  Label3 = MakeControl(L"STATIC", kLabel3, SS_LEFT | SS_NOPREFIX, form::kLabel3Rect);
   // Minimum 0, maximum 100, position 0, step 1 are the bar's own starting values.
-  FlatProgressBar1 = MakeControl(kProgressBarClassName, kFlatProgressBar1, 0, 8, 96, 545, 12);
-  LogListTm1 =
-      MakeControl(kLogViewClassName, kLogListTm1, WS_BORDER | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP,
-                  1, kTopStripHeight + 1, kClientWidth - 2, kClientHeight - kTopStripHeight - 2);
+  FlatProgressBar1 =
+      MakeControl(kProgressBarClassName, kFlatProgressBar1, 0, form::kFlatProgressBar1Rect);
+  LogListTm1 = MakeControl(kLogViewClassName, kLogListTm1,
+                           WS_BORDER | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP, form::kLogListTm1Rect);
   if (LogListTm1 == nullptr || FlatProgressBar1 == nullptr || ProUrlLabel1 == nullptr) {
     throw std::runtime_error("The window's controls could not be created");
   }
@@ -193,10 +194,6 @@ void TForm1::BuildComponents() {
   link->SetBackground(kTopStripColour);
   link->SetDpi(FDpi);
   link->FitToText();
-  FByteCaption.label = Label1;
-  FByteCaption.timer = kByteCaptionTimer;
-  FCounterCaption.label = Label3;
-  FCounterCaption.timer = kCountCaptionTimer;
   SetWindowFont(true);
 }
 
@@ -204,13 +201,15 @@ void TForm1::FitLabels() {
   // Label2 is sized to its caption, so that a caption in a wider stand-in font is never cut off;
   // the counters get room for their longest text once, up to the next control on their row.
   const SIZE auto_size = TextSize(Label2, FFont, WindowText(Label2));
-  SetWindowPos(Label2, nullptr, 0, 0, auto_size.cx, std::max<LONG>(Scaled(12), auto_size.cy),
+  SetWindowPos(Label2, nullptr, 0, 0, auto_size.cx,
+               std::max<LONG>(Scaled(form::kLabel2Rect.height), auto_size.cy),
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  const int counterHeight = std::max<int>(Scaled(12), TextSize(Label1, FFont, L"0").cy);
-  SetWindowPos(Label1, nullptr, 0, 0, Scaled(kByteCounterRight - 19), counterHeight,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  SetWindowPos(Label3, nullptr, 0, 0, Scaled(kClientWidth - 482), counterHeight,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const int counterHeight =
+      std::max<int>(Scaled(form::kLabel1Rect.height), TextSize(Label1, FFont, L"0").cy);
+  SetWindowPos(Label1, nullptr, 0, 0, Scaled(form::kByteCounterRight - form::kLabel1Rect.x),
+               counterHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(Label3, nullptr, 0, 0, Scaled(form::kEntryCounterRight - form::kLabel3Rect.x),
+               counterHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TForm1::Show(int showCommand) {
@@ -279,11 +278,7 @@ void TForm1::ServeEventsUntil(const std::function<bool()>& done) {
 
 void TForm1::RunQueued() {
   try {
-    // Calls that arrive within moments are taken here rather than after another wake.
-    const auto until = std::chrono::steady_clock::now() + kLingerLimit;
-    while (FUi.RunPending() > 0 && std::chrono::steady_clock::now() < until &&
-           FUi.AwaitCallBriefly()) {
-    }
+    form::RunQueueBurst(FUi);
   } catch (const std::exception& error) {
     // A posted call that throws must not unwind through the window procedure. The queue wakes
     // itself again for the calls behind it.
@@ -293,32 +288,16 @@ void TForm1::RunQueued() {
   }
 }
 
-void TForm1::SetCaption(TCoalescedCaption& caption, const std::wstring& text) {
-  if (caption.ticking) {
-    caption.latest = text;
-    caption.pending = true;
-    return;
-  }
-  // The first change after a quiet spell shows at once; those within the interval after it
-  // show together when it ends.
-  SetWindowTextW(caption.label, text.c_str());
-  caption.ticking = true;
-  SetTimer(FWindow, caption.timer, kCaptionIntervalMs, nullptr);
-}
-
-void TForm1::TickCaption(TCoalescedCaption& caption) {
-  if (caption.pending) {
-    FlushCaption(caption);
-    return;
-  }
-  KillTimer(FWindow, caption.timer);
-  caption.ticking = false;
-}
-
-void TForm1::FlushCaption(TCoalescedCaption& caption) {
-  if (!caption.pending) return;
-  caption.pending = false;
-  SetWindowTextW(caption.label, caption.latest.c_str());
+TForm1::TCaption TForm1::MakeCaption(const HWND& label, UINT_PTR timer) {
+  // `label` is read when a caption is shown: the controls are made after the captions.
+  return TCaption([&label](const std::wstring& text) { SetWindowTextW(label, text.c_str()); },
+                  [this, timer](bool run) {
+                    if (run) {
+                      SetTimer(FWindow, timer, form::kCaptionIntervalMs, nullptr);
+                    } else {
+                      KillTimer(FWindow, timer);
+                    }
+                  });
 }
 
 void TForm1::Attached(HWND window) {
@@ -396,10 +375,10 @@ LRESULT TForm1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
           FLogic.Timer1Timer();
           return 0;
         case kByteCaptionTimer:
-          TickCaption(FByteCaption);
+          FByteCaption.Tick();
           return 0;
         case kCountCaptionTimer:
-          TickCaption(FCounterCaption);
+          FCounterCaption.Tick();
           return 0;
         default:
           break;
@@ -463,16 +442,16 @@ void TForm1::SetProtectChecked(bool checked) {
 }
 
 void TForm1::SetByteCounter(const std::string& text) {
-  SetCaption(FByteCaption, WideFromUtf8(text));
+  FByteCaption.Set(WideFromUtf8(text));
 }
 
 void TForm1::SetEntryCounter(const std::string& text) {
-  SetCaption(FCounterCaption, WideFromUtf8(text));
+  FCounterCaption.Set(WideFromUtf8(text));
 }
 
 void TForm1::FlushCounters() {
-  FlushCaption(FByteCaption);
-  FlushCaption(FCounterCaption);
+  FByteCaption.Flush();
+  FCounterCaption.Flush();
 }
 
 void TForm1::SetProgressMax(int maximum) {

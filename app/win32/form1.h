@@ -13,8 +13,10 @@
 #include <memory>
 #include <string>
 
+#include "app/form/caption_coalescing.h"
 #include "app/form/form_logic.h"
 #include "app/form/form_view.h"
+#include "app/form/window_layout.h"
 #include "app/options.h"
 #include "app/win32/window_class.h"
 #include "platform/uiqueue/ui_queue.h"
@@ -23,10 +25,9 @@ namespace vornak::win32 {
 
 class TForm1 final : private form::AFormView {
  public:
-  static constexpr int kClientWidth = 562;
-  static constexpr int kClientHeight = 302;
-  static constexpr int kTopStripHeight = 113;
-  static constexpr COLORREF kTopStripColour = RGB(0xFE, 0xED, 0xE2);
+  static constexpr COLORREF kTopStripColour =
+      RGB((form::kTopStripColour >> 16) & 0xFF, (form::kTopStripColour >> 8) & 0xFF,
+          form::kTopStripColour & 0xFF);
 
   // Registers the classes, makes the window (not shown yet) and runs FormCreate. Throws
   // std::runtime_error when the folder named by --dir does not exist or the window cannot be
@@ -50,21 +51,14 @@ class TForm1 final : private form::AFormView {
   form::TFormLogic& Logic() { return FLogic; }
 
  private:
-  struct TCoalescedCaption {
-    HWND label = nullptr;
-    UINT_PTR timer = 0;
-    std::wstring latest;
-    bool pending = false;
-    bool ticking = false;
-  };
+  using TCaption = form::TCaptionCoalescing<std::wstring>;
 
   using TClass = TWindowClass<TForm1, TWindowOwns::No>;
   friend TClass;
   void Attached(HWND window);
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   int Scaled(int value) const { return MulDiv(value, FDpi, 96); }
-  HWND MakeControl(const wchar_t* className, int id, DWORD style, int x, int y, int width,
-                   int height);
+  HWND MakeControl(const wchar_t* className, int id, DWORD style, const form::TRect& rect);
   void BuildComponents();
   void FitLabels();
   // The keyboard back on the control that had it when the window was left (the button at first),
@@ -72,9 +66,8 @@ class TForm1 final : private form::AFormView {
   void RestoreFocus();
   void Dispatch(MSG& message);
   void RunQueued();
-  void SetCaption(TCoalescedCaption& caption, const std::wstring& text);
-  void TickCaption(TCoalescedCaption& caption);
-  void FlushCaption(TCoalescedCaption& caption);
+  // A counter's caption: shown in `label`, its interval timed by the window's timer `timer`.
+  TCaption MakeCaption(const HWND& label, UINT_PTR timer);
 
   // What the logic shows.
   void SetWindowFont(bool korean) override;
@@ -116,8 +109,8 @@ class TForm1 final : private form::AFormView {
   HWND Label3 = nullptr;
   HWND FlatProgressBar1 = nullptr;
   HWND LogListTm1 = nullptr;
-  TCoalescedCaption FByteCaption;     // Label1
-  TCoalescedCaption FCounterCaption;  // Label3
+  TCaption FByteCaption;     // Label1
+  TCaption FCounterCaption;  // Label3
   // Made last: its constructor reads nothing of the view, and FormCreate runs once the controls
   // exist.
   form::TFormLogic FLogic;

@@ -1,8 +1,8 @@
 // The coloured log view as a Win32 control (class kLogViewClassName): plain text lines, each in
-// its own colour on white, newest at the bottom, at most 500 (form::TLogLines), with both scroll
-// bars and a single border. Changes only mark the view dirty; a 100 ms timer repaints it, so a
-// fast pass costs one repaint per tick however many lines arrive, and lines are measured for the
-// horizontal scroll bar at that tick, not as they arrive. It draws in the font set with
+// its own colour on white, newest at the bottom, at most form::kLogMaxLines (form::TLogLines), with
+// both scroll bars and a single border. Changes only mark the view dirty; a 100 ms timer repaints
+// it, so a fast pass costs one repaint per tick however many lines arrive, and lines are measured
+// for the horizontal scroll bar at that tick, not as they arrive. It draws in the font set with
 // WM_SETFONT. Texts are the pass's 8-bit text in the ANSI code page.
 //
 // UI thread only. Answers kMsgLogLineCount, kMsgLogLineText and kMsgLogTopLine from anywhere.

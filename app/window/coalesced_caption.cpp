@@ -6,37 +6,22 @@
 namespace vornak {
 
 TCoalescedCaption::TCoalescedCaption(QLabel* label, int interval_ms, QObject* parent)
-    : QObject(parent), label_(label), interval_ms_(interval_ms) {}
-
-void TCoalescedCaption::Set(const QString& text) {
-  latest_ = text;
-  if (timer_.isActive()) {
-    pending_ = true;
-    return;
-  }
-  label_->setText(latest_);
-  pending_ = false;
-  timer_.start(interval_ms_, this);
-}
-
-void TCoalescedCaption::Flush() {
-  if (!pending_) return;
-  label_->setText(latest_);
-  pending_ = false;
-}
+    : QObject(parent),
+      rule_([label](const QString& text) { label->setText(text); },
+            [this, interval_ms](bool run) {
+              if (run) {
+                timer_.start(interval_ms, this);
+              } else {
+                timer_.stop();
+              }
+            }) {}
 
 void TCoalescedCaption::timerEvent(QTimerEvent* event) {
   if (event->timerId() != timer_.timerId()) {
     QObject::timerEvent(event);
     return;
   }
-  if (pending_) {
-    // Shown now; the timer runs on, so that the next change waits for the next interval.
-    label_->setText(latest_);
-    pending_ = false;
-  } else {
-    timer_.stop();
-  }
+  rule_.Tick();
 }
 
 }  // namespace vornak

@@ -1,13 +1,12 @@
-// A label caption that changes often (the window's counters, once per file of a pass) but is
-// painted at most once per interval: the first change after a quiet spell is shown at once, and
-// changes that follow within the interval are shown together, the latest one, when it ends.
-// Without this every file would repaint the label, since each file's hand-over is a turn of the
-// event loop of its own.
+// A label caption that changes often, painted at most once per interval
+// (form::TCaptionCoalescing): the Qt face of that rule, with a QBasicTimer for the interval.
 #pragma once
 
 #include <QBasicTimer>
 #include <QObject>
 #include <QString>
+
+#include "app/form/caption_coalescing.h"
 
 class QLabel;
 
@@ -19,19 +18,16 @@ class TCoalescedCaption : public QObject {
   TCoalescedCaption(QLabel* label, int interval_ms, QObject* parent = nullptr);
 
   // The caption to show: at once, or when the current interval ends.
-  void Set(const QString& text);
+  void Set(const QString& text) { rule_.Set(text); }
   // Shows the latest caption now, if it is not shown yet.
-  void Flush();
+  void Flush() { rule_.Flush(); }
 
  protected:
   void timerEvent(QTimerEvent* event) override;
 
  private:
-  QLabel* label_;
-  const int interval_ms_;
-  QString latest_;
-  bool pending_ = false;
   QBasicTimer timer_;
+  form::TCaptionCoalescing<QString> rule_;
 };
 
 }  // namespace vornak

@@ -46,63 +46,59 @@ TLogListTm::~TLogListTm() {
 }
 
 void TLogListTm::AddLine(std::uint32_t colour, const std::string& text) {
-  int count = handed_count_.load(std::memory_order_relaxed);
-  while (count < kMaxLines &&
-         !handed_count_.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel)) {
-  }
-  QString line = QString::fromLocal8Bit(text);
+  handed_count_.Add();
+  QString shown = QString::fromLocal8Bit(text);
   if (queue_.IsUiThread()) {
-    ApplyAdd(colour, line);
+    ApplyAdd(colour, text, shown);
     return;
   }
-  queue_.Post([view = std::weak_ptr<TLogListTm*>(self_), colour, line = std::move(line)] {
-    if (const auto cell = view.lock()) (*cell)->ApplyAdd(colour, line);
+  queue_.Post([view = std::weak_ptr<TLogListTm*>(self_), colour, text, shown = std::move(shown)] {
+    if (const auto cell = view.lock()) (*cell)->ApplyAdd(colour, text, shown);
   });
 }
 
 void TLogListTm::ReplaceLine(int index, std::uint32_t colour, const std::string& text) {
   if (index < 0) return;
-  QString line = QString::fromLocal8Bit(text);
+  QString shown = QString::fromLocal8Bit(text);
   if (queue_.IsUiThread()) {
-    ApplyReplace(index, colour, line);
+    ApplyReplace(index, colour, text, shown);
     return;
   }
   // The index is resolved when the call runs: by then every call made before it has been
   // applied, so the view holds the lines the caller counted.
-  queue_.Post([view = std::weak_ptr<TLogListTm*>(self_), index, colour, line = std::move(line)] {
-    if (const auto cell = view.lock()) (*cell)->ApplyReplace(index, colour, line);
-  });
+  queue_.Post(
+      [view = std::weak_ptr<TLogListTm*>(self_), index, colour, text, shown = std::move(shown)] {
+        if (const auto cell = view.lock()) (*cell)->ApplyReplace(index, colour, text, shown);
+      });
 }
 
-void TLogListTm::ApplyAdd(std::uint32_t colour, const QString& text) {
-  if (lines_.size() >= static_cast<std::size_t>(kMaxLines)) {
-    UncountWidth(lines_.front().width);
-    lines_.pop_front();
-  }
-  lines_.push_back(TLine{text, colour, kUnmeasured});
+void TLogListTm::ApplyAdd(std::uint32_t colour, std::string text, const QString& shown) {
+  lines_.AddLine(colour, std::move(text),
+                 [this](const TLines::TLine& oldest) { UncountWidth(oldest.extra.width); });
+  lines_[lines_.Count() - 1].extra.text = shown;
   unmeasured_ = true;
   MarkDirty(true);
 }
 
-void TLogListTm::ApplyReplace(int index, std::uint32_t colour, const QString& text) {
-  if (index < 0 || lines_.empty()) return;
-  TLine& line = lines_[std::min<std::size_t>(static_cast<std::size_t>(index), lines_.size() - 1)];
-  UncountWidth(line.width);
-  line.text = text;
-  line.colour = colour;
-  line.width = kUnmeasured;
+void TLogListTm::ApplyReplace(int index, std::uint32_t colour, std::string text,
+                              const QString& shown) {
+  const int at =
+      lines_.ReplaceLine(index, colour, std::move(text),
+                         [this](const TLines::TLine& line) { UncountWidth(line.extra.width); });
+  if (at < 0) return;
+  lines_[at].extra.text = shown;
   unmeasured_ = true;
   MarkDirty(false);
 }
 
 std::string TLogListTm::LineText(int index) const {
   if (index < 0 || index >= ShownLineCount()) return {};
-  return lines_[static_cast<std::size_t>(index)].text.toLocal8Bit().toStdString();
+  return lines_[index].extra.text.toLocal8Bit().toStdString();
 }
 
 std::uint32_t TLogListTm::LineColour(int index) const {
   if (index < 0 || index >= ShownLineCount()) return 0;
-  return lines_[static_cast<std::size_t>(index)].colour;
+  return lines_[index].colour;
 }
 
 void TLogListTm::CountWidth(int width) const {
@@ -124,10 +120,10 @@ int TLogListTm::WidestLineWidth() const {
 void TLogListTm::MeasurePending() const {
   if (!unmeasured_) return;
   unmeasured_ = false;
-  for (const TLine& line : lines_) {
-    if (line.width != kUnmeasured) continue;
-    line.width = MeasureLine(line.text);
-    CountWidth(line.width);
+  for (const TLines::TLine& line : lines_) {
+    if (line.extra.width != kUnmeasured) continue;
+    line.extra.width = MeasureLine(line.extra.text);
+    CountWidth(line.extra.width);
   }
 }
 
@@ -138,9 +134,9 @@ int TLogListTm::MeasureLine(const QString& text) const {
 void TLogListTm::RemeasureAll() {
   width_counts_.clear();
   unmeasured_ = false;
-  for (TLine& line : lines_) {
-    line.width = MeasureLine(line.text);
-    CountWidth(line.width);
+  for (TLines::TLine& line : lines_) {
+    line.extra.width = MeasureLine(line.extra.text);
+    CountWidth(line.extra.width);
   }
 }
 
@@ -238,7 +234,7 @@ void TLogListTm::paintEvent(QPaintEvent* event) {
     painter.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
     painter.drawRect(viewport()->rect().adjusted(0, 0, -1, -1));
   }
-  if (lines_.empty()) return;
+  if (lines_.Count() == 0) return;
 
   const QFontMetrics metrics = fontMetrics();
   const int line_height = LineHeight();
@@ -248,9 +244,9 @@ void TLogListTm::paintEvent(QPaintEvent* event) {
   const int last = std::min(last_index, top_line_ + std::max(0, area.bottom()) / line_height);
   painter.setFont(font());
   for (int index = first; index <= last; ++index) {
-    const TLine& line = lines_[static_cast<std::size_t>(index)];
+    const TLines::TLine& line = lines_[index];
     painter.setPen(QColor(static_cast<QRgb>(line.colour)));
-    painter.drawText(x, (index - top_line_) * line_height + metrics.ascent(), line.text);
+    painter.drawText(x, (index - top_line_) * line_height + metrics.ascent(), line.extra.text);
   }
 }
 

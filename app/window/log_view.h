@@ -1,11 +1,12 @@
 // The coloured log view: plain text lines, each in its own RGB colour on a white background,
-// newest at the bottom, at most 500 of them. The update pass writes to it from the worker thread;
-// those calls are handed to the UI thread and applied there in the order they were made.
+// newest at the bottom, at most form::kLogMaxLines of them (form::TLogLines). The update pass
+// writes to it from the worker thread; those calls are handed to the UI thread and applied there in
+// the order they were made.
 //
 // It is built to stay cheap however fast lines arrive: the lines are a plain list (no widget or
 // layout per line), only the visible lines are painted, the widest line is tracked incrementally
 // for the horizontal scroll bar, and changes only mark the view dirty; a 100 ms timer repaints it.
-// Lines are measured at that tick too, not as they arrive, so a line that scrolls out of the 500
+// Lines are measured at that tick too, not as they arrive, so a line that scrolls out of the log
 // before the next tick is never measured at all.
 #pragma once
 
@@ -14,11 +15,11 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "app/form/log_lines.h"
 #include "platform/uiqueue/ui_queue.h"
 
 namespace vornak {
@@ -27,7 +28,7 @@ class TLogListTm : public QAbstractScrollArea {
   Q_OBJECT
 
  public:
-  static constexpr int kMaxLines = 500;
+  static constexpr int kMaxLines = form::kLogMaxLines;
   static constexpr int kRepaintIntervalMs = 100;
   static constexpr QRgb kBackground = 0xFFFFFF;
 
@@ -44,19 +45,19 @@ class TLogListTm : public QAbstractScrollArea {
   // applies at once (ahead of calls from other threads still queued, as TUiQueue::Send does); on
   // any other thread it is posted to the UI thread.
   //
-  // AddLine drops the oldest line when the view already holds 500, appends the text as the last
+  // AddLine drops the oldest line when the view is full, appends the text as the last
   // line and scrolls so that it is visible.
   void AddLine(std::uint32_t colour, const std::string& text);
   // Replaces the text and colour of the line at `index`; an index past the end means the last
   // line, a negative index does nothing.
   void ReplaceLine(int index, std::uint32_t colour, const std::string& text);
-  // The number of lines once every call handed over so far has been applied (at most 500), so
+  // The number of lines once every call handed over so far has been applied, so
   // that ReplaceLine(LineCount() - 1, ...) names the line the caller has just added, applied or
   // not.
-  int LineCount() const { return handed_count_.load(std::memory_order_acquire); }
+  int LineCount() const { return handed_count_.Get(); }
 
   // UI thread: the lines as the view holds them now.
-  int ShownLineCount() const { return static_cast<int>(lines_.size()); }
+  int ShownLineCount() const { return lines_.Count(); }
   std::string LineText(int index) const;
   std::uint32_t LineColour(int index) const;
   // The index of the top line of the view and whether a line is wholly inside it, as the next
@@ -82,17 +83,18 @@ class TLogListTm : public QAbstractScrollArea {
 
  private:
   static constexpr int kUnmeasured = -1;
-  struct TLine {
+  // What the view keeps of a line beside its text and colour.
+  struct TShown {
     QString text;
-    std::uint32_t colour = 0;
     // Pixel width, or kUnmeasured until the next MeasurePending. Only measured widths are in
     // width_counts_.
     mutable int width = kUnmeasured;
   };
+  using TLines = form::TLogLines<TShown>;
 
   // UI thread: the two changes themselves.
-  void ApplyAdd(std::uint32_t colour, const QString& text);
-  void ApplyReplace(int index, std::uint32_t colour, const QString& text);
+  void ApplyAdd(std::uint32_t colour, std::string text, const QString& shown);
+  void ApplyReplace(int index, std::uint32_t colour, std::string text, const QString& shown);
 
   void CountWidth(int width) const;
   void UncountWidth(int width) const;
@@ -114,10 +116,10 @@ class TLogListTm : public QAbstractScrollArea {
   // Calls posted from other threads hold a weak reference to this cell and skip their work once
   // the view is gone. Created and reset on the UI thread, where those calls also run.
   std::shared_ptr<TLogListTm*> self_;
-  std::atomic<int> handed_count_{0};
+  form::TLogLineCount handed_count_;
 
   // UI thread only from here on.
-  std::deque<TLine> lines_;
+  TLines lines_;
   // Line width in pixels -> number of lines that wide. Kept up to date lazily (MeasurePending),
   // also from the const questions about it.
   mutable std::map<int, int> width_counts_;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "app/form/window_layout.h"
 #include "app/form/window_placement.h"
 #include "app/window/window_fonts.h"
 
@@ -23,16 +24,17 @@ static void InitWindowResources() {
 namespace vornak {
 namespace {
 
-constexpr int kClientWidth = 562;
-constexpr int kClientHeight = 302;
-constexpr int kTopStripHeight = 113;
-constexpr int kButtonHeight = 25;
-constexpr QRgb kTopStripColour = 0xFEEDE2;
-// Where the byte counter's row is free up to (the entry counter begins at 482).
-constexpr int kByteCounterRight = 470;
+using form::kClientHeight;
+using form::kClientWidth;
+using form::kTopStripHeight;
 
 QString Text(const char* utf8) {
   return QString::fromUtf8(utf8);
+}
+
+// A control at its place on the top strip, or on the panel that holds it.
+void Place(QWidget* control, const form::TRect& rect) {
+  control->setGeometry(rect.x, rect.y, rect.width, rect.height);
 }
 
 // A label sized to its caption from its top-left corner, so that a caption in a wider stand-in
@@ -61,16 +63,16 @@ QIcon ProgramIcon() {
 }  // namespace
 
 TForm1::TForm1(TUiQueue& ui, const TOptions& options, QWidget* parent)
-    : QWidget(parent), TFormLogic(ui, options, *this) {
+    : QWidget(parent), FUi(ui), FLogic(ui, options, *this) {
   BuildComponents();
-  ShowBodyEvents();
-  FormCreate();
+  FLogic.ShowBodyEvents();
+  FLogic.FormCreate();
 }
 
 TForm1::~TForm1() {
   // Normally the close sequence has ended the pass already. If not, the worker must be done with
   // the controls before they go.
-  EndRunningPass();
+  FLogic.EndRunningPass();
 }
 
 void TForm1::BuildComponents() {
@@ -94,22 +96,23 @@ void TForm1::BuildComponents() {
   FlatPanel1 = new TFlatPanel(this);
   FlatPanel1->setObjectName(QStringLiteral("FlatPanel1"));
   FlatPanel1->setGeometry(0, 0, kClientWidth, kTopStripHeight);
-  FlatPanel1->SetColour(QColor(kTopStripColour));
+  FlatPanel1->SetColour(QColor(QRgb{form::kTopStripColour}));
 
   Checkbox1 = new QCheckBox(FlatPanel1);
   Checkbox1->setObjectName(QStringLiteral("Checkbox1"));
-  Checkbox1->setGeometry(16, 8, 329, 17);
-  connect(Checkbox1, &QCheckBox::toggled, this, [this](bool checked) { ProtectToggled(checked); });
+  Place(Checkbox1, form::kCheckbox1Rect);
+  connect(Checkbox1, &QCheckBox::toggled, this,
+          [this](bool checked) { FLogic.ProtectToggled(checked); });
 
   Label2 = new QLabel(FlatPanel1);
   Label2->setObjectName(QStringLiteral("Label2"));
-  Label2->setGeometry(392, 10, 123, 12);
+  Place(Label2, form::kLabel2Rect);
 
   dxButton1 = new QPushButton(FlatPanel1);
   dxButton1->setObjectName(QStringLiteral("dxButton1"));
-  dxButton1->setGeometry(31, 34, 122, kButtonHeight);
+  Place(dxButton1, form::kDxButton1Rect);
   dxButton1->setAutoDefault(false);
-  connect(dxButton1, &QPushButton::clicked, this, [this] { dxButton1Click(); });
+  connect(dxButton1, &QPushButton::clicked, this, [this] { FLogic.dxButton1Click(); });
   // The window's one action has the keyboard when it opens (Space presses it; Enter too, below),
   // not the check box, where a Space would change the stored choice unseen. (changeEvent makes
   // the style draw that focus from the start.)
@@ -117,25 +120,25 @@ void TForm1::BuildComponents() {
 
   ProUrlLabel1 = new TProUrlLabel(FlatPanel1);
   ProUrlLabel1->setObjectName(QStringLiteral("ProUrlLabel1"));
-  ProUrlLabel1->setGeometry(408, 48, 140, 13);
+  Place(ProUrlLabel1, form::kProUrlLabel1Rect);
   ProUrlLabel1->SetUrl(QStringLiteral(VORNAK_SITE_URL));
 
   Label1 = new QLabel(FlatPanel1);
   Label1->setObjectName(QStringLiteral("Label1"));
-  Label1->setGeometry(19, 74, 42, 12);
+  Place(Label1, form::kLabel1Rect);
 
   Label3 = new QLabel(FlatPanel1);
   Label3->setObjectName(QStringLiteral("Label3"));
-  Label3->setGeometry(482, 77, 30, 12);
+  Place(Label3, form::kLabel3Rect);
 
   // The counters change with every file; they are painted at most as often as the log.
-  FByteCaption = new TCoalescedCaption(Label1, TLogListTm::kRepaintIntervalMs, this);
-  FCounterCaption = new TCoalescedCaption(Label3, TLogListTm::kRepaintIntervalMs, this);
+  FByteCaption = new TCoalescedCaption(Label1, form::kCaptionIntervalMs, this);
+  FCounterCaption = new TCoalescedCaption(Label3, form::kCaptionIntervalMs, this);
 
   // Minimum 0, maximum 100, position 0, step 1 are the bar's own starting values.
   FlatProgressBar1 = new TXiProgressBar(FlatPanel1);
   FlatProgressBar1->setObjectName(QStringLiteral("FlatProgressBar1"));
-  FlatProgressBar1->setGeometry(8, 96, 545, 12);
+  Place(FlatProgressBar1, form::kFlatProgressBar1Rect);
 
   FlatPanel2 = new TFlatPanel(this);
   FlatPanel2->setObjectName(QStringLiteral("FlatPanel2"));
@@ -143,7 +146,10 @@ void TForm1::BuildComponents() {
 
   LogListTm1 = new TLogListTm(FUi, FlatPanel2);
   LogListTm1->setObjectName(QStringLiteral("LogListTm1"));
-  LogListTm1->setGeometry(1, 1, kClientWidth - 2, kClientHeight - kTopStripHeight - 2);
+  // FlatPanel2 begins where the strip ends.
+  form::TRect log = form::kLogListTm1Rect;
+  log.y -= kTopStripHeight;
+  Place(LogListTm1, log);
 
   for (QWidget* control : std::initializer_list<QWidget*>{dxButton1, Checkbox1, LogListTm1}) {
     control->installEventFilter(this);
@@ -151,16 +157,16 @@ void TForm1::BuildComponents() {
 
   Timer1.setParent(this);
   Timer1.setObjectName(QStringLiteral("Timer1"));
-  Timer1.setInterval(kCloseTimerMs);
+  Timer1.setInterval(form::TFormLogic::kCloseTimerMs);
   Timer1.setSingleShot(false);
-  connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  connect(&Timer1, &QTimer::timeout, this, [this] { FLogic.Timer1Timer(); });
 }
 
 void TForm1::FitCounters() {
   Label1->setText(Text(kInitialByteCaption));
   Label3->setText(Text(kInitialCounterCaption));
-  MakeRoomForCounter(Label1, kByteCounterRight);
-  MakeRoomForCounter(Label3, kClientWidth);
+  MakeRoomForCounter(Label1, form::kByteCounterRight);
+  MakeRoomForCounter(Label3, form::kEntryCounterRight);
 }
 
 void TForm1::FitLinkLabel() {
@@ -178,7 +184,7 @@ void TForm1::showEvent(QShowEvent* event) {
   // Restoring a minimised window is no new show.
   if (event->spontaneous()) return;
   KeepOnScreen();
-  FormShow();
+  FLogic.FormShow();
 }
 
 void TForm1::KeepOnScreen() {
@@ -230,7 +236,7 @@ void TForm1::BringToFront() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   // Only the first close request runs the sequence; the logic sees to that.
-  FormClose();
+  FLogic.FormClose();
   event->accept();
 }
 

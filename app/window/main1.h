@@ -26,7 +26,7 @@
 
 namespace vornak {
 
-class TForm1 : public QWidget, private form::AFormView, public form::TFormLogic {
+class TForm1 : public QWidget, private form::AFormView {
   Q_OBJECT
 
  public:
@@ -56,6 +56,9 @@ class TForm1 : public QWidget, private form::AFormView, public form::TFormLogic 
   TLogListTm* LogListTm1 = nullptr;
   // The close timer: disabled, 100 ms; enabled by the end of a pass in the automatic modes.
   QTimer Timer1;
+
+  // The window's logic, which this face shows.
+  form::TFormLogic& Logic() { return FLogic; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -93,6 +96,10 @@ class TForm1 : public QWidget, private form::AFormView, public form::TFormLogic 
   TCoalescedCaption* FCounterCaption = nullptr;  // Label3
   bool FFocusShown = false;                      // the first activation has come
   int FBroughtToFront = 0;
+  TUiQueue& FUi;
+  // Made after the bases: its constructor reads nothing of the view, and FormCreate runs once
+  // the controls exist.
+  form::TFormLogic FLogic;
 };
 
 }  // namespace vornak

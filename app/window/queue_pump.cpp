@@ -3,9 +3,10 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QtGlobal>
-#include <chrono>
 #include <exception>
 #include <mutex>
+
+#include "app/form/queue_burst.h"
 
 namespace vornak {
 
@@ -20,19 +21,9 @@ struct TQtQueuePump::TTarget {
 
 namespace {
 
-// How long one run may keep taking calls that follow each other closely before Qt's own events
-// get their turn again (repaints, a click on the Stop button).
-constexpr auto kLingerLimit = std::chrono::milliseconds(5);
-
 void RunQueued(TUiQueue& queue) {
   try {
-    // Leaving the event loop's sleep is slow, and a worker's Sync often follows the call just
-    // run: calls that arrive within moments are taken here rather than after another wake. A
-    // run that finds nothing (its calls were taken by an earlier one) returns at once.
-    const auto until = std::chrono::steady_clock::now() + kLingerLimit;
-    while (queue.RunPending() > 0 && std::chrono::steady_clock::now() < until &&
-           queue.AwaitCallBriefly()) {
-    }
+    form::RunQueueBurst(queue);
   } catch (const std::exception& error) {
     // A posted call that throws must not unwind through Qt's event loop. The queue wakes itself
     // again for the calls behind it.

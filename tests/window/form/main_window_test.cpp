@@ -193,7 +193,7 @@ struct TWindow {
     return count == 0 ? std::string() : Log()->LineText(count - 1);
   }
   // The job has ended, its last steps have run and the worker is idle.
-  bool PassEnded() { return !form.PassRunning(); }
+  bool PassEnded() { return !form.Logic().PassRunning(); }
   void Click() { QTest::mouseClick(Button(), Qt::LeftButton); }
 };
 
@@ -321,8 +321,8 @@ class MainWindowTest : public QObject {
     QVERIFY(timer != nullptr);
     QCOMPARE(timer->interval(), 100);
     QVERIFY(!timer->isActive());
-    QVERIFY(w.form.OneThread1.NoCreateOnRun);
-    QCOMPARE(w.form.OneThread1.AffinityMask, 1u);
+    QVERIFY(w.form.Logic().OneThread1.NoCreateOnRun);
+    QCOMPARE(w.form.Logic().OneThread1.AffinityMask, 1u);
     QCOMPARE(w.Find<TProUrlLabel>("ProUrlLabel1")->Url(), QStringLiteral(VORNAK_SITE_URL));
   }
 
@@ -386,7 +386,7 @@ class MainWindowTest : public QObject {
     w.form.show();
     // The job is held at its start, so that the running caption is there to be read.
     std::promise<void> gate;
-    w.form.OneThread1.TestSeam.beforeBody = [opened = gate.get_future().share()] {
+    w.form.Logic().OneThread1.TestSeam.beforeBody = [opened = gate.get_future().share()] {
       opened.wait_for(std::chrono::seconds(60));
     };
     w.Click();
@@ -458,7 +458,7 @@ class MainWindowTest : public QObject {
     TWindow w(Args(addon, base, {"/AUTO"}));
     w.form.show();
     // The pass started by itself: its opening line is there, and the reason follows it.
-    QTRY_VERIFY_WITH_TIMEOUT(w.PassEnded() && w.form.LineCount() > 0, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(w.PassEnded() && w.form.Logic().LineCount() > 0, kWaitMs);
     QCOMPARE(w.Caption(), QStringLiteral("Update"));
     QCOMPARE(w.Lines(),
              (std::vector<std::string>{
@@ -468,7 +468,7 @@ class MainWindowTest : public QObject {
     // The close timer was not started, so the window stays.
     QVERIFY(!w.form.Timer1.isActive());
     QVERIFY(w.form.isVisible());
-    QVERIFY(!w.form.AutoMode());
+    QVERIFY(!w.form.Logic().AutoMode());
   }
 
   // The runs that must not launch the game come first, so that a wrong launch would leave its
@@ -501,19 +501,19 @@ class MainWindowTest : public QObject {
       w.reset();
       addon = std::make_unique<TScratchDir>();
       w = std::make_unique<TWindow>(Args(*addon, run.base, run.switches));
-      QCOMPARE(w->form.GamePath(), game.program);
+      QCOMPARE(w->form.Logic().GamePath(), game.program);
       w->form.show();
       if (!run.startsByItself) {
         // Nothing started by itself.
         QVERIFY2(w->Caption() == QStringLiteral("Update"), run.id);
-        QVERIFY2(w->form.OneThread1.IsIdle(), run.id);
-        QCOMPARE(w->form.LineCount(), 0);
+        QVERIFY2(w->form.Logic().OneThread1.IsIdle(), run.id);
+        QCOMPARE(w->form.Logic().LineCount(), 0);
         w->Click();
       }
       // Each of these passes ends with the window closing by itself.
       QTRY_VERIFY2_WITH_TIMEOUT(!w->form.isVisible(), run.id, kWaitMs);
       QVERIFY2(w->PassEnded(), run.id);
-      QVERIFY2(w->form.LineCount() > 0, run.id);
+      QVERIFY2(w->form.Logic().LineCount() > 0, run.id);
     }
     QTRY_VERIFY_WITH_TIMEOUT(game.Marker().find("started clean") != std::string::npos, kWaitMs);
     QCOMPARE(game.Marker(), std::string("started clean\n"));
@@ -650,18 +650,18 @@ class MainWindowTest : public QObject {
     TScratchDir addon;
     TWindow w(Args(addon, BaseOf(server)));
     w.form.show();
-    w.form.OneThread1.TestSeam.beforeMakeStep = [](worker::TMakeStep step) {
+    w.form.Logic().OneThread1.TestSeam.beforeMakeStep = [](worker::TMakeStep step) {
       if (step == worker::TMakeStep::Make) throw std::runtime_error("no thread");
     };
     w.Click();
     QCOMPARE(w.Caption(), QStringLiteral("Update"));
-    QVERIFY(w.form.OneThread1.IsIdle());
-    QCOMPARE(w.form.LineCount(), 0);
+    QVERIFY(w.form.Logic().OneThread1.IsIdle());
+    QCOMPARE(w.form.Logic().LineCount(), 0);
 
     // Once threads can be made again, the next click starts a pass.
-    w.form.OneThread1.TestSeam.beforeMakeStep = nullptr;
+    w.form.Logic().OneThread1.TestSeam.beforeMakeStep = nullptr;
     w.Click();
-    QTRY_VERIFY_WITH_TIMEOUT(w.PassEnded() && w.form.LineCount() > 0, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(w.PassEnded() && w.form.Logic().LineCount() > 0, kWaitMs);
     QCOMPARE(w.Caption(), QStringLiteral("Update"));
     QCOMPARE(w.LastLine(), std::string("Done."));
   }
@@ -676,13 +676,15 @@ class MainWindowTest : public QObject {
     w.form.show();
     std::promise<void> gate;
     std::shared_future<void> opened = gate.get_future().share();
-    w.form.OneThread1.TestSeam.beforeBody = [opened] { opened.wait_for(std::chrono::seconds(60)); };
+    w.form.Logic().OneThread1.TestSeam.beforeBody = [opened] {
+      opened.wait_for(std::chrono::seconds(60));
+    };
     w.Click();
     QCOMPARE(w.Caption(), QStringLiteral("Stop"));
     w.Click();
     gate.set_value();
     QTRY_VERIFY_WITH_TIMEOUT(w.PassEnded() && w.Caption() == QStringLiteral("Update"), kWaitMs);
-    QCOMPARE(w.form.LineCount(), 0);
+    QCOMPARE(w.form.Logic().LineCount(), 0);
     QCOMPARE(server.Connections(), std::size_t{0});
   }
 
