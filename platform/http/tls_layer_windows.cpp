@@ -1,19 +1,596 @@
-#include "platform/http/address.h"
+// https on Windows: the system's own TLS (Schannel, through SSPI) over the connection's Asio
+// socket. The handshake, the records' encryption and decryption are the system's; the
+// certificate is checked here after the handshake (manual validation), against the system's
+// trust store through its chain engine, so that a refusal names why in the same words as the
+// Linux build ("Certificate is not trusted", "... for another host name", "... has expired").
+#include <windows.h>
+#include <winsock2.h>
+#include <winternl.h>  // UNICODE_STRING, for SCH_CREDENTIALS
+#define SECURITY_WIN32
+#define SCHANNEL_USE_BLACKLISTS
+#include <schannel.h>
+#include <security.h>
+#include <sspi.h>
+#include <wincrypt.h>
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
 #include "platform/http/http_error.h"
 #include "platform/http/tls_layer.h"
 
 namespace vornak::http {
+namespace {
 
-// The system's TLS (Schannel) is not wired in yet: an https address fails as it always did.
-class TTlsContext {};
+using asio::ip::tcp;
 
-bool TlsAvailable() {
-  return false;
+// SSPI's results as error codes; message() is the system's text for the status.
+class TSchannelCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "schannel"; }
+  std::string message(int status) const override { return std::system_category().message(status); }
+};
+
+const std::error_category& SchannelCategory() {
+  static const TSchannelCategory category;
+  return category;
 }
 
-std::unique_ptr<TTlsLayer> MakeTlsLayer(std::shared_ptr<TTlsContext>&, asio::ip::tcp::socket&,
-                                        const std::string&) {
-  throw EHttpError(ProtocolNotImplementedText("https"));
+asio::error_code StatusError(SECURITY_STATUS status) {
+  return asio::error_code(static_cast<int>(status), SchannelCategory());
+}
+
+std::wstring Wide(const std::string& text) {
+  std::wstring out(text.size(), L'\0');
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                    out.data(), static_cast<int>(out.size()));
+  out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return out;
+}
+
+constexpr DWORD kProtocols = SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT;
+// The certificate is checked by CheckCertificate, not inside the handshake; no client
+// certificate is ever offered.
+constexpr DWORD kCredentialFlags =
+    SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
+constexpr ULONG kContextRequests = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
+                                   ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY |
+                                   ISC_REQ_STREAM | ISC_REQ_MANUAL_CRED_VALIDATION;
+
+}  // namespace
+
+// The client's Schannel credential: TLS 1.2 and 1.3, manual validation. SCH_CREDENTIALS where
+// the system knows it (Windows 10 1809 and later, which need it for TLS 1.3), the older
+// SCHANNEL_CRED otherwise.
+class TTlsContext {
+ public:
+  TTlsContext() {
+    TLS_PARAMETERS parameters{};
+    parameters.grbitDisabledProtocols = ~kProtocols;
+    SCH_CREDENTIALS modern{};
+    modern.dwVersion = SCH_CREDENTIALS_VERSION;
+    modern.dwFlags = kCredentialFlags;
+    modern.cTlsParameters = 1;
+    modern.pTlsParameters = &parameters;
+    SECURITY_STATUS status = Acquire(&modern);
+    if (status != SEC_E_OK) {
+      SCHANNEL_CRED older{};
+      older.dwVersion = SCHANNEL_CRED_VERSION;
+      older.dwFlags = kCredentialFlags;
+      older.grbitEnabledProtocols = kProtocols;
+      status = Acquire(&older);
+    }
+    if (status != SEC_E_OK) {
+      throw EHttpError("TLS is not available (" + StatusError(status).message() + ")");
+    }
+  }
+  ~TTlsContext() { FreeCredentialsHandle(&credentials); }
+  TTlsContext(const TTlsContext&) = delete;
+  TTlsContext& operator=(const TTlsContext&) = delete;
+
+  CredHandle credentials{};
+
+ private:
+  SECURITY_STATUS Acquire(void* data) {
+    TimeStamp expiry;
+    return AcquireCredentialsHandleA(nullptr, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND,
+                                     nullptr, data, nullptr, nullptr, &credentials, &expiry);
+  }
+};
+
+namespace {
+
+// SECURITY_FLAG_IGNORE_CERT_CN_INVALID, which wininet.h defines for the SSL policy's checks.
+constexpr DWORD kIgnoreNameCheck = 0x00001000;
+
+// Incoming records are read in pieces of this size (several records of up to 16 KiB each).
+constexpr std::size_t kReadSize = std::size_t{64} << 10;
+
+// Why the chain engine or the SSL policy refused the server's certificate, in the Linux build's
+// words; empty when it is accepted.
+std::string ChainFailureText(PCCERT_CHAIN_CONTEXT chain) {
+  const DWORD status = chain->TrustStatus.dwErrorStatus;
+  if (status & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN |
+                CERT_TRUST_IS_NOT_SIGNATURE_VALID | CERT_TRUST_IS_CYCLIC)) {
+    return "Certificate is not trusted";
+  }
+  if (status & CERT_TRUST_IS_REVOKED) return "Certificate has been revoked";
+  if (status & CERT_TRUST_IS_NOT_TIME_VALID) {
+    // The same bit for both ends of the validity period: the first element outside its period
+    // says which.
+    for (DWORD c = 0; c < chain->cChain; ++c) {
+      const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[c];
+      for (DWORD e = 0; e < simple->cElement; ++e) {
+        const CERT_CHAIN_ELEMENT* element = simple->rgpElement[e];
+        if (element->TrustStatus.dwErrorStatus & CERT_TRUST_IS_NOT_TIME_VALID) {
+          if (CertVerifyTimeValidity(nullptr, element->pCertContext->pCertInfo) < 0) {
+            return "Certificate is not yet valid";
+          }
+          return "Certificate has expired";
+        }
+      }
+    }
+    return "Certificate has expired";
+  }
+  // Revocation is not asked for (as on Linux), so its "unknown" bits say nothing.
+  const DWORD ignored = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
+  if ((status & ~ignored) != 0) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(status & ~ignored));
+    return std::string("Certificate is not accepted (chain status ") + hex + ")";
+  }
+  return {};
+}
+
+std::string PolicyFailureText(DWORD error) {
+  switch (error) {
+    case 0:
+      return {};
+    case static_cast<DWORD>(CERT_E_CN_NO_MATCH):
+      return "Certificate is for another host name";
+    case static_cast<DWORD>(CERT_E_EXPIRED):
+      return "Certificate has expired";
+    case static_cast<DWORD>(CERT_E_UNTRUSTEDROOT):
+    case static_cast<DWORD>(CERT_E_UNTRUSTEDTESTROOT):
+    case static_cast<DWORD>(CERT_E_CHAINING):
+    case static_cast<DWORD>(TRUST_E_CERT_SIGNATURE):
+      return "Certificate is not trusted";
+    case static_cast<DWORD>(CERT_E_REVOKED):
+      return "Certificate has been revoked";
+    default:
+      return "Certificate is not accepted (" +
+             std::system_category().message(static_cast<int>(error)) + ")";
+  }
+}
+
+// Whether the certificate names the IP address among its subject alternative names, as
+// RFC 6125 asks for an address (a common name is never taken for one).
+bool CertificateNamesAddress(PCCERT_CONTEXT cert, const asio::ip::address& address) {
+  const CERT_INFO* info = cert->pCertInfo;
+  const CERT_EXTENSION* extension =
+      CertFindExtension(szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension);
+  if (extension == nullptr) return false;
+  CERT_ALT_NAME_INFO* names = nullptr;
+  DWORD size = 0;
+  if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
+                           extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &names,
+                           &size)) {
+    return false;
+  }
+  std::vector<unsigned char> wanted;
+  if (address.is_v4()) {
+    const auto bytes = address.to_v4().to_bytes();
+    wanted.assign(bytes.begin(), bytes.end());
+  } else {
+    const auto bytes = address.to_v6().to_bytes();
+    wanted.assign(bytes.begin(), bytes.end());
+  }
+  bool found = false;
+  for (DWORD i = 0; i < names->cAltEntry && !found; ++i) {
+    const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
+    found = entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS &&
+            entry.IPAddress.cbData == wanted.size() &&
+            std::memcmp(entry.IPAddress.pbData, wanted.data(), wanted.size()) == 0;
+  }
+  LocalFree(names);
+  return found;
+}
+
+// Why the server's certificate is refused for `host`, or empty when it is accepted: the chain
+// to a root of the system's trust store, good for server authentication, within its validity
+// period, and for the host's name (the SSL policy) or IP address (its alternative names).
+std::string CheckCertificate(PCCERT_CONTEXT cert, const std::string& host) {
+  LPSTR usage[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH)};
+  CERT_CHAIN_PARA para{};
+  para.cbSize = sizeof para;
+  para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+  para.RequestedUsage.Usage.cUsageIdentifier = 1;
+  para.RequestedUsage.Usage.rgpszUsageIdentifier = usage;
+  PCCERT_CHAIN_CONTEXT chain = nullptr;
+  // The server's other certificates (its intermediates) are in the certificate's own store.
+  if (!CertGetCertificateChain(nullptr, cert, nullptr, cert->hCertStore, &para, 0, nullptr,
+                               &chain)) {
+    return "Certificate is not accepted (" +
+           std::system_category().message(static_cast<int>(GetLastError())) + ")";
+  }
+  struct TChainEnd {
+    PCCERT_CHAIN_CONTEXT chain;
+    ~TChainEnd() { CertFreeCertificateChain(chain); }
+  } chainEnd{chain};
+
+  if (std::string text = ChainFailureText(chain); !text.empty()) return text;
+
+  asio::error_code notLiteral;
+  const asio::ip::address literal = asio::ip::make_address(host, notLiteral);
+  std::wstring name = Wide(host);
+  SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
+  ssl.cbSize = sizeof ssl;
+  ssl.dwAuthType = AUTHTYPE_SERVER;
+  if (notLiteral) {
+    ssl.pwszServerName = name.data();
+  } else {
+    // The policy matches names only; an address is matched below.
+    ssl.fdwChecks = kIgnoreNameCheck;
+  }
+  CERT_CHAIN_POLICY_PARA policy{};
+  policy.cbSize = sizeof policy;
+  policy.pvExtraPolicyPara = &ssl;
+  CERT_CHAIN_POLICY_STATUS status{};
+  status.cbSize = sizeof status;
+  if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status)) {
+    return "Certificate is not accepted (" +
+           std::system_category().message(static_cast<int>(GetLastError())) + ")";
+  }
+  if (std::string text = PolicyFailureText(status.dwError); !text.empty()) return text;
+  if (!notLiteral && !CertificateNamesAddress(cert, literal)) {
+    return "Certificate is for another host name";
+  }
+  return {};
+}
+
+// What the layer's operations in flight use. Held by their handlers, so that a completion that
+// arrives after the layer has gone (the connection ended during an operation) finds its buffers
+// and does nothing more.
+struct TState {
+  bool detached = false;  // the layer has gone: completions end there
+  // Received bytes not yet decrypted (the start of a record, or records not yet asked for).
+  std::vector<char> incoming;
+  std::size_t incomingSize = 0;
+  // Decrypted bytes not yet handed out.
+  std::vector<char> plain;
+  std::size_t plainOffset = 0;
+  // Bytes on their way to the server (a handshake token, encrypted records).
+  std::vector<char> outgoing;
+};
+
+class TSchannelLayer final : public TTlsLayer {
+ public:
+  TSchannelLayer(std::shared_ptr<TTlsContext> context, tcp::socket& socket, const std::string& host)
+      : context_(std::move(context)),
+        socket_(socket),
+        host_(host),
+        state_(std::make_shared<TState>()) {
+    asio::error_code notLiteral;
+    asio::ip::make_address(host, notLiteral);
+    // The name goes to the server (SNI); an IP address is never sent as one.
+    if (notLiteral) target_ = host;
+    state_->incoming.resize(kReadSize);
+  }
+
+  ~TSchannelLayer() override {
+    state_->detached = true;
+    if (hasContext_) DeleteSecurityContext(&context_handle_);
+  }
+
+  TSchannelLayer(const TSchannelLayer&) = delete;
+  TSchannelLayer& operator=(const TSchannelLayer&) = delete;
+
+  void AsyncHandshake(THandler done) override {
+    handshakeDone_ = std::move(done);
+    HandshakeStep();
+  }
+
+  void AsyncReadSome(asio::mutable_buffer into, THandler done) override {
+    readInto_ = into;
+    readDone_ = std::move(done);
+    ReadStep();
+  }
+
+  void AsyncWrite(asio::const_buffer bytes, THandler done) override {
+    TState& state = *state_;
+    state.outgoing.clear();
+    const char* data = static_cast<const char*>(bytes.data());
+    std::size_t left = bytes.size();
+    while (left > 0) {
+      const std::size_t piece = std::min<std::size_t>(left, sizes_.cbMaximumMessage);
+      const std::size_t start = state.outgoing.size();
+      state.outgoing.resize(start + sizes_.cbHeader + piece + sizes_.cbTrailer);
+      char* record = state.outgoing.data() + start;
+      std::memcpy(record + sizes_.cbHeader, data, piece);
+      SecBuffer buffers[4] = {
+          {sizes_.cbHeader, SECBUFFER_STREAM_HEADER, record},
+          {static_cast<ULONG>(piece), SECBUFFER_DATA, record + sizes_.cbHeader},
+          {sizes_.cbTrailer, SECBUFFER_STREAM_TRAILER, record + sizes_.cbHeader + piece},
+          {0, SECBUFFER_EMPTY, nullptr},
+      };
+      SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
+      const SECURITY_STATUS status = EncryptMessage(&context_handle_, 0, &desc, 0);
+      if (status != SEC_E_OK) {
+        Post(std::move(done), StatusError(status), 0);
+        return;
+      }
+      state.outgoing.resize(start + buffers[0].cbBuffer + buffers[1].cbBuffer +
+                            buffers[2].cbBuffer);
+      data += piece;
+      left -= piece;
+    }
+    asio::async_write(socket_, asio::buffer(state.outgoing),
+                      [state = state_, done = std::move(done), size = bytes.size()](
+                          asio::error_code ec, std::size_t) {
+                        if (state->detached) return;
+                        done(ec, ec ? 0 : size);
+                      });
+  }
+
+  std::string HandshakeFailureText(const asio::error_code& error) override {
+    if (!refusal_.empty()) return refusal_;
+    return "TLS handshake failed (" + error.message() + ")";
+  }
+
+  bool IsEndOfStream(const asio::error_code& error) const override {
+    return error == asio::error::eof;
+  }
+
+ private:
+  void Post(THandler done, asio::error_code ec, std::size_t n) {
+    asio::post(socket_.get_executor(), [state = state_, done = std::move(done), ec, n] {
+      if (!state->detached) done(ec, n);
+    });
+  }
+
+  // Reads more of the server's bytes behind those kept, then goes on with `next`.
+  template <typename TNext>
+  void ReceiveMore(TNext next, THandler& failed) {
+    TState& state = *state_;
+    if (state.incomingSize == state.incoming.size()) {
+      state.incoming.resize(state.incoming.size() + kReadSize);
+    }
+    socket_.async_read_some(
+        asio::buffer(state.incoming.data() + state.incomingSize,
+                     state.incoming.size() - state.incomingSize),
+        [this, state = state_, next, &failed](asio::error_code ec, std::size_t n) {
+          if (state->detached) return;
+          if (ec) {
+            THandler done = std::move(failed);
+            done(ec, 0);
+            return;
+          }
+          state->incomingSize += n;
+          next();
+        });
+  }
+
+  // Keeps the last `extra` received bytes (the start of the next record) at the front.
+  void KeepExtra(std::size_t extra) {
+    TState& state = *state_;
+    if (extra > 0) {
+      std::memmove(state.incoming.data(), state.incoming.data() + state.incomingSize - extra,
+                   extra);
+    }
+    state.incomingSize = extra;
+  }
+
+  void HandshakeStep() {
+    TState& state = *state_;
+    SecBuffer in[2] = {
+        {static_cast<ULONG>(state.incomingSize), SECBUFFER_TOKEN, state.incoming.data()},
+        {0, SECBUFFER_EMPTY, nullptr},
+    };
+    SecBufferDesc inDesc{SECBUFFER_VERSION, 2, in};
+    SecBuffer out[1] = {{0, SECBUFFER_TOKEN, nullptr}};
+    SecBufferDesc outDesc{SECBUFFER_VERSION, 1, out};
+    ULONG attributes = 0;
+    const bool first = !hasContext_;
+    SECURITY_STATUS status = InitializeSecurityContextA(
+        &context_->credentials, first ? nullptr : &context_handle_,
+        target_.empty() ? nullptr : target_.data(), kContextRequests, 0, 0,
+        first ? nullptr : &inDesc, 0, first ? &context_handle_ : nullptr, &outDesc, &attributes,
+        nullptr);
+    if (first && (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED)) hasContext_ = true;
+
+    if (out[0].pvBuffer != nullptr) {
+      state.outgoing.assign(static_cast<char*>(out[0].pvBuffer),
+                            static_cast<char*>(out[0].pvBuffer) + out[0].cbBuffer);
+      FreeContextBuffer(out[0].pvBuffer);
+    } else {
+      state.outgoing.clear();
+    }
+    if (status == SEC_E_INCOMPLETE_MESSAGE) {
+      ReceiveMore([this] { HandshakeStep(); }, handshakeDone_);
+      return;
+    }
+    if (!first) KeepExtra(in[1].BufferType == SECBUFFER_EXTRA ? in[1].cbBuffer : 0);
+    if (status == SEC_I_INCOMPLETE_CREDENTIALS && incompleteCredentialsSeen_++ == 0) {
+      // The server asks for a client certificate: there is none, the handshake goes on.
+      HandshakeStep();
+      return;
+    }
+    if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED) {
+      Finish(handshakeDone_, StatusError(status));
+      return;
+    }
+    auto next = [this, status] {
+      if (status == SEC_E_OK) {
+        Established();
+      } else if (state_->incomingSize > 0) {
+        HandshakeStep();
+      } else {
+        ReceiveMore([this] { HandshakeStep(); }, handshakeDone_);
+      }
+    };
+    if (state.outgoing.empty()) {
+      next();
+      return;
+    }
+    asio::async_write(socket_, asio::buffer(state.outgoing),
+                      [this, state = state_, next](asio::error_code ec, std::size_t) {
+                        if (state->detached) return;
+                        if (ec) {
+                          Finish(handshakeDone_, ec);
+                          return;
+                        }
+                        next();
+                      });
+  }
+
+  // The handshake is done: nothing is sent before the certificate is accepted.
+  void Established() {
+    SECURITY_STATUS status =
+        QueryContextAttributesA(&context_handle_, SECPKG_ATTR_STREAM_SIZES, &sizes_);
+    if (status != SEC_E_OK) {
+      Finish(handshakeDone_, StatusError(status));
+      return;
+    }
+    PCCERT_CONTEXT cert = nullptr;
+    status = QueryContextAttributesA(&context_handle_, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &cert);
+    if (status != SEC_E_OK || cert == nullptr) {
+      refusal_ = "Certificate is not trusted";
+      Finish(handshakeDone_, StatusError(status != SEC_E_OK ? status : SEC_E_CERT_UNKNOWN));
+      return;
+    }
+    refusal_ = CheckCertificate(cert, host_);
+    CertFreeCertificateContext(cert);
+    Finish(handshakeDone_, refusal_.empty() ? asio::error_code() : StatusError(SEC_E_CERT_UNKNOWN));
+  }
+
+  void Finish(THandler& handler, asio::error_code ec, std::size_t n = 0) {
+    THandler done = std::move(handler);
+    done(ec, n);
+  }
+
+  // Hands out decrypted bytes: those kept from a record before, then records decrypted from
+  // what has arrived (as many as fit), reading from the server only when nothing is there.
+  void ReadStep() {
+    TState& state = *state_;
+    char* const into = static_cast<char*>(readInto_.data());
+    const std::size_t room = readInto_.size();
+    std::size_t given = 0;
+    auto give = [&](const char* data, std::size_t size) {
+      const std::size_t n = std::min(size, room - given);
+      std::memcpy(into + given, data, n);
+      given += n;
+      return n;
+    };
+    if (state.plainOffset < state.plain.size()) {
+      state.plainOffset +=
+          give(state.plain.data() + state.plainOffset, state.plain.size() - state.plainOffset);
+      if (state.plainOffset == state.plain.size()) {
+        state.plain.clear();
+        state.plainOffset = 0;
+      }
+    }
+    while (given < room && state.plain.empty()) {
+      if (ended_) break;
+      if (state.incomingSize == 0) break;
+      SecBuffer buffers[4] = {
+          {static_cast<ULONG>(state.incomingSize), SECBUFFER_DATA, state.incoming.data()},
+          {0, SECBUFFER_EMPTY, nullptr},
+          {0, SECBUFFER_EMPTY, nullptr},
+          {0, SECBUFFER_EMPTY, nullptr},
+      };
+      SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
+      const SECURITY_STATUS status = DecryptMessage(&context_handle_, &desc, 0, nullptr);
+      if (status == SEC_E_INCOMPLETE_MESSAGE) break;
+      if (status == SEC_I_CONTEXT_EXPIRED) {
+        // The server's closing message: the end of the stream.
+        ended_ = true;
+        break;
+      }
+      if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE) {
+        Post(std::move(readDone_), StatusError(status), 0);
+        return;
+      }
+      std::size_t extra = 0;
+      const char* data = nullptr;
+      std::size_t dataSize = 0;
+      for (const SecBuffer& buffer : buffers) {
+        if (buffer.BufferType == SECBUFFER_DATA) {
+          data = static_cast<const char*>(buffer.pvBuffer);
+          dataSize = buffer.cbBuffer;
+        }
+        if (buffer.BufferType == SECBUFFER_EXTRA) extra = buffer.cbBuffer;
+      }
+      if (dataSize > 0) {
+        const std::size_t n = give(data, dataSize);
+        if (n < dataSize) state.plain.assign(data + n, data + dataSize);
+      }
+      KeepExtra(extra);
+      if (status == SEC_I_RENEGOTIATE && !AfterHandshakeMessage()) {
+        // A renegotiation, which HTTP/1.0 over TLS never needs: the end of this connection.
+        ended_ = true;
+        break;
+      }
+    }
+    if (given > 0) {
+      Post(std::move(readDone_), {}, given);
+    } else if (ended_) {
+      Post(std::move(readDone_), asio::error::eof, 0);
+    } else {
+      ReceiveMore([this] { ReadStep(); }, readDone_);
+    }
+  }
+
+  // A handshake message after the handshake (TLS 1.3's session tickets and key updates, which
+  // Schannel hands back as SEC_I_RENEGOTIATE): given to the context, which answers nothing.
+  // False when it wants to answer (a real renegotiation) or fails.
+  bool AfterHandshakeMessage() {
+    TState& state = *state_;
+    SecBuffer in[2] = {
+        {static_cast<ULONG>(state.incomingSize), SECBUFFER_TOKEN, state.incoming.data()},
+        {0, SECBUFFER_EMPTY, nullptr},
+    };
+    SecBufferDesc inDesc{SECBUFFER_VERSION, 2, in};
+    SecBuffer out[1] = {{0, SECBUFFER_TOKEN, nullptr}};
+    SecBufferDesc outDesc{SECBUFFER_VERSION, 1, out};
+    ULONG attributes = 0;
+    const SECURITY_STATUS status = InitializeSecurityContextA(
+        &context_->credentials, &context_handle_, target_.empty() ? nullptr : target_.data(),
+        kContextRequests, 0, 0, &inDesc, 0, nullptr, &outDesc, &attributes, nullptr);
+    const bool answers = out[0].pvBuffer != nullptr && out[0].cbBuffer > 0;
+    if (out[0].pvBuffer != nullptr) FreeContextBuffer(out[0].pvBuffer);
+    if (status != SEC_E_OK || answers) return false;
+    KeepExtra(in[1].BufferType == SECBUFFER_EXTRA ? in[1].cbBuffer : 0);
+    return true;
+  }
+
+  std::shared_ptr<TTlsContext> context_;
+  tcp::socket& socket_;
+  const std::string host_;
+  std::string target_;  // the name sent to the server, or empty for an IP address
+  std::shared_ptr<TState> state_;
+  CtxtHandle context_handle_{};
+  bool hasContext_ = false;
+  int incompleteCredentialsSeen_ = 0;
+  SecPkgContext_StreamSizes sizes_{};
+  bool ended_ = false;
+  std::string refusal_;  // why the certificate was refused, once the handshake is done
+  THandler handshakeDone_;
+  asio::mutable_buffer readInto_;
+  THandler readDone_;
+};
+
+}  // namespace
+
+bool TlsAvailable() {
+  return true;
+}
+
+std::unique_ptr<TTlsLayer> MakeTlsLayer(std::shared_ptr<TTlsContext>& context, tcp::socket& socket,
+                                        const std::string& host) {
+  if (!context) context = std::make_shared<TTlsContext>();
+  return std::make_unique<TSchannelLayer>(context, socket, host);
 }
 
 }  // namespace vornak::http

@@ -1,0 +1,259 @@
+"""The Windows program under Wine over https, through the system's own TLS (Wine's Schannel, whose
+certificate checks read the host's trust store): against nginx with certificates from a test
+authority made at test time and put in the system's trust store for the run (and taken out
+after it), a pass by name and by address, each refused certificate (another authority's,
+another host's, expired), relocations from http up to https and from https down to http, and a
+transfer that stalls inside TLS. Then the user's system proxy setting (the "Internet Settings"
+registry values, written with `wine reg`) through tinyproxy for http and https, and
+`[CONFIG] PROXY=none` over it.
+
+Environment: VORNAKUPD_WINDOWS (the .exe), WINE, WINEPREFIX (a prefix made for the run) and
+LOCPATH, as for console_pass.py. Needs root (the trust store).
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "integration"))
+
+from addon_tree import read, sample_files, serve_tree, stored_form, write  # noqa: E402
+from console_harness import without_proxies  # noqa: E402
+from nginx_server import NGINX, free_port  # noqa: E402
+from test_https import CONFIG, HTTP_SERVER, TLS_SERVER  # noqa: E402
+from tls_authority import TestAuthority  # noqa: E402
+
+WINDOWS_EXE = os.environ.get("VORNAKUPD_WINDOWS", "vornakupd.exe")
+WINE = os.environ.get("WINE", "wine")
+INTERNET_SETTINGS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
+
+OPENING = "Download Update information files..."
+DONE = "Done."
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def wine_env():
+    env = without_proxies(dict(os.environ, LC_ALL="en_US.UTF-8", LANG="en_US.UTF-8"))
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
+
+
+class Pass:
+    def __init__(self, completed, folder):
+        self.status = completed.returncode
+        self.stdout = completed.stdout.decode("utf-8", errors="replace")
+        self.stderr = completed.stderr.decode("utf-8", errors="replace").replace("\r", "")
+        self.lines = [line.rstrip("\r") for line in self.stdout.split("\n") if line.strip()]
+        prefix = windows_path(folder) + "\\"
+        self.outcomes = {}
+        for line in self.lines:
+            if line.startswith(prefix) and " - " in line:
+                path, _, outcome = line[len(prefix):].rpartition(" - ")
+                self.outcomes[path.replace("\\", "/")] = outcome
+
+    def __repr__(self):
+        return f"<exit {self.status}>\n{self.stdout}\n{self.stderr}"
+
+
+def run_windows(folder, server, *switches, timeout=300):
+    args = [WINE, WINDOWS_EXE, "--console", "--color=never", "--dir=" + windows_path(folder),
+            "--server=" + server, *switches]
+    return Pass(subprocess.run(args, capture_output=True, timeout=timeout, env=wine_env()),
+                folder)
+
+
+def wait_for_port(port):
+    import socket
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1):
+                return
+        except OSError:
+            time.sleep(0.05)
+    raise RuntimeError(f"nothing listens on port {port}")
+
+
+@unittest.skipUnless(os.geteuid() == 0, "puts a test authority in the system's trust store")
+class WindowsHttps(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="vornak-win-https-")
+        os.chmod(cls.tmp, 0o755)
+        cls.files = sample_files()
+        serve_tree(cls.tmp, "main", cls.files)
+        cls.authority = TestAuthority(os.path.join(cls.tmp, "authority")).__enter__()
+        cls.trust = cls.authority.installed()
+        cls.trust.__enter__()
+        try:
+            cls.ports = {name: free_port() for name in ("good", "other", "expired", "untrusted",
+                                                        "http")}
+            servers = "".join(
+                TLS_SERVER.format(port=cls.ports[name], cert=cls.authority.cert(name),
+                                  key=cls.authority.key(name), root=cls.tmp,
+                                  http_port=cls.ports["http"])
+                for name in ("good", "other", "expired", "untrusted"))
+            servers += HTTP_SERVER.format(port=cls.ports["http"], good_port=cls.ports["good"])
+            prefix = os.path.join(cls.tmp, "nginx")
+            os.makedirs(prefix)
+            config = os.path.join(prefix, "nginx.conf")
+            with open(config, "w", encoding="utf-8") as out:
+                out.write(CONFIG.format(user="user root;", prefix=prefix, servers=servers))
+            cls.nginx = subprocess.Popen([NGINX, "-p", prefix, "-c", config, "-e",
+                                          os.path.join(prefix, "error.log")],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_for_port(cls.ports["good"])
+        except BaseException:
+            cls.trust.__exit__(None, None, None)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.nginx.terminate()
+        cls.nginx.wait(timeout=30)
+        cls.trust.__exit__(None, None, None)
+        cls.authority.__exit__(None, None, None)
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="addon-", dir=self.tmp)
+
+    def base(self, name, host="localhost"):
+        return f"https://{host}:{self.ports[name]}/main/POI_files/"
+
+    def assert_pass_stores_everything(self, result):
+        self.assertEqual(result.status, 0, result)
+        self.assertEqual(result.lines[-1], DONE, result)
+        self.assertEqual(result.outcomes, {name: "Updated" for name in self.files}, result)
+        for relative, data in self.files.items():
+            self.assertEqual(read(os.path.join(self.folder, relative)),
+                             stored_form(relative, data), relative)
+
+    def test_a_pass_over_https_by_name_then_by_address(self):
+        self.assert_pass_stores_everything(run_windows(self.folder, self.base("good")))
+        # The certificate names 127.0.0.1 as an IP address; one connection, each file on its own.
+        write(os.path.join(self.folder, "vornak/poi.xml"), b"changed")
+        again = run_windows(self.folder, self.base("good", "127.0.0.1"), "--connections=1")
+        self.assertEqual(again.status, 0, again)
+        expected = {name: "Matched" for name in self.files}
+        expected["vornak/poi.xml"] = "Updated"
+        self.assertEqual(again.outcomes, expected, again)
+        self.assertEqual(read(os.path.join(self.folder, "vornak/poi.xml")),
+                         stored_form("vornak/poi.xml", self.files["vornak/poi.xml"]))
+
+    def test_refused_certificates_say_why(self):
+        cases = [
+            ("untrusted", "localhost", "Certificate is not trusted"),
+            ("other", "localhost", "Certificate is for another host name"),
+            ("expired", "localhost", "Certificate has expired"),
+            # Trusted, but the address it names is not this one.
+            ("other", "127.0.0.1", "Certificate is for another host name"),
+        ]
+        for name, host, reason in cases:
+            with self.subTest(name=name, host=host):
+                result = run_windows(self.folder, self.base(name, host))
+                self.assertEqual(result.status, 1, result)
+                self.assertEqual(result.lines, [OPENING], result)
+                self.assertEqual(result.stderr.strip(),
+                                 f"vornakupd: the update list could not be fetched from "
+                                 f"{self.base(name, host)}extrafile_list.xml: {reason}")
+                self.assertFalse(os.path.exists(os.path.join(self.folder, "vornak")))
+
+    def test_relocations_up_to_https_followed_and_down_to_http_refused(self):
+        up = run_windows(self.folder, f"http://127.0.0.1:{self.ports['http']}/main/POI_files/")
+        self.assert_pass_stores_everything(up)
+        down = run_windows(self.folder, self.base("good").replace("/main/POI_files/", "/down/"))
+        self.assertEqual(down.status, 1, down)
+        self.assertTrue(down.stderr.strip().endswith(": Relocation from https to http refused"),
+                        down)
+
+    def test_a_stall_inside_tls_times_out(self):
+        """`openssl s_server`: the handshake completes, then nothing is ever answered."""
+        port = free_port()
+        server = subprocess.Popen(
+            ["openssl", "s_server", "-quiet", "-accept", f"127.0.0.1:{port}",
+             "-cert", self.authority.cert("good"), "-key", self.authority.key("good")],
+            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_for_port(port)
+            base = f"https://localhost:{port}/POI_files/"
+            result = run_windows(self.folder, base, "--timeout=1")
+        finally:
+            server.kill()
+            server.wait()
+            server.stdin.close()
+        self.assertEqual(result.status, 1, result)
+        self.assertEqual(result.stderr.strip(), "vornakupd: the update list could not be fetched "
+                         f"from {base}extrafile_list.xml: Timeout")
+
+    # The user's system proxy setting.
+
+    def tinyproxy(self):
+        folder = tempfile.mkdtemp(prefix="proxy-", dir=self.tmp)
+        port = free_port()
+        config = os.path.join(folder, "tinyproxy.conf")
+        with open(config, "w", encoding="ascii") as out:
+            out.write(f"Port {port}\nListen 127.0.0.1\nTimeout 60\nMaxClients 64\n"
+                      f"LogFile \"{folder}/tinyproxy.log\"\nLogLevel Connect\n"
+                      f"PidFile \"{folder}/tinyproxy.pid\"\nAllow 127.0.0.1\n"
+                      "DisableViaHeader Yes\n")
+        proxy = subprocess.Popen(["tinyproxy", "-d", "-c", config], stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (proxy.terminate(), proxy.wait(timeout=30)))
+        wait_for_port(port)
+        self.proxy_log = os.path.join(folder, "tinyproxy.log")
+        return port
+
+    def proxy_lines(self):
+        with open(self.proxy_log, encoding="utf-8", errors="replace") as log:
+            return log.read()
+
+    def system_proxy(self, server, override):
+        """The proxy values of the user's "Internet Settings", taken out again after the test."""
+        values = [("ProxyEnable", "REG_DWORD", "1"), ("ProxyServer", "REG_SZ", server),
+                  ("ProxyOverride", "REG_SZ", override)]
+        for name, kind, data in values:
+            subprocess.run([WINE, "reg", "add", INTERNET_SETTINGS, "/v", name, "/t", kind,
+                            "/d", data, "/f"], check=True, capture_output=True, env=wine_env())
+
+        def remove():
+            for name, _, _ in values:
+                subprocess.run([WINE, "reg", "delete", INTERNET_SETTINGS, "/v", name, "/f"],
+                               capture_output=True, env=wine_env())
+        self.addCleanup(remove)
+
+    def test_the_system_proxy_carries_http_and_https_and_the_setting_overrides_it(self):
+        port = self.tinyproxy()
+        # Per scheme, as the system's dialog writes it; loopback hosts go through the proxy only
+        # with "<-loopback>", and "<local>" (names without a dot) does not cover an address.
+        self.system_proxy(f"http=127.0.0.1:{port};https=127.0.0.1:{port};socks=127.0.0.1:1",
+                          "<local>;*.example;<-loopback>")
+        start = f"http://127.0.0.1:{self.ports['http']}/main/POI_files/"
+        result = run_windows(self.folder, start)
+        self.assert_pass_stores_everything(result)
+        log = self.proxy_lines()
+        self.assertIn(f"GET http://127.0.0.1:{self.ports['http']}/main/POI_files/"
+                      "extrafile_list.xml", log)
+        self.assertIn(f"CONNECT localhost:{self.ports['good']}", log)
+
+        # PROXY=none in the program's settings: straight to the server, the proxy sees nothing.
+        self.folder = tempfile.mkdtemp(prefix="addon-", dir=self.tmp)
+        write(os.path.join(self.folder, "vornakupd.ini"), b"[CONFIG]\r\nPROXY=none\r\n")
+        before = self.proxy_lines()
+        direct = run_windows(self.folder, start)
+        self.assertEqual(direct.status, 0, direct)
+        self.assertEqual(direct.lines[-1], DONE, direct)
+        self.assertEqual(self.proxy_lines(), before)
+
+
+if __name__ == "__main__":
+    unittest.main()
