@@ -10,6 +10,7 @@
 #include "app/list_copy.h"
 #include "app/settings.h"
 #include "platform/fs/program_folder.h"
+#include "platform/http/system_proxy.h"
 #include "platform/text/system_language.h"
 #include "update/pass_profile.h"
 
@@ -39,10 +40,7 @@ TSessionSetup MakeSessionSetup(const TOptions& options) {
           http::ProxiesFromSetting(LoadProxySetting(setup.programDir + kSettingsFileName))) {
     setup.proxies = std::move(*chosen);
   } else {
-    setup.proxies = http::ProxiesFromVariables([](const char* name) -> std::optional<std::string> {
-      if (const char* value = std::getenv(name)) return std::string(value);
-      return std::nullopt;
-    });
+    setup.proxies = http::SystemProxies();
   }
   setup.listPublicKey = LoadListKeySetting(setup.programDir + kSettingsFileName);
   if (setup.listPublicKey.empty()) setup.listPublicKey = VORNAK_LIST_PUBLIC_KEY;

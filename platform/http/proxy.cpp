@@ -1,5 +1,7 @@
 #include "platform/http/proxy.h"
 
+#include <asio/ip/address.hpp>
+#include <cstdlib>
 #include <functional>
 
 #include "platform/text/ascii.h"
@@ -37,6 +39,50 @@ bool HostMatches(const std::string& host, std::string_view entry) {
          name[name.size() - wanted.size() - 1] == '.';
 }
 
+// Whether `text` matches `pattern`, in which "*" stands for any run of characters; ASCII letter
+// case is ignored.
+bool WildcardMatches(std::string_view pattern, std::string_view text) {
+  std::size_t p = 0;
+  std::size_t t = 0;
+  std::size_t star = std::string_view::npos;
+  std::size_t resume = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = t;
+    } else if (p < pattern.size() && AsciiLowerChar(pattern[p]) == AsciiLowerChar(text[t])) {
+      ++p;
+      ++t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool IsLoopback(const std::string& host) {
+  if (AsciiIEquals(host, "localhost")) return true;
+  asio::error_code notLiteral;
+  const asio::ip::address address = asio::ip::make_address(host, notLiteral);
+  return !notLiteral && address.is_loopback();
+}
+
+// The entries of a list separated by any of `separators`, trimmed, empty ones left out.
+std::vector<std::string_view> Entries(std::string_view text, std::string_view separators) {
+  std::vector<std::string_view> entries;
+  while (!text.empty()) {
+    const std::size_t end = text.find_first_of(separators);
+    const std::string_view entry = Trimmed(text.substr(0, end));
+    if (!entry.empty()) entries.push_back(entry);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  return entries;
+}
+
 }  // namespace
 
 const TProxy* TProxies::For(const TAddress& target) const {
@@ -62,10 +108,22 @@ const TProxy* TProxies::For(const TAddress& target) const {
     }
     if (HostMatches(host, name)) return nullptr;
   }
+  if (direct_loopback && IsLoopback(host)) return nullptr;
+  std::string hostAndPort = host;
+  hostAndPort.append(":").append(std::to_string(target.port));
+  for (const std::string& pattern : bypass) {
+    if (pattern == "<local>") {
+      asio::error_code notLiteral;
+      asio::ip::make_address(host, notLiteral);
+      if (notLiteral && host.find('.') == std::string::npos) return nullptr;
+    } else if (WildcardMatches(pattern, host) || WildcardMatches(pattern, hostAndPort)) {
+      return nullptr;
+    }
+  }
   return &*proxy;
 }
 
-std::optional<TProxy> ParseProxy(std::string_view text) {
+std::optional<TProxy> ParseProxy(std::string_view text, unsigned default_port) {
   text = Trimmed(text);
   if (text.empty()) return std::nullopt;
   if (const std::size_t mark = text.find("://"); mark != std::string_view::npos) {
@@ -84,14 +142,18 @@ std::optional<TProxy> ParseProxy(std::string_view text) {
                                      : PercentDecoded(credentials.substr(colon + 1));
     proxy.authorization = "Basic " + Base64(user + ":" + password);
   }
-  // Without a port of its own, a proxy listens on 1080, as other clients assume.
+  // Without a port of its own, a proxy listens on the default port (1080 for the variables and
+  // the program's setting, as other clients assume; 80 for the system setting, as Windows does).
   bool hasPort = text.find(':') != std::string_view::npos;
   if (text.starts_with("[")) {
     const std::size_t close = text.find(']');
     hasPort = close != std::string_view::npos && close + 1 < text.size() && text[close + 1] == ':';
   }
   try {
-    proxy.address = ParseAddress("http://" + std::string(text) + (hasPort ? "" : ":1080") + "/");
+    std::string address = "http://";
+    address.append(text);
+    if (!hasPort) address.append(":").append(std::to_string(default_port));
+    proxy.address = ParseAddress(address.append("/"));
   } catch (const EHttpError&) {
     return std::nullopt;
   }
@@ -117,6 +179,52 @@ TProxies ProxiesFromVariables(const std::function<std::optional<std::string>(con
       const std::string_view entry = Trimmed(rest.substr(0, comma));
       if (!entry.empty()) proxies.direct.emplace_back(entry);
       rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+  }
+  return proxies;
+}
+
+TProxies ProxiesFromEnvironment() {
+  return ProxiesFromVariables([](const char* name) -> std::optional<std::string> {
+    if (const char* value = std::getenv(name)) return std::string(value);
+    return std::nullopt;
+  });
+}
+
+TProxies ProxiesFromSystemSetting(std::string_view server, std::string_view bypass) {
+  TProxies proxies;
+  std::optional<TProxy> every;
+  bool httpNamed = false;
+  bool httpsNamed = false;
+  for (const std::string_view entry : Entries(server, "; \t")) {
+    const std::size_t equals = entry.find('=');
+    if (equals == std::string_view::npos) {
+      if (!every) every = ParseProxy(entry, 80);
+      continue;
+    }
+    const std::string_view scheme = Trimmed(entry.substr(0, equals));
+    const std::string_view address = Trimmed(entry.substr(equals + 1));
+    if (AsciiIEquals(scheme, "http") && !httpNamed) {
+      httpNamed = true;
+      proxies.http = ParseProxy(address, 80);
+    } else if (AsciiIEquals(scheme, "https") && !httpsNamed) {
+      httpsNamed = true;
+      proxies.https = ParseProxy(address, 80);
+    }
+  }
+  // One address without a scheme serves every scheme the list does not name.
+  if (every) {
+    if (!httpNamed) proxies.http = every;
+    if (!httpsNamed) proxies.https = every;
+  }
+  proxies.direct_loopback = true;
+  for (const std::string_view entry : Entries(bypass, "; \t")) {
+    if (AsciiIEquals(entry, "<-loopback>")) {
+      proxies.direct_loopback = false;
+    } else if (AsciiIEquals(entry, "<local>")) {
+      proxies.bypass.emplace_back("<local>");
+    } else {
+      proxies.bypass.emplace_back(entry);
     }
   }
   return proxies;

@@ -234,9 +234,9 @@ class WindowsHttps(unittest.TestCase):
     def test_the_system_proxy_carries_http_and_https_and_the_setting_overrides_it(self):
         port = self.tinyproxy()
         # Per scheme, as the system's dialog writes it; loopback hosts go through the proxy only
-        # with "<-loopback>", and "<local>" (names without a dot) does not cover an address.
+        # with "<-loopback>".
         self.system_proxy(f"http=127.0.0.1:{port};https=127.0.0.1:{port};socks=127.0.0.1:1",
-                          "<local>;*.example;<-loopback>")
+                          "*.example;<-loopback>")
         start = f"http://127.0.0.1:{self.ports['http']}/main/POI_files/"
         result = run_windows(self.folder, start)
         self.assert_pass_stores_everything(result)

@@ -669,7 +669,6 @@ TEST_F(ClientTest, ProxyFaultsSaySo) {
   EXPECT_EQ(Fetch(client, "http://maps.test/x"), "error: Bad Gateway");
 }
 
-#ifndef _WIN32
 TEST_F(ClientTest, HttpsThroughAProxyAsksForATunnel) {
   TProxies proxies;
   proxies.https = ParseProxy("http://u:p@127.0.0.1:" + std::to_string(server.Port()));
@@ -683,7 +682,6 @@ TEST_F(ClientTest, HttpsThroughAProxyAsksForATunnel) {
             "CONNECT maps.test:443 HTTP/1.0\r\nHost: maps.test:443\r\n"
             "Proxy-Authorization: Basic dTpw\r\n\r\n");
 }
-#endif
 
 }  // namespace
 }  // namespace vornak::http

@@ -1,5 +1,5 @@
-// Which proxy a transfer goes through, from the conventional variables or the program's setting,
-// and the credential a proxy address carries.
+// Which proxy a transfer goes through, from the conventional variables, the text of Windows'
+// system proxy setting or the program's setting, and the credential a proxy address carries.
 #include "platform/http/proxy.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +102,63 @@ TEST(Proxy, SettingOverridesTheVariables) {
 
   EXPECT_FALSE(ProxiesFromSetting("").has_value());
   EXPECT_FALSE(ProxiesFromSetting("socks5://x:1").has_value());
+}
+
+// The system setting's two texts (ProxyServer, ProxyOverride), then a target: the proxy chosen.
+TEST(Proxy, SystemSettingChoosesByTargetAndBypassList) {
+  struct TCase {
+    std::string_view server;
+    std::string_view bypass;
+    std::string_view target;
+    std::string_view expected;
+  };
+  const TCase kCases[] = {
+      // One proxy for every scheme; without a port, 80.
+      {"proxy.lan:3128", "", "http://maps.test/", "proxy.lan:3128"},
+      {"proxy.lan:3128", "", "https://maps.test/", "proxy.lan:3128"},
+      {"proxy.lan", "", "http://maps.test/", "proxy.lan:80"},
+      {"http://proxy.lan:8080", "", "https://maps.test/", "proxy.lan:8080"},
+      // Per scheme; a scheme without an entry goes directly, socks and ftp are not used.
+      {"http=web:1;https=secure:2;ftp=files:3", "", "http://maps.test/", "web:1"},
+      {"http=web:1;https=secure:2;ftp=files:3", "", "https://maps.test/", "secure:2"},
+      {"HTTP=web:1", "", "https://maps.test/", "none"},
+      {"socks=sox:1080", "", "http://maps.test/", "none"},
+      // Entries are separated by ";" or white space.
+      {" http=web:1  https=secure:2; ", "", "https://maps.test/", "secure:2"},
+      {"https=secure:2;every:9", "", "http://maps.test/", "every:9"},
+      {"https=secure:2;every:9", "", "https://maps.test/", "secure:2"},
+      {"", "", "http://maps.test/", "none"},
+      {"http=", "", "http://maps.test/", "none"},
+      // Loopback hosts go directly unless the list says "<-loopback>".
+      {"proxy.lan:3128", "", "http://localhost:8080/", "none"},
+      {"proxy.lan:3128", "", "http://127.0.0.2/", "none"},
+      {"proxy.lan:3128", "", "http://[::1]/", "none"},
+      {"proxy.lan:3128", "<-loopback>", "http://127.0.0.1/", "proxy.lan:3128"},
+      {"proxy.lan:3128", "<-LOOPBACK>;<local>", "http://localhost/", "none"},
+      // "<local>": a name without a dot, never an address.
+      {"proxy.lan:3128", "<local>", "http://intranet/", "none"},
+      {"proxy.lan:3128", "<local>", "http://maps.test/", "proxy.lan:3128"},
+      {"proxy.lan:3128", "<local>;<-loopback>", "http://127.0.0.1/", "proxy.lan:3128"},
+      // Patterns with "*", in any letter case, against the host or "host:port".
+      {"proxy.lan:3128", "*.example.com", "http://Maps.EXAMPLE.com/", "none"},
+      {"proxy.lan:3128", "*.example.com", "http://example.com/", "proxy.lan:3128"},
+      {"proxy.lan:3128", "example.com", "http://example.com/", "none"},
+      {"proxy.lan:3128", "example.com", "http://www.example.com/", "proxy.lan:3128"},
+      {"proxy.lan:3128", "10.*;  192.168.1.1", "http://10.20.30.40/", "none"},
+      {"proxy.lan:3128", "10.*;  192.168.1.1", "http://192.168.1.1/", "none"},
+      {"proxy.lan:3128", "10.*;  192.168.1.1", "http://192.168.1.10/", "proxy.lan:3128"},
+      {"proxy.lan:3128", "maps.test:8080", "http://maps.test:8080/", "none"},
+      {"proxy.lan:3128", "maps.test:8080", "http://maps.test/", "proxy.lan:3128"},
+      {"proxy.lan:3128", "m*s.t*t", "http://maps.test/", "none"},
+      {"proxy.lan:3128", "m*s.t*x", "http://maps.test/", "proxy.lan:3128"},
+      {"proxy.lan:3128", "*", "https://maps.test/", "none"},
+  };
+  for (const TCase& c : kCases) {
+    const TProxies proxies = ProxiesFromSystemSetting(c.server, c.bypass);
+    const TProxy* proxy = proxies.For(ParseAddress(std::string(c.target)));
+    EXPECT_EQ(proxy ? Described(*proxy) : "none", c.expected)
+        << c.server << " | " << c.bypass << " | " << c.target;
+  }
 }
 
 TEST(Proxy, Base64OfRfc4648) {
