@@ -14,6 +14,7 @@
 #include <wincrypt.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <vector>
@@ -26,11 +27,28 @@ namespace {
 
 using asio::ip::tcp;
 
-// SSPI's results as error codes; message() is the system's text for the status.
+// SSPI's results as error codes; message() is the system's text for the status, or its number
+// where the system has no text for it.
 class TSchannelCategory final : public std::error_category {
  public:
   const char* name() const noexcept override { return "schannel"; }
-  std::string message(int status) const override { return std::system_category().message(status); }
+  std::string message(int status) const override {
+    char* text = nullptr;
+    const DWORD size = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(status), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string out = size > 0 && text != nullptr ? std::string(text, size) : std::string();
+    if (text != nullptr) LocalFree(text);
+    while (!out.empty() &&
+           (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.')) {
+      out.pop_back();
+    }
+    if (!out.empty()) return out;
+    char number[32];
+    std::snprintf(number, sizeof number, "status 0x%08lX",
+                  static_cast<unsigned long>(static_cast<DWORD>(status)));
+    return number;
+  }
 };
 
 const std::error_category& SchannelCategory() {
@@ -451,6 +469,19 @@ class TSchannelLayer final : public TTlsLayer {
         QueryContextAttributesA(&context_handle_, SECPKG_ATTR_STREAM_SIZES, &sizes_);
     if (status != SEC_E_OK) {
       Finish(handshakeDone_, StatusError(status));
+      return;
+    }
+    // A system that takes SCH_CREDENTIALS without its protocol limits (Wine's) may have agreed
+    // on an older protocol: refused here, as the handshake itself refuses it elsewhere.
+    SecPkgContext_ConnectionInfo connection{};
+    status = QueryContextAttributesA(&context_handle_, SECPKG_ATTR_CONNECTION_INFO, &connection);
+    if (status != SEC_E_OK) {
+      Finish(handshakeDone_, StatusError(status));
+      return;
+    }
+    if ((connection.dwProtocol & kProtocols) == 0) {
+      refusal_ = "TLS handshake failed (protocol older than TLS 1.2)";
+      Finish(handshakeDone_, StatusError(SEC_E_UNSUPPORTED_FUNCTION));
       return;
     }
     PCCERT_CONTEXT cert = nullptr;

@@ -2,7 +2,7 @@
 certificate checks read the host's trust store): against nginx with certificates from a test
 authority made at test time and put in the system's trust store for the run (and taken out
 after it), a pass by name and by address, each refused certificate (another authority's,
-another host's, expired), relocations from http up to https and from https down to http, and a
+another host's, expired), a server that speaks only TLS 1.1, relocations from http up to https and from https down to http, and a
 transfer that stalls inside TLS. Then the user's system proxy setting (the "Internet Settings"
 registry values, written with `wine reg`) through tinyproxy for http and https, and
 `[CONFIG] PROXY=none` over it.
@@ -27,6 +27,19 @@ from console_harness import without_proxies  # noqa: E402
 from nginx_server import NGINX, free_port  # noqa: E402
 from test_https import CONFIG, HTTP_SERVER, TLS_SERVER  # noqa: E402
 from tls_authority import TestAuthority  # noqa: E402
+
+# TLS 1.1 only: OpenSSL offers it at security level 0.
+OLD_TLS_SERVER = """\
+    server {{
+        listen 127.0.0.1:{port} ssl;
+        ssl_certificate {cert};
+        ssl_certificate_key {key};
+        ssl_protocols TLSv1.1;
+        ssl_ciphers DEFAULT:@SECLEVEL=0;
+        access_log {log} tls;
+        root {root};
+    }}
+"""
 
 WINDOWS_EXE = os.environ.get("VORNAKUPD_WINDOWS", "vornakupd.exe")
 WINE = os.environ.get("WINE", "wine")
@@ -96,7 +109,7 @@ class WindowsHttps(unittest.TestCase):
         cls.trust.__enter__()
         try:
             cls.ports = {name: free_port() for name in ("good", "other", "expired", "untrusted",
-                                                        "http")}
+                                                        "http", "old")}
             servers = "".join(
                 TLS_SERVER.format(port=cls.ports[name], cert=cls.authority.cert(name),
                                   key=cls.authority.key(name), root=cls.tmp,
@@ -105,9 +118,15 @@ class WindowsHttps(unittest.TestCase):
             servers += HTTP_SERVER.format(port=cls.ports["http"], good_port=cls.ports["good"])
             prefix = os.path.join(cls.tmp, "nginx")
             os.makedirs(prefix)
+            cls.old_log = os.path.join(prefix, "old-access.log")
+            servers += OLD_TLS_SERVER.format(port=cls.ports["old"], cert=cls.authority.cert("good"),
+                                             key=cls.authority.key("good"), log=cls.old_log,
+                                             root=cls.tmp)
             config = os.path.join(prefix, "nginx.conf")
             with open(config, "w", encoding="utf-8") as out:
-                out.write(CONFIG.format(user="user root;", prefix=prefix, servers=servers))
+                out.write(CONFIG.format(user="user root;", prefix=prefix,
+                                        servers="    log_format tls '$ssl_protocol $request';\n" +
+                                        servers))
             cls.nginx = subprocess.Popen([NGINX, "-p", prefix, "-c", config, "-e",
                                           os.path.join(prefix, "error.log")],
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -167,6 +186,14 @@ class WindowsHttps(unittest.TestCase):
                                  f"vornakupd: the update list could not be fetched from "
                                  f"{self.base(name, host)}extrafile_list.xml: {reason}")
                 self.assertFalse(os.path.exists(os.path.join(self.folder, "vornak")))
+
+    def test_a_protocol_older_than_tls_1_2_is_refused_before_any_request(self):
+        result = run_windows(self.folder, self.base("old"))
+        self.assertEqual(result.status, 1, result)
+        prefix = (f"vornakupd: the update list could not be fetched from "
+                  f"{self.base('old')}extrafile_list.xml: TLS handshake failed (")
+        self.assertTrue(result.stderr.strip().startswith(prefix), result)
+        self.assertEqual(read(self.old_log) if os.path.exists(self.old_log) else b"", b"")
 
     def test_relocations_up_to_https_followed_and_down_to_http_refused(self):
         up = run_windows(self.folder, f"http://127.0.0.1:{self.ports['http']}/main/POI_files/")
