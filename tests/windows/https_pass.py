@@ -181,7 +181,9 @@ class WindowsHttps(unittest.TestCase):
             with self.subTest(name=name, host=host):
                 result = run_windows(self.folder, self.base(name, host))
                 self.assertEqual(result.status, 1, result)
-                self.assertEqual(result.lines, [OPENING], result)
+                self.assertEqual(result.lines,
+                                 [OPENING, f"{self.base(name, host)}extrafile_list.xml - {reason}"],
+                                 result)
                 self.assertEqual(result.stderr.strip(),
                                  f"vornakupd: the update list could not be fetched from "
                                  f"{self.base(name, host)}extrafile_list.xml: {reason}")
