@@ -43,12 +43,16 @@ class TConsoleView final : public form::AFormView {
   void ServeEventsUntil(const std::function<bool()>& done) override { FUi.WaitUntil(done); }
   // Stored as the window does when it closes; a failure is reported but changes nothing else.
   void SettingsNotStored(const std::string& message) override {
+    FLog.Flush();
     std::cerr << "vornakupd: " << message << "\n";
   }
   // Beside the log's red line, on standard error, where a script that keeps only the exit status
   // and standard error learns whether the server refused, could not be found, or sent a list
-  // that does not load.
+  // that does not load. The log's red line is printed first: on a terminal, which shows both
+  // streams, the note then follows it on a line of its own instead of running into it (or,
+  // where lines are printed once final, coming before it).
   void ListNotFetched(const std::string& reason) override {
+    FLog.Flush();
     std::cerr << "vornakupd: " << PrintableText(reason) << "\n";
   }
 

@@ -21,6 +21,35 @@ from nginx_server import NginxServer, free_port  # noqa: E402
 from scripted_process import ScriptedServer  # noqa: E402
 
 
+def run_on_terminal(args, env):
+    """The program with standard output and standard error on one pseudo-terminal, as in a
+    player's terminal window: its exit status and everything the terminal was sent."""
+    leader, follower = pty.openpty()
+    full_env = without_proxies(dict(os.environ))
+    full_env.pop("DISPLAY", None)
+    full_env.pop("NO_COLOR", None)
+    full_env["LANG"] = "C"
+    full_env.update(env)
+    process = subprocess.Popen(args, stdout=follower, stderr=follower, env=full_env)
+    os.close(follower)
+    written = b""
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline:
+        if not select.select([leader], [], [], 1)[0]:
+            if process.poll() is not None:
+                break
+            continue
+        try:
+            piece = os.read(leader, 65536)
+        except OSError:  # the terminal's other side has closed
+            break
+        if not piece:
+            break
+        written += piece
+    os.close(leader)
+    return process.wait(timeout=120), written.decode()
+
+
 class ConsoleAgainstNginx(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -289,6 +318,25 @@ class ConsoleListVariants(unittest.TestCase):
                 # The log's second and last line gives the same reason after the list's address.
                 reason = re.split(r"extrafile_list\.xml(?: does not load)?: ", notes[0], 1)[1]
                 self.assertEqual(result.lines, [OPENING, f"{server}extrafile_list.xml - {reason}"])
+
+    def test_on_a_terminal_the_note_on_standard_error_follows_the_red_line(self):
+        # A player's terminal shows standard output and standard error together: the red line
+        # must be ended before the note is written, not run into it.
+        server = f"http://127.0.0.1:{free_port()}/POI_files/"
+        reason = f"{server}extrafile_list.xml - Connection refused (Error #111)"
+        note = (f"vornakupd: the update list could not be fetched from {server}"
+                "extrafile_list.xml: Connection refused (Error #111)")
+        for term in ("xterm-256color", "dumb"):
+            with self.subTest(term):
+                status, written = run_on_terminal(
+                    [VORNAKUPD, "--console", f"--dir={self.folder}", f"--server={server}"],
+                    {"TERM": term})
+                self.assertEqual(status, 1, written)
+                # What the terminal shows, line by line, once each redraw has been drawn over.
+                shown = [line.rsplit("\r\x1b[K", 1)[-1]
+                         for line in written.replace("\r\n", "\n").split("\n")]
+                shown = [re.sub(r"\x1b\[[0-9;]*m", "", line) for line in shown if line.strip("\r")]
+                self.assertEqual(shown, [OPENING, reason, note], written)
 
     def test_an_empty_list_gives_the_closing_line_and_the_standard_folders(self):
         poi = os.path.join(self.tmp, "empty", "POI_files")
