@@ -48,9 +48,11 @@ int main(int argc, char** argv) {
   const bool wantsWindow = !options.Console && !options.Help && !options.Version;
 #ifdef VORNAK_HAVE_WIN32_WINDOW
   if (wantsWindow) return vornak::win32::RunWindowStart(args);
+#ifndef VORNAK_CONSOLE_PROGRAM
   // A Windows-subsystem program has no console of its own: what it prints goes to the console
-  // it was started from.
+  // it was started from. (The console twin, vornakupd.com, has the console it was started in.)
   vornak::win32::UseParentConsole();
+#endif
 #endif
 #ifdef VORNAK_HAVE_WINDOW
   if (wantsWindow && HaveDisplay()) {

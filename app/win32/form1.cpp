@@ -22,6 +22,7 @@
 #include "app/win32/win_text.h"
 #include "app/win32/window_fonts.h"
 #include "platform/instance/folder_lock.h"
+#include "platform/process/stop_signals.h"
 
 namespace vornak::win32 {
 namespace {
@@ -159,6 +160,13 @@ std::function<void()> TForm1::BringToFrontCall() const {
   return [target = FWake] {
     std::lock_guard guard(target->lock);
     if (target->window != nullptr) PostMessageW(target->window, kMsgBringToFront, 0, 0);
+  };
+}
+
+std::function<void()> TForm1::CloseRequestCall() const {
+  return [target = FWake] {
+    std::lock_guard guard(target->lock);
+    if (target->window != nullptr) PostMessageW(target->window, WM_CLOSE, 0, 0);
   };
 }
 
@@ -506,6 +514,9 @@ int RunWindow(const TOptions& options) {
   TUiQueue ui;
   TForm1 form(ui, options);
   folderLock.ListenForWakes(form.BringToFrontCall());
+  // Started from a console (the console twin, vornakupd.com, typed without --console), Ctrl+C
+  // there closes the window as the user's close does: the pass stops and the choice is stored.
+  const TStopSignals endRequests(form.CloseRequestCall());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   GetStartupInfoW(&startup);

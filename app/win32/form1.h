@@ -46,6 +46,9 @@ class TForm1 final : private form::AFormView {
   // What a second start's wake calls, from any thread, while the window exists or after: it
   // asks the window (on its own thread) to come to the front.
   std::function<void()> BringToFrontCall() const;
+  // The same for a request to end (Ctrl+C in the console the window was started from): the
+  // window closes as the user's close does.
+  std::function<void()> CloseRequestCall() const;
 
   HWND Window() const { return FWindow; }
   form::TFormLogic& Logic() { return FLogic; }

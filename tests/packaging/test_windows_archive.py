@@ -1,5 +1,5 @@
-"""The player's Windows archive as a player meets it: exactly the program (with its icon, version
-information and manifest) and its two read-me files at the top (unpacked into the add-on folder itself), read-me texts Notepad shows in English
+"""The player's Windows archive as a player meets it: exactly the program and its console twin
+(each with its icon, version information and manifest) and the two read-me files at the top (unpacked into the add-on folder itself), read-me texts Notepad shows in English
 and Korean that describe every switch, and the program run under Wine from a fresh folder it was
 unpacked into: --version, and a console pass without --dir that updates that folder.
 
@@ -76,19 +76,26 @@ class WindowsArchive(unittest.TestCase):
             cls.names = archive.namelist()
             cls.members = {name: archive.read(name) for name in cls.names}
 
-    def test_the_archive_holds_the_program_and_its_read_me_at_the_top(self):
-        self.assertEqual(sorted(self.names), ["README-EN.txt", "README-KO.txt", "vornakupd.exe"])
-        program = self.members["vornakupd.exe"]
-        self.assertEqual(program[:2], b"MZ")
-        # A PE file for x86-64 (machine 0x8664) whose debugging symbols were stripped.
-        pe = int.from_bytes(program[0x3C:0x40], "little")
-        self.assertEqual(program[pe:pe + 6], b"PE\0\0\x64\x86")
-        self.assertNotIn(b".debug_info", program)
-        # What Windows shows of it: the icon, the version information (of the project's
-        # version) and the manifest.
-        self.assertLessEqual({3, 14, 16, 24}, resource_types(program))
-        major, minor = (int(part) for part in self.version.split(".")[:2])
-        self.assertEqual(fixed_file_version(program)[:2], (major, minor))
+    def test_the_archive_holds_the_program_its_console_twin_and_its_read_me_at_the_top(self):
+        self.assertEqual(sorted(self.names),
+                         ["README-EN.txt", "README-KO.txt", "vornakupd.com", "vornakupd.exe"])
+        # The window program for the Windows subsystem (2), which opens no console; its twin
+        # for the console subsystem (3), which the command prompt waits for.
+        for name, subsystem in (("vornakupd.exe", 2), ("vornakupd.com", 3)):
+            with self.subTest(name):
+                program = self.members[name]
+                self.assertEqual(program[:2], b"MZ")
+                # A PE file for x86-64 (machine 0x8664) whose debugging symbols were stripped.
+                pe = int.from_bytes(program[0x3C:0x40], "little")
+                self.assertEqual(program[pe:pe + 6], b"PE\0\0\x64\x86")
+                self.assertEqual(int.from_bytes(program[pe + 24 + 68:pe + 24 + 70], "little"),
+                                 subsystem)
+                self.assertNotIn(b".debug_info", program)
+                # What Windows shows of it: the icon, the version information (of the
+                # project's version) and the manifest.
+                self.assertLessEqual({3, 14, 16, 24}, resource_types(program))
+                major, minor = (int(part) for part in self.version.split(".")[:2])
+                self.assertEqual(fixed_file_version(program)[:2], (major, minor))
 
     def test_the_read_me_files_are_for_notepad_and_describe_every_switch(self):
         for name, heading in READ_ME.items():
@@ -121,6 +128,13 @@ class WindowsArchive(unittest.TestCase):
             self.assertEqual(passed.returncode, 0, passed)
             self.assertIn(b"Done.", passed.stdout)
             site.assert_updated(self, addon)
+
+            # The command prompt, given "vornakupd", takes the console twin beside it.
+            typed = subprocess.run([WINE, "cmd", "/c", "vornakupd --console --color=never --server="
+                                    + site.server], cwd=addon, env=wine_env(),
+                                   capture_output=True, timeout=300)
+            self.assertEqual(typed.returncode, 0, typed)
+            self.assertIn(b"Done.", typed.stdout)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@ VORNAK_MKLIST (the Linux list writer), VORNAK_FAKE_GAME (tests/windows/fake_game
 WINEPREFIX, LOCPATH (en_US.UTF-8 and ko_KR.UTF-8) and DISPLAY.
 """
 import os
+import pty
 import re
 import select
 import shutil
@@ -27,6 +28,9 @@ from nginx_server import NginxServer  # noqa: E402
 from scripted_process import ScriptedServer  # noqa: E402
 
 WINDOWS_EXE = os.environ.get("VORNAKUPD_WINDOWS", "vornakupd.exe")
+CONSOLE_TWIN = os.environ.get("VORNAKUPD_CONSOLE_TWIN",
+                              os.path.splitext(WINDOWS_EXE)[0] + ".com")
+CTRL_C_RUNNER = os.environ.get("VORNAK_CTRL_C_RUNNER", "ctrl_c_runner.exe")
 DRIVER_EXE = os.environ.get("VORNAK_WINDOW_DRIVER", "window_driver.exe")
 FAKE_GAME = os.environ.get("VORNAK_FAKE_GAME", "fake_game.exe")
 WINE = os.environ.get("WINE", "wine")
@@ -370,6 +374,40 @@ class WindowUnderWine(unittest.TestCase):
         self.assertEqual(driver.ask("log-count"), "0")
         self.assertEqual(driver.ask("close"), "ok")
         self.assert_ends(program)
+
+    def test_ctrl_c_in_the_console_twins_console_closes_its_window(self):
+        """vornakupd.com without --console opens the window; Ctrl+C in the console it was started
+        from (pressed by ctrl_c_runner once the stalled transfer began) closes the window as the
+        user's close does: the pass stops, the choice is stored, the status is the window's."""
+        folder = self.folder()
+        requests = os.path.join(self.tmp, "twin-requests.log")
+        output = os.path.join(self.tmp, "twin-output.txt")
+        with self.stalled(requests) as server:
+            args = [WINE, CTRL_C_RUNNER, windows_path(output), windows_path(requests), "a%2Epng",
+                    windows_path(CONSOLE_TWIN), "--dir=" + windows_path(folder),
+                    "--server=" + server.url(), "--timeout=120", "--connections=1", "/AUTO",
+                    "/FETISH"]
+            # A terminal, so that Wine gives the programs a console to send the event through.
+            master, slave = pty.openpty()
+            runner = subprocess.Popen(args, stdin=slave, stdout=slave, stderr=slave,
+                                      env=wine_env())
+            os.close(slave)
+            deadline = time.monotonic() + LIMIT
+            try:
+                while runner.poll() is None and time.monotonic() < deadline:
+                    if select.select([master], [], [], 0.1)[0]:
+                        os.read(master, 4096)  # the terminal's output is not looked at
+            except OSError:
+                pass
+            finally:
+                if runner.poll() is None:
+                    runner.kill()
+                runner.wait()
+                os.close(master)
+            self.assertEqual(runner.returncode, 0, read(output) if os.path.exists(output) else "")
+            self.assertNotIn(b"b%2Epng", server.logged())
+        self.assertEqual(read(os.path.join(folder, "vornakupd.ini")), b"[CONFIG]\r\nFETISH=1\r\n")
+        self.assertFalse(os.path.exists(os.path.join(folder, "a.png")))
 
     def test_closing_during_a_transfer_ends_the_pass_closes_and_stores_the_settings(self):
         folder = self.folder()

@@ -1,13 +1,15 @@
 """The Windows program under Wine against nginx on 127.0.0.1, side by side with the Linux build:
 the same outcome lines (the Windows one prints Windows paths, "Z:\\...\\images\\maps\\a.png"), the
-same stored bytes, the closing line in the system's code page, names in the ANSI code page, and
-the game found in the real Wine registry and launched after a clean automatic pass.
+same stored bytes, the closing line in the system's code page, names in the ANSI code page, the
+game found in the real Wine registry and launched after a clean automatic pass, and the console
+twin vornakupd.com as the command prompt and scripts meet it (waited for, its exit status, Ctrl+C).
 
-Environment: VORNAKUPD_WINDOWS (the .exe), VORNAKUPD and VORNAK_MKLIST (the Linux build),
+Environment: VORNAKUPD_WINDOWS (the .exe), VORNAKUPD_CONSOLE_TWIN (the .com), VORNAKUPD and VORNAK_MKLIST (the Linux build),
 VORNAK_FAKE_GAME and VORNAK_CTRL_C_RUNNER (tests/windows/), WINE, WINEPREFIX (a prefix made for the run) and
 LOCPATH (where the en_US.UTF-8 and ko_KR.UTF-8 locales are, scripts/test-windows makes them).
 """
 import os
+import re
 import pty
 import select
 import shutil
@@ -15,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import tty
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -27,6 +30,9 @@ from nginx_server import NginxServer  # noqa: E402
 from scripted_process import ScriptedServer  # noqa: E402
 
 WINDOWS_EXE = os.environ.get("VORNAKUPD_WINDOWS", "vornakupd.exe")
+# The console twin, vornakupd.com, built beside the window program.
+CONSOLE_TWIN = os.environ.get("VORNAKUPD_CONSOLE_TWIN",
+                              os.path.splitext(WINDOWS_EXE)[0] + ".com")
 LINUX_EXE = os.environ.get("VORNAKUPD", "vornakupd")
 FAKE_GAME = os.environ.get("VORNAK_FAKE_GAME", "fake_game.exe")
 CTRL_C_RUNNER = os.environ.get("VORNAK_CTRL_C_RUNNER", "ctrl_c_runner.exe")
@@ -178,6 +184,88 @@ class WindowsConsoleAgainstNginx(unittest.TestCase):
                          self.files["vornak/poi.xml"])
         self.assertEqual(read(os.path.join(windows, "vornakupd.ini")), b"[CONFIG]\r\nFETISH=0\r\n")
 
+    def test_a_script_naming_vornakupd_waits_for_the_console_twin_and_gets_its_status(self):
+        """Both programs in the add-on folder, as the player's archive unpacks them; a batch file
+        names "vornakupd", which the command prompt takes as vornakupd.com. Each run's log comes
+        before the next line of the script, and %ERRORLEVEL% is its exit status."""
+        windows, _ = self.folders()
+        shutil.copy(WINDOWS_EXE, os.path.join(windows, "vornakupd.exe"))
+        shutil.copy(CONSOLE_TWIN, os.path.join(windows, "vornakupd.com"))
+        script = os.path.join(windows, "update.bat")
+        with open(script, "wb") as out:
+            out.write(b"@echo off\r\n"
+                      b"vornakupd --console --color=never --server=" + self.base.encode() +
+                      b"\r\necho status=%ERRORLEVEL%\r\n"
+                      b"vornakupd --console --color=never --server=http://127.0.0.1:1/POI_files/"
+                      b"\r\necho status=%ERRORLEVEL%\r\n")
+        completed = subprocess.run([WINE, "cmd", "/c", "update.bat"], cwd=windows,
+                                   capture_output=True, env=base_env("en_US.UTF-8"), timeout=300)
+        lines = relative_lines(lines_of(completed), windows_path(windows).encode() + b"\\",
+                               b"\\")
+        self.assertIn(b"status=0", lines, completed)
+        clean = lines.index(b"status=0")
+        self.assertEqual(lines[0], OPENING)
+        self.assertEqual(lines[clean - 1], DONE)
+        self.assertIn(b"<addon>/vornak/poi.xml - Updated", lines[:clean])
+        self.assertEqual(lines[clean + 1], OPENING)
+        self.assertEqual(lines[-1], b"status=1", completed)
+        self.assertEqual(read(os.path.join(windows, "vornak", "poi.xml")),
+                         self.files["vornak/poi.xml"])
+        # Started by its own name, it is a console program of the same code.
+        direct = run([WINE, CONSOLE_TWIN, "--version"], base_env("en_US.UTF-8"))
+        self.assertEqual((direct.returncode, direct.stdout.replace(b"\r\n", b"\n")),
+                         (0, run([WINE, WINDOWS_EXE, "--version"],
+                                 base_env("en_US.UTF-8")).stdout.replace(b"\r\n", b"\n")))
+
+    def test_an_interactive_command_prompt_waits_for_the_console_twin(self):
+        """Typed at a command prompt in a terminal, "vornakupd --console" is the console twin:
+        the prompt comes back only after the log, and %ERRORLEVEL% is its exit status (for the
+        window program alone the prompt returned at once and the status was the prompt's)."""
+        windows, _ = self.folders()
+        shutil.copy(WINDOWS_EXE, os.path.join(windows, "vornakupd.exe"))
+        shutil.copy(CONSOLE_TWIN, os.path.join(windows, "vornakupd.com"))
+        prompt = windows_path(windows).encode() + b">"
+        master, slave = pty.openpty()
+        # Raw from the start, as Wine's console sets it: a key typed before Wine has done so is
+        # neither echoed by the terminal nor turned from CR into LF.
+        tty.setraw(slave)
+        shell = subprocess.Popen([WINE, "cmd"], stdin=slave, stdout=slave, stderr=slave,
+                                 cwd=windows, env=base_env("en_US.UTF-8"))
+        os.close(slave)
+        seen = b""
+
+        def read_until(needle, start):
+            nonlocal seen
+            deadline = time.monotonic() + 120
+            while seen.find(needle, start) < 0:
+                self.assertLess(time.monotonic(), deadline, (needle, seen))
+                if select.select([master], [], [], 0.1)[0]:
+                    try:
+                        seen += re.sub(rb"\x1b\[[0-9;?]*[a-zA-Z]", b"", os.read(master, 4096))
+                    except OSError:
+                        self.fail(seen)
+            return seen.find(needle, start) + len(needle)
+
+        try:
+            typed = read_until(prompt, 0)
+            os.write(master, b"vornakupd --console --color=never"
+                             b" --server=http://127.0.0.1:1/POI_files/\r")
+            logged = read_until(b"Connection refused", read_until(OPENING, typed))
+            # The prompt comes back after the log (the window program's came before it, and none
+            # after).
+            next_prompt = read_until(prompt, logged)
+            os.write(master, b"echo status=%ERRORLEVEL%\r")
+            status_at = read_until(b"status=", read_until(b"\n", next_prompt))
+            end = read_until(b"\r", status_at)
+            self.assertEqual(seen[status_at:end].strip(), b"1", seen)
+            os.write(master, b"exit\r")
+            shell.wait(timeout=60)
+        finally:
+            if shell.poll() is None:
+                shell.kill()
+            shell.wait()
+            os.close(master)
+
     def test_missing_file_and_missing_folder_fail_alike(self):
         windows, linux = self.folders()
         poi = os.path.join(self.tmp, "broken", "POI_files")
@@ -260,18 +348,25 @@ class WindowsConsoleAgainstNginx(unittest.TestCase):
 
     def test_ctrl_c_during_a_stalled_transfer_ends_the_pass_with_user_break(self):
         """Ctrl+C pressed (by ctrl_c_runner, on the console Wine makes for a terminal) while a
-        transfer stalls: the transfer is aborted, no later entry is processed, exit status 1."""
+        transfer stalls: the transfer is aborted, no later entry is processed, exit status 1;
+        through the window program's --console and through the console twin alike."""
         root = os.path.join(self.tmp, "stall")
         write(os.path.join(root, "a.png"), b"abc")
         write(os.path.join(root, "b.png"), b"xyz")
         write_list(root)
-        requests = os.path.join(self.tmp, "stall-requests.log")
+        for program in (WINDOWS_EXE, CONSOLE_TWIN):
+            name = os.path.basename(program)
+            with self.subTest(program=name):
+                self.assert_ctrl_c_stops_the_pass(program, root, name)
+
+    def assert_ctrl_c_stops_the_pass(self, program, root, name):
+        requests = os.path.join(self.tmp, f"stall-requests-{name}.log")
         with ScriptedServer(root, {"/POI_files/a%2Epng": {"action": "stall", "send": 1}},
                             log=requests) as server:
             windows, _ = self.folders()
-            output = os.path.join(self.tmp, "stall-output.txt")
+            output = os.path.join(self.tmp, f"stall-output-{name}.txt")
             args = [WINE, CTRL_C_RUNNER, windows_path(output), windows_path(requests), "a%2Epng",
-                    windows_path(WINDOWS_EXE), "--console", "--color=never",
+                    windows_path(program), "--console", "--color=never",
                     "--dir=" + windows_path(windows), "--server=" + server.url(), "--timeout=120"]
             # A terminal, so that Wine gives the programs a console to send the event through.
             master, slave = pty.openpty()
