@@ -439,8 +439,11 @@ class ConsoleAgainstScriptedServer(unittest.TestCase):
                     self.assertIn("FETISH=1", stored.read())
 
     def assert_signal_stops_the_pass(self, number, *switches):
+        # One connection, so that the second request is the pass's own at the first file's turn:
+        # with transfers ahead, a helper's request for that file may come while the pass has not
+        # reached the entry yet, and a stop then ends the pass before the entry has a line.
         process = start_console(self.folder, self.server.url("/POI_files/"), "--timeout=120",
-                                *switches)
+                                "--connections=1", *switches)
         try:
             # The list's request, then the first file's, which the server holds.
             self.assertTrue(self.wait_for_requests(2, TRANSFER_START_LIMIT),
