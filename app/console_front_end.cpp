@@ -78,7 +78,7 @@ int RunConsole(const TOptions& options) {
   TConsoleLog log(
       stdout,
       UseColour(options.Color, terminal, out.CanShowEscapes(), std::getenv("NO_COLOR"), term),
-      RedrawsLines(terminal, term), out.LineEnd());
+      RedrawsLines(terminal, term), out.LineEnd(), [&out] { return out.Columns(); });
   TUiQueue ui;
   TConsoleView view(ui, log);
   bool clean = false;

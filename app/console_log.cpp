@@ -1,6 +1,7 @@
 #include "app/console_log.h"
 
 #include <string_view>
+#include <utility>
 
 #include "platform/text/system_text.h"
 
@@ -92,16 +93,48 @@ std::string PrintableText(const std::string& text) {
   return out;
 }
 
-TConsoleLog::TConsoleLog(std::FILE* out, bool colour, bool terminal, std::string_view lineEnd)
-    : FOut(out), FColour(colour), FTerminal(terminal), FLineEnd(lineEnd) {}
+std::string_view FittingStart(std::string_view text, int columns) {
+  // The longest start so far that ends between two characters, and the columns taken so far.
+  std::size_t fitting = 0;
+  int used = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    // In an ANSI code page a byte in ASCII's range ends a character, alone or as the trail byte
+    // of a double-byte one (lead bytes lie above it); a byte above may be a lead or a trail.
+    const bool between = kSystemTextIsUtf8
+                             ? (byte & 0xC0) != 0x80
+                             : i == 0 || static_cast<unsigned char>(text[i - 1]) < 0x80;
+    if (between) fitting = i;
+    if (byte < 0x80 || !kSystemTextIsUtf8) {
+      used += 1;
+    } else if ((byte & 0xC0) != 0x80) {
+      used += 2;
+    }
+    if (used > columns) return text.substr(0, fitting);
+  }
+  return text;
+}
+
+TConsoleLog::TConsoleLog(std::FILE* out, bool colour, bool terminal, std::string_view lineEnd,
+                         std::function<int()> columns)
+    : FOut(out),
+      FColour(colour),
+      FTerminal(terminal),
+      FLineEnd(lineEnd),
+      FColumns(std::move(columns)) {}
 
 std::string TConsoleLog::Render(TColor colour, const std::string& text) const {
   return FColour ? ColouredText(colour, PrintableText(text)) : PrintableText(text);
 }
 
 void TConsoleLog::Show() {
-  // The newest line, drawn over what the terminal shows of it so far.
-  const std::string line = "\r\x1b[K" + Render(FPendingColour, FPendingText);
+  // The newest line, drawn over what the terminal shows of it so far, within one row: the last
+  // column is left free too, as a terminal wraps when a character is written past it.
+  const std::string text = PrintableText(FPendingText);
+  const int columns = FColumns ? FColumns() : 0;
+  const std::string shown(columns > 1 ? FittingStart(text, columns - 1) : text);
+  FShownWhole = shown.size() == text.size();
+  const std::string line = "\r\x1b[K" + (FColour ? ColouredText(FPendingColour, shown) : shown);
   std::fwrite(line.data(), 1, line.size(), FOut);
   std::fflush(FOut);
 }
@@ -125,7 +158,14 @@ void TConsoleLog::ReplaceLine(int index, TColor colour, const std::string& text)
 void TConsoleLog::Flush() {
   if (!FHavePending) return;
   FHavePending = false;
-  const std::string line = FTerminal ? FLineEnd : Render(FPendingColour, FPendingText) + FLineEnd;
+  // On a terminal the line is there already, unless only its start fitted: then it is drawn
+  // once more in full, free to wrap now that it stays as it is.
+  std::string line = FLineEnd;
+  if (!FTerminal) {
+    line = Render(FPendingColour, FPendingText) + FLineEnd;
+  } else if (!FShownWhole) {
+    line = "\r\x1b[K" + Render(FPendingColour, FPendingText) + FLineEnd;
+  }
   std::fwrite(line.data(), 1, line.size(), FOut);
   std::fflush(FOut);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -44,11 +45,24 @@ bool RedrawsLines(bool terminal, const char* term);
 // Windows the text is in the ANSI code page, where only the C0 controls and DEL are controls.
 std::string PrintableText(const std::string& text);
 
+// The longest start of `text` (printable text, see above) that a terminal shows within
+// `columns` columns, cut only between characters: each ASCII byte takes one column; in UTF-8
+// each other character is counted as two (Hangul and CJK take two, so a line is never
+// underestimated); in an ANSI code page each byte outside ASCII takes one (a double-byte
+// character's two bytes, two columns), and the text is cut there only after a byte in ASCII's
+// range, which ends a character, never inside a double-byte one.
+std::string_view FittingStart(std::string_view text, int columns);
+
 class TConsoleLog {
  public:
   // UI thread only. `colour` wraps lines in their colour; `terminal` shows the newest line while
-  // it may still change; `lineEnd` ends each line.
-  TConsoleLog(std::FILE* out, bool colour, bool terminal, std::string_view lineEnd = "\n");
+  // it may still change; `lineEnd` ends each line. `columns` tells the terminal's width now (0
+  // when unknown): a line that may still change is shown only as far as it fits in one row,
+  // since the carriage return that redraws it goes back only to the start of the row it ends in
+  // (a wrapped line would leave its earlier rows behind, the path shown twice); once final, it
+  // is printed in full.
+  TConsoleLog(std::FILE* out, bool colour, bool terminal, std::string_view lineEnd = "\n",
+              std::function<int()> columns = {});
 
   // The log view's operations, with its limit of form::kLogMaxLines lines for the index arithmetic:
   // an index past the end means the last line, a negative one does nothing. Lines before the last
@@ -69,7 +83,9 @@ class TConsoleLog {
   bool FColour;
   bool FTerminal;
   std::string FLineEnd;
+  std::function<int()> FColumns;
   form::TLogLineCount FCount;
+  bool FShownWhole = true;  // the pending line is on the terminal in full
   bool FHavePending = false;
   TColor FPendingColour = 0;
   std::string FPendingText;

@@ -28,8 +28,12 @@ class TConsoleOutput {
   bool CanShowEscapes() const { return FCanShowEscapes; }
   // "\n", or on Windows "\r\n" into a file or a pipe.
   std::string_view LineEnd() const { return FLineEnd; }
+  // The terminal's width in columns now (it may be resized while the program runs), where a
+  // line wraps; 0 when the stream is no terminal or the system does not say.
+  int Columns() const;
 
  private:
+  std::FILE* FStream;
   unsigned FPreviousCodePage = 0;  // Windows: 0 when there is no console
   bool FTerminal = false;
   bool FCanShowEscapes = true;

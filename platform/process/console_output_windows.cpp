@@ -18,7 +18,8 @@ bool IsTerminal(std::FILE* stream) {
 
 }  // namespace
 
-TConsoleOutput::TConsoleOutput(std::FILE* stream) : FPreviousCodePage(GetConsoleOutputCP()) {
+TConsoleOutput::TConsoleOutput(std::FILE* stream)
+    : FStream(stream), FPreviousCodePage(GetConsoleOutputCP()) {
   if (FPreviousCodePage != 0) SetConsoleOutputCP(GetACP());
   // The log flushes each line as it is final. Without a buffer of its own the Windows C runtime
   // hands a flushed line to the system a byte at a time, a system call each (under Wine, a round
@@ -35,6 +36,15 @@ TConsoleOutput::TConsoleOutput(std::FILE* stream) : FPreviousCodePage(GetConsole
 
 TConsoleOutput::~TConsoleOutput() {
   if (FPreviousCodePage != 0) SetConsoleOutputCP(FPreviousCodePage);
+}
+
+int TConsoleOutput::Columns() const {
+  if (!FTerminal) return 0;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(FStream)));
+  if (!GetConsoleScreenBufferInfo(handle, &info)) return 0;
+  // A line wraps at the buffer's width, which may be wider than the window.
+  return info.dwSize.X;
 }
 
 }  // namespace vornak

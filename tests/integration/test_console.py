@@ -1,14 +1,17 @@
 """The console front end against real servers: nginx for ordinary passes, a scripted server of
 our own for what nginx will not do (record the request, stall on a file)."""
+import fcntl
 import os
 import pty
 import re
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -21,10 +24,12 @@ from nginx_server import NginxServer, free_port  # noqa: E402
 from scripted_process import ScriptedServer  # noqa: E402
 
 
-def run_on_terminal(args, env):
-    """The program with standard output and standard error on one pseudo-terminal, as in a
-    player's terminal window: its exit status and everything the terminal was sent."""
+def run_on_terminal(args, env, columns=80):
+    """The program with standard output and standard error on one pseudo-terminal of `columns`
+    columns, as in a player's terminal window: its exit status and everything the terminal was
+    sent."""
     leader, follower = pty.openpty()
+    fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
     full_env = without_proxies(dict(os.environ))
     full_env.pop("DISPLAY", None)
     full_env.pop("NO_COLOR", None)
@@ -230,6 +235,33 @@ class ConsoleAgainstNginx(unittest.TestCase):
                     self.assertEqual(lines[0], OPENING)
                     self.assertEqual(lines[-1], DONE)
                     self.assertEqual(len(lines), len(self.files) + 2, written)
+
+    def test_on_a_narrow_terminal_a_line_is_redrawn_only_within_one_row(self):
+        # A carriage return goes back to the start of the row the cursor is in: a line that
+        # wrapped would leave its first rows on the screen when redrawn, the path shown twice.
+        # Lines here are longer than the 40 columns (the add-on folder's path alone is 30 or so).
+        columns = 40
+        for term in ("xterm-256color", "xterm"):
+            with self.subTest(term):
+                shutil.rmtree(self.folder)
+                os.mkdir(self.folder)
+                status, written = run_on_terminal(
+                    [VORNAKUPD, "--console", f"--dir={self.folder}", f"--server={self.base}"],
+                    {"TERM": term}, columns)
+                self.assertEqual(status, 0, written)
+                plain = re.sub(r"\x1b\[[0-9;]*m", "", written).replace("\r\n", "\n")
+                for line in plain.split("\n")[:-1]:
+                    draws = line.split("\r\x1b[K")
+                    # Every draw but a line's last one is redrawn, so it must not wrap.
+                    for draw in draws[:-1]:
+                        self.assertLess(len(draw), columns, repr(line))
+                    self.assertNotIn("\r", draws[-1], repr(line))
+                shown = [line.split("\r\x1b[K")[-1] for line in plain.split("\n")[:-1]]
+                self.assertEqual(shown[0], OPENING)
+                self.assertEqual(shown[-1], DONE)
+                self.assertEqual(sorted(shown[1:-1]),
+                                 sorted(f"{self.local(r)} - Updated" for r in self.files))
+                self.assertTrue(any(len(s) >= columns for s in shown), shown)
 
     def test_korean_system_language_gives_the_korean_closing_line(self):
         result = run_console(self.folder, self.base, env={"LANG": "ko_KR.UTF-8", "LC_ALL": ""})

@@ -55,7 +55,8 @@ TEST(PrintableText, ControlCharactersBecomeQuestionMarks) {
 
 // What the log writes to its stream for the given lines.
 std::string Printed(bool colour, bool terminal, const std::string& first,
-                    const std::string& replacement, std::string_view lineEnd = "\n") {
+                    const std::string& replacement, std::string_view lineEnd = "\n",
+                    int columns = 0) {
 #ifdef _WIN32
   // No memory streams: a temporary file (binary, so line ends stay as written).
   std::FILE* stream = std::tmpfile();
@@ -66,7 +67,7 @@ std::string Printed(bool colour, bool terminal, const std::string& first,
   std::FILE* stream = open_memstream(&buffer, &size);
 #endif
   {
-    TConsoleLog log(stream, colour, terminal, lineEnd);
+    TConsoleLog log(stream, colour, terminal, lineEnd, [columns] { return columns; });
     log.AddLine(clBlue, first);
     log.ReplaceLine(0, clRed, replacement);
     log.Flush();
@@ -161,6 +162,87 @@ TEST(TConsoleLog, EndsLinesAsTold) {
   EXPECT_EQ(Printed(false, false, "a.png", "a.png - Matched", "\r\n"), "a.png - Matched\r\n");
   EXPECT_EQ(Printed(false, true, "a.png", "a.png - Matched", "\r\n"),
             "\r\x1b[Ka.png\r\x1b[Ka.png - Matched\r\n");
+}
+
+TEST(FittingStart, CutsBetweenCharactersWithinTheColumns) {
+  struct FitCase {
+    std::string_view name;
+    std::string_view text;
+    int columns;
+    std::string_view expected;
+  };
+  const FitCase kCases[] = {
+      {"short text whole", "a.png", 10, "a.png"},
+      {"exactly the columns", "abcde", 5, "abcde"},
+      {"one column too many", "abcdef", 5, "abcde"},
+      {"no column", "abc", 0, ""},
+      {"empty text", "", 3, ""},
+#ifdef _WIN32
+      // Code page 949: "지도" is two double-byte characters, the second's trail byte in ASCII's
+      // range (B5 B5 is "도"; C1 F6 "지"; 81 41 a character whose trail byte is "A").
+      {"double-byte characters: a byte a column",
+       "ab\xc1\xf6\xb5\xb5"
+       "cd",
+       8,
+       "ab\xc1\xf6\xb5\xb5"
+       "cd"},
+      {"never between a lead and a trail byte in ASCII's range",
+       "x\x81"
+       "Ab",
+       2, "x"},
+      {"never inside a double-byte character",
+       "ab\xc1\xf6"
+       "cd",
+       3, "ab"},
+      {"after a double-byte character once ASCII follows it",
+       "ab\xc1\xf6"
+       "cdef",
+       5,
+       "ab\xc1\xf6"
+       "c"},
+      {"after a trail byte in ASCII's range",
+       "\x81"
+       "Abc",
+       2,
+       "\x81"
+       "A"},
+#else
+      // UTF-8: each Hangul syllable is three bytes and counted as two columns.
+      {"Hangul whole", "\xec\xa7\x80\xeb\x8f\x84.png", 8, "\xec\xa7\x80\xeb\x8f\x84.png"},
+      {"Hangul cut after a whole syllable", "\xec\xa7\x80\xeb\x8f\x84.png", 3, "\xec\xa7\x80"},
+      {"never inside a syllable", "a\xec\xa7\x80", 2, "a"},
+      {"Latin letters count two as well", "caf\xc3\xa9.png", 4, "caf"},
+#endif
+  };
+  for (const FitCase& c : kCases) {
+    EXPECT_EQ(FittingStart(c.text, c.columns), c.expected) << c.name;
+  }
+}
+
+TEST(TConsoleLog, ALineThatMayStillChangeIsShownWithinOneRow) {
+  // 30 columns: the download line (36 characters) and its outcome (46) would wrap, and the
+  // carriage return of the redraw would go back only to the start of the second row. Each draw
+  // takes 29 columns at most; the final line is drawn once more in full.
+  const std::string path = "/home/me/addon/images/maps/a.png";
+  EXPECT_EQ(Printed(false, true, path, path + " - Updated", "\n", 30),
+            "\r\x1b[K/home/me/addon/images/maps/a.\r\x1b[K/home/me/addon/images/maps/a."
+            "\r\x1b[K/home/me/addon/images/maps/a.png - Updated\n");
+  // Coloured, the sequences around the part shown.
+  EXPECT_EQ(Printed(true, true, path, path + " - Updated", "\n", 30),
+            "\r\x1b[K\x1b[34m/home/me/addon/images/maps/a.\x1b[0m"
+            "\r\x1b[K\x1b[31m/home/me/addon/images/maps/a.\x1b[0m"
+            "\r\x1b[K\x1b[31m/home/me/addon/images/maps/a.png - Updated\x1b[0m\n");
+  // A line that fits is drawn once and only ended.
+  EXPECT_EQ(Printed(false, true, "a.png", "a.png - Matched", "\n", 80),
+            "\r\x1b[Ka.png\r\x1b[Ka.png - Matched\n");
+  // An unknown width (0) or one without room leaves the lines whole, as before.
+  for (const int columns : {0, 1}) {
+    EXPECT_EQ(Printed(false, true, path, path + " - Updated", "\n", columns),
+              "\r\x1b[K" + path + "\r\x1b[K" + path + " - Updated\n")
+        << columns;
+  }
+  // Into a file or a pipe the width plays no part.
+  EXPECT_EQ(Printed(false, false, path, path + " - Updated", "\n", 30), path + " - Updated\n");
 }
 
 }  // namespace
