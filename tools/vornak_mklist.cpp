@@ -202,17 +202,21 @@ bool HasByteOutsideAscii(const std::string& text) {
                      [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
-// Which players get names outside ASCII under their own names, for the one warning that says so.
-std::string WhoGetsNamesOutsideAscii(const vornak::tools::TCodePage& page) {
+// Which players get names outside ASCII under their own names, for the one warning that says so;
+// `one`: the list holds a single such name.
+std::string WhoGetsNamesOutsideAscii(const vornak::tools::TCodePage& page, bool one) {
+  const std::string them = one ? "it under its name" : "them under their names";
+  const std::string garbled = one ? "it under a garbled name" : "them under garbled names";
   if (page.IsUtf8()) {
-    return "Linux players get them under their names, and Windows players only when their "
-           "system code page is UTF-8; Korean or English Windows stores them under garbled "
-           "names: for those players write the list with --code-page=949 or --code-page=1252";
+    return "Linux players get " + them +
+           ", and Windows players only when their system code page is UTF-8; Korean or English "
+           "Windows stores " +
+           garbled + ": for those players write the list with --code-page=949 or --code-page=1252";
   }
   std::string who = "players whose system code page is " + page.Label().substr(10);
   if (page.Label() == "code page 949") who += " (Korean Windows)";
   if (page.Label() == "code page 1252") who += " (English and Western European Windows)";
-  return who + " get them under their names; other players store them under garbled names";
+  return who + " get " + them + "; other players store " + garbled;
 }
 
 // Makes `linkPath` a hard link to the file at `target` (a link at `target` followed), replacing
@@ -450,7 +454,8 @@ int Run(const Options& options, const vornak::tools::TCodePage& page) {
   if (outsideAscii > 0) {
     warnings.push_back(std::to_string(outsideAscii) +
                        (outsideAscii == 1 ? " name outside ASCII is" : " names outside ASCII are") +
-                       " written in " + page.Label() + ": " + WhoGetsNamesOutsideAscii(page));
+                       " written in " + page.Label() + ": " +
+                       WhoGetsNamesOutsideAscii(page, outsideAscii == 1));
   }
 
   std::map<std::string, std::size_t> filesPerFolder;

@@ -169,6 +169,32 @@ class CodePages(Tree):
                 self.assertEqual(len([w for w in warnings if "outside ASCII" in w]), 1)
                 self.assertEqual(len(warnings), len(left_out) + 1, warnings)
 
+    def test_the_line_on_who_gets_the_names_outside_ascii(self):
+        # (switch, names, the line)
+        utf8 = ("Windows players only when their system code page is UTF-8; Korean or English "
+                "Windows stores {}: for those players write the list with --code-page=949 or "
+                "--code-page=1252")
+        cases = [
+            (None, [HANGUL], "1 name outside ASCII is written in UTF-8: Linux players get it "
+             "under its name, and " + utf8.format("it under a garbled name")),
+            (None, [HANGUL, LATIN], "2 names outside ASCII are written in UTF-8: Linux players "
+             "get them under their names, and " + utf8.format("them under garbled names")),
+            ("--code-page=949", [HANGUL], "1 name outside ASCII is written in code page 949: "
+             "players whose system code page is 949 (Korean Windows) get it under its name; "
+             "other players store it under a garbled name"),
+            ("--code-page=1252", [LATIN, "n\u00e4me.png"], "2 names outside ASCII are written in "
+             "code page 1252: players whose system code page is 1252 (English and Western "
+             "European Windows) get them under their names; other players store them under "
+             "garbled names"),
+        ]
+        for switch, names, line in cases:
+            with self.subTest(switch=switch, names=len(names)):
+                self.fresh(["images/maps/" + name for name in names])
+                switches = [switch, "--link-names"] if switch else []
+                result = mklist(*switches, self.root)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual([w for w in warnings_of(result) if "outside ASCII" in w], [line])
+
     def test_links_under_the_names_the_updater_asks_for(self):
         maps = os.path.join(self.root, "images", "maps")
         self.fresh(["images/maps/" + HANGUL])
