@@ -1,7 +1,9 @@
 """The sample nginx site in docs/nginx-vornak.conf, as a publisher would put it in place: nginx
 accepts it, the updater fetches a tree written by vornak-mklist through it (names with spaces,
 several spaces, a "+" of their own), every answer carries the caching header, and nothing but
-GET requests below /POI_files/ is served."""
+GET requests below /POI_files/ is served. Its commented https pair, filled in as its comment
+says, serves the same over https and sends http there."""
+import http.client
 import os
 import re
 import shutil
@@ -19,6 +21,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from addon_tree import read, stored_form, write, write_list  # noqa: E402
 from console_harness import run_console  # noqa: E402
 from nginx_server import NGINX, free_port  # noqa: E402
+from tls_authority import TestAuthority  # noqa: E402
 
 SAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs",
                       "nginx-vornak.conf")
@@ -155,6 +158,114 @@ class NginxSample(unittest.TestCase):
                 with self.assertRaises(urllib.error.HTTPError) as raised:
                     urllib.request.urlopen(request, timeout=10)
                 self.assertEqual(raised.exception.code, status)
+
+
+def https_pair(sample, http_port, https_port, root, certificate, key):
+    """The sample's commented https blocks in place of its plain one, filled in as a publisher
+    would: the location blocks copied where the comment says, the certificate, this run's ports
+    and root. Each setting must be there exactly once to be set."""
+    plain = sample[sample.index("server {"):sample.index("# Over https")]
+    locations = plain[plain.index("    # Only the add-on is served."):plain.rindex("}")]
+    commented = sample[sample.index("# server {"):]
+    site = "\n".join(line[2:] if line.startswith("# ") else line.lstrip("#")
+                     for line in commented.splitlines()) + "\n"
+    for old, new in [("    ... the two location blocks above, unchanged ...\n", locations),
+                     ("listen 443 ssl;", f"listen 127.0.0.1:{https_port} ssl;"),
+                     ("listen 80;", f"listen 127.0.0.1:{http_port};"),
+                     ("/etc/letsencrypt/live/vornak.example/fullchain.pem", certificate),
+                     ("/etc/letsencrypt/live/vornak.example/privkey.pem", key),
+                     ("root /srv/vornak;", f"root {root};"),
+                     # A port other than 443 must be named in the relocation.
+                     ("https://$host$request_uri", f"https://$host:{https_port}$request_uri")]:
+        if site.count(old) != 1:
+            raise AssertionError(f"{old!r} is not in the sample's https blocks once")
+        site = site.replace(old, new)
+    return site.replace("server_name vornak.example;", "server_name localhost;")
+
+
+@unittest.skipUnless(os.geteuid() == 0, "puts a test authority in the system's trust store")
+class NginxSampleOverHttps(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="vornak-nginx-sample-https-")
+        os.chmod(self.tmp, 0o755)
+        self.poi = os.path.join(self.tmp, "srv", "POI_files")
+        for relative, data in FILES.items():
+            write(os.path.join(self.poi, relative), data)
+        write_list(self.poi)
+        self.prefix = os.path.join(self.tmp, "nginx")
+        os.mkdir(self.prefix)
+        self.authority = TestAuthority(os.path.join(self.tmp, "authority")).__enter__()
+        self.trust = self.authority.installed()
+        self.trust.__enter__()
+        self.process = None
+        self.start()
+
+    def tearDown(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.trust.__exit__(None, None, None)
+        self.authority.__exit__(None, None, None)
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def start(self):
+        with open(SAMPLE, encoding="utf-8") as source:
+            sample = source.read()
+        user = "user root;" if os.geteuid() == 0 else ""
+        for _ in range(5):
+            self.http_port, self.https_port = free_port(), free_port()
+            site = os.path.join(self.prefix, "vornak-site.conf")
+            write(site, https_pair(sample, self.http_port, self.https_port,
+                                   os.path.join(self.tmp, "srv"), self.authority.cert("good"),
+                                   self.authority.key("good")).encode())
+            config = os.path.join(self.prefix, "nginx.conf")
+            write(config, MAIN.format(user=user, prefix=self.prefix, site=site).encode())
+            args = [NGINX, "-p", self.prefix, "-c", config, "-e",
+                    os.path.join(self.prefix, "error.log")]
+            checked = subprocess.run(args + ["-t"], capture_output=True, timeout=60)
+            self.assertEqual(checked.returncode, 0, checked.stderr.decode())
+            self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL)
+            for _ in range(200):
+                if self.process.poll() is not None:
+                    break
+                try:
+                    self.http_answer("/POI_files/extrafile_list.xml")
+                    return
+                except ConnectionError:
+                    time.sleep(0.05)
+            self.process.kill()
+            self.process.wait()
+        self.fail("nginx did not start with the sample's https blocks")
+
+    def http_answer(self, path):
+        connection = http.client.HTTPConnection("127.0.0.1", self.http_port, timeout=10)
+        try:
+            connection.request("GET", path, headers={"Host": "localhost"})
+            answer = connection.getresponse()
+            return answer.status, answer.getheader("Location")
+        finally:
+            connection.close()
+
+    def test_http_is_sent_to_https_and_the_updater_fetches_every_file_there(self):
+        self.assertEqual(self.http_answer("/POI_files/images/maps/old+town%2Epng"),
+                         (301, f"https://localhost:{self.https_port}"
+                               "/POI_files/images/maps/old+town%2Epng"))
+        for server in (f"http://localhost:{self.http_port}/POI_files/",
+                       f"https://localhost:{self.https_port}/POI_files/"):
+            with self.subTest(server=server):
+                addon = tempfile.mkdtemp(prefix="addon-", dir=self.tmp)
+                result = run_console(addon, server)
+                self.assertEqual(result.status, 0, result)
+                self.assertEqual(result.outcomes(addon), {relative: "Updated"
+                                                          for relative in FILES}, result)
+                for relative, data in FILES.items():
+                    self.assertEqual(read(os.path.join(addon, relative)),
+                                     stored_form(relative, data), relative)
 
 
 if __name__ == "__main__":
