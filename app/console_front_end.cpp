@@ -66,7 +66,7 @@ class TConsoleView final : public form::AFormView {
 int RunConsole(const TOptions& options) {
   // A second pass over the same files and settings at the same time is refused before anything
   // is written.
-  const std::string folder = AddonFolder(options.Dir);
+  const std::string folder = AddonFolder(options.dir);
   instance::TFolderLock folderLock;
   if (folderLock.Take(folder) == instance::TLockResult::HeldElsewhere) {
     std::cerr << "vornakupd: " << AlreadyRunningText(folder) << "\n";
@@ -77,7 +77,7 @@ int RunConsole(const TOptions& options) {
   const char* term = std::getenv("TERM");
   TConsoleLog log(
       stdout,
-      UseColour(options.Color, terminal, out.CanShowEscapes(), std::getenv("NO_COLOR"), term),
+      UseColour(options.color, terminal, out.CanShowEscapes(), std::getenv("NO_COLOR"), term),
       RedrawsLines(terminal, term), out.LineEnd(), [&out] { return out.Columns(); });
   TUiQueue ui;
   TConsoleView view(ui, log);

@@ -117,10 +117,10 @@ http::TBodyBuffer TListFetch::Fetch(http::THttpCli& client, const std::string& a
 
   http::THttpCli::TGetOptions options;
   http::TResponseHead head;
-  options.final_head = &head;
+  options.finalHead = &head;
   if (kept) {
-    options.extra_fields = ConditionalFields(*kept);
-    options.accept_not_modified = !options.extra_fields.empty();
+    options.extraFields = ConditionalFields(*kept);
+    options.acceptNotModified = !options.extraFields.empty();
   }
   http::TBodyBuffer body = client.Get(address, options);
   if (head.status == 304 && kept) {

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   const vornak::TOptions& options = line.options;
   // Started from a shortcut or the menu, nobody sees standard error: the window reads the
   // arguments itself and shows what it cannot take in its own dialogs (app/form/window_start.h).
-  const bool wantsWindow = !options.Console && !options.Help && !options.Version;
+  const bool wantsWindow = !options.console && !options.help && !options.version;
 #ifdef VORNAK_HAVE_WIN32_WINDOW
   if (wantsWindow) return vornak::win32::RunWindowStart(args);
 #ifndef VORNAK_CONSOLE_PROGRAM
@@ -77,15 +77,15 @@ int main(int argc, char** argv) {
     std::cerr << "vornakupd: " << line.faults.front().message << "\n";
     return 2;
   }
-  if (options.Help) {
+  if (options.help) {
     std::cout << vornak::UsageText();
     return 0;
   }
-  if (options.Version) {
+  if (options.version) {
     std::cout << vornak::VersionText();
     return 0;
   }
-  if (options.ChooseDir) {
+  if (options.chooseDir) {
     std::cerr << "vornakupd: --choose-dir needs the window; name the folder with --dir=PATH\n";
     return 2;
   }

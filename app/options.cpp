@@ -54,11 +54,11 @@ TCommandLine ReadCommandLine(const std::vector<std::string>& args) {
     const std::string& arg = args[i];
     const std::string upper = AsciiUpper(arg);
     if (upper == "/AUTO") {
-      options.Auto = true;
+      options.autoUpdate = true;
     } else if (upper == "/FETISH") {
-      options.Fetish = true;
+      options.fetish = true;
     } else if (upper == "/AUTORUN") {
-      options.AutoRun = true;
+      options.autoRun = true;
     } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
       const std::size_t equals = arg.find('=');
       const std::string name = arg.substr(0, equals);
@@ -75,26 +75,26 @@ TCommandLine ReadCommandLine(const std::vector<std::string>& args) {
       try {
         if (name == "--console") {
           noValue();
-          options.Console = true;
+          options.console = true;
         } else if (name == "--help") {
           noValue();
-          options.Help = true;
+          options.help = true;
         } else if (name == "--version") {
           noValue();
-          options.Version = true;
+          options.version = true;
         } else if (name == "--choose-dir") {
           noValue();
-          options.ChooseDir = true;
+          options.chooseDir = true;
         } else if (name == "--dir") {
-          options.Dir = NonEmpty(name, value());
+          options.dir = NonEmpty(name, value());
         } else if (name == "--server") {
-          options.Server = NonEmpty(name, value());
+          options.server = NonEmpty(name, value());
         } else if (name == "--timeout") {
-          options.StallLimit = ParseSeconds(value());
+          options.stallLimit = ParseSeconds(value());
         } else if (name == "--color") {
-          options.Color = ParseColor(value());
+          options.color = ParseColor(value());
         } else if (name == "--connections") {
-          options.Connections = ParseConnections(value());
+          options.connections = ParseConnections(value());
         } else {
           line.faults.push_back({true, "unknown option " + name + " (see --help)"});
         }

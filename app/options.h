@@ -14,18 +14,18 @@ namespace vornak {
 enum class TColorMode { Auto, Always, Never };
 
 struct TOptions {
-  bool Auto = false;                            // "/AUTO"
-  bool Fetish = false;                          // "/FETISH"
-  bool AutoRun = false;                         // "/AUTORUN"
-  bool Console = false;                         // --console
-  bool Help = false;                            // --help
-  bool Version = false;                         // --version
-  std::optional<std::string> Dir;               // --dir=PATH
-  std::optional<std::string> Server;            // --server=URL
-  std::chrono::milliseconds StallLimit{30000};  // --timeout=SECONDS
-  TColorMode Color = TColorMode::Auto;          // --color=
-  std::optional<unsigned> Connections;          // --connections=N
-  bool ChooseDir = false;                       // --choose-dir: the window asks for the folder
+  bool autoUpdate = false;                      // "/AUTO"
+  bool fetish = false;                          // "/FETISH"
+  bool autoRun = false;                         // "/AUTORUN"
+  bool console = false;                         // --console
+  bool help = false;                            // --help
+  bool version = false;                         // --version
+  std::optional<std::string> dir;               // --dir=PATH
+  std::optional<std::string> server;            // --server=URL
+  std::chrono::milliseconds stallLimit{30000};  // --timeout=SECONDS
+  TColorMode color = TColorMode::Auto;          // --color=
+  std::optional<unsigned> connections;          // --connections=N
+  bool chooseDir = false;                       // --choose-dir: the window asks for the folder
 };
 
 // A malformed "--" option; what() is the one-line message for standard error.

@@ -23,14 +23,14 @@ std::string NormalizeServerBase(const std::string& url) {
 
 TSessionSetup MakeSessionSetup(const TOptions& options) {
   TSessionSetup setup;
-  setup.programDir = AddonFolder(options.Dir);
+  setup.programDir = AddonFolder(options.dir);
   std::string server =
-      options.Server ? *options.Server : LoadServerSetting(setup.programDir + kSettingsFileName);
+      options.server ? *options.server : LoadServerSetting(setup.programDir + kSettingsFileName);
   if (server.empty()) server = VORNAK_SERVER_URL;
   setup.serverBase = NormalizeServerBase(server);
-  setup.stallLimit = options.StallLimit;
-  if (options.Connections) {
-    setup.connections = *options.Connections;
+  setup.stallLimit = options.stallLimit;
+  if (options.connections) {
+    setup.connections = *options.connections;
   } else {
     setup.connections =
         LoadConnectionsSetting(setup.programDir + kSettingsFileName).value_or(kDefaultConnections);
@@ -205,7 +205,7 @@ http::TBodyBuffer TUpdateSession::AheadGet(unsigned slot, const std::string& add
   };
   http::THttpCli::TGetOptions options;
   options.cancelled = cancelled;
-  options.body_limit = bodyLimit;
+  options.bodyLimit = bodyLimit;
   struct TUnbind {
     http::THttpCli& client;
     ~TUnbind() {

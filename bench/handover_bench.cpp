@@ -24,35 +24,35 @@ class TUiThread {
   TUiThread() {
     std::promise<vornak::TUiSender> made;
     std::future<vornak::TUiSender> sender = made.get_future();
-    thread_ = std::thread([this, &made] {
+    FThread = std::thread([this, &made] {
       vornak::TUiQueue queue;
       made.set_value(queue.Sender());
-      queue.WaitUntil([this] { return stop_; });
+      queue.WaitUntil([this] { return FStop; });
     });
-    sender_ = sender.get();
+    FSender = sender.get();
   }
   ~TUiThread() {
     // Posted, so that the queue is still there when the stop arrives.
-    sender_.Post([this] { stop_ = true; });
-    thread_.join();
+    FSender.Post([this] { FStop = true; });
+    FThread.join();
   }
-  const vornak::TUiSender& Sender() const { return sender_; }
+  const vornak::TUiSender& Sender() const { return FSender; }
 
  private:
-  std::thread thread_;
-  vornak::TUiSender sender_;
-  bool stop_ = false;  // UI thread only
+  std::thread FThread;
+  vornak::TUiSender FSender;
+  bool FStop = false;  // UI thread only
 };
 
-void BM_SendRoundTrip(benchmark::State& state) {
+void BmSendRoundTrip(benchmark::State& state) {
   TUiThread ui;
   int runs = 0;
   for (auto _ : state) ui.Sender().Send([&runs] { ++runs; });
   benchmark::DoNotOptimize(runs);
 }
-BENCHMARK(BM_SendRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BmSendRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-void BM_PostThenSend(benchmark::State& state) {
+void BmPostThenSend(benchmark::State& state) {
   TUiThread ui;
   std::atomic<int> runs{0};
   for (auto _ : state) {
@@ -61,9 +61,9 @@ void BM_PostThenSend(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(runs.load());
 }
-BENCHMARK(BM_PostThenSend)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BmPostThenSend)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-void BM_SendAfterWork(benchmark::State& state) {
+void BmSendAfterWork(benchmark::State& state) {
   TUiThread ui;
   const auto work = std::chrono::microseconds(state.range(0));
   int runs = 0;
@@ -78,7 +78,7 @@ void BM_SendAfterWork(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(runs);
 }
-BENCHMARK(BM_SendAfterWork)->Arg(20)->Arg(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BmSendAfterWork)->Arg(20)->Arg(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

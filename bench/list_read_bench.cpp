@@ -71,7 +71,7 @@ std::string MakeList(int entries) {
   return out;
 }
 
-void BM_ReadList(benchmark::State& state) {
+void BmReadList(benchmark::State& state) {
   const int entries = static_cast<int>(state.range(0));
   const std::string body = MakeList(entries);
   vornak::xml::TXmlDocument reader;
@@ -89,10 +89,10 @@ void BM_ReadList(benchmark::State& state) {
                           static_cast<std::int64_t>(body.size()));
   state.counters["entries"] = entries;
 }
-BENCHMARK(BM_ReadList)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BmReadList)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Loading alone, to tell the parser's share from the copying into entries.
-void BM_LoadOnly(benchmark::State& state) {
+void BmLoadOnly(benchmark::State& state) {
   const std::string body = MakeList(static_cast<int>(state.range(0)));
   vornak::xml::TXmlDocument reader;
   for (auto _ : state) {
@@ -102,7 +102,7 @@ void BM_LoadOnly(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(body.size()));
 }
-BENCHMARK(BM_LoadOnly)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BmLoadOnly)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Handles --write-list=PATH [--entries=N]; returns true when it did.
 bool WriteListIfAsked(int argc, char** argv, int& status) {

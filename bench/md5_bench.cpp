@@ -133,27 +133,27 @@ void CheckSameDigests() {
   (void)checked;
 }
 
-void BM_VornakMD5Buffer(benchmark::State& state) {
+void BmVornakMD5Buffer(benchmark::State& state) {
   CheckSameDigests();
   for (auto _ : state) benchmark::DoNotOptimize(VornakBufferDigest());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * DataSize));
 }
 
-void BM_OpenSSLMD5Buffer(benchmark::State& state) {
+void BmOpenSslmD5Buffer(benchmark::State& state) {
   CheckSameDigests();
   OpenSSLMD5 md5;
   for (auto _ : state) benchmark::DoNotOptimize(OpenSSLBufferDigest(md5));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * DataSize));
 }
 
-void BM_VornakFileDigestText(benchmark::State& state) {
+void BmVornakFileDigestText(benchmark::State& state) {
   CheckSameDigests();
   for (auto _ : state) benchmark::DoNotOptimize(vornak::FileDigestText(FilePath()));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * DataSize));
 }
 
 // Arg: the read size. 8192 is what DigestFile uses; 65536 shows what larger reads would give.
-void BM_OpenSSLFileLoop(benchmark::State& state) {
+void BmOpenSslFileLoop(benchmark::State& state) {
   CheckSameDigests();
   OpenSSLMD5 md5;
   const auto chunk = static_cast<std::size_t>(state.range(0));
@@ -170,10 +170,10 @@ double Minimum(const std::vector<double>& values) {
 #define VORNAK_MD5_BENCH(name) \
   BENCHMARK(name)->Unit(benchmark::kMillisecond)->Repetitions(7)->MinTime(1.0)
 
-VORNAK_MD5_BENCH(BM_VornakMD5Buffer)->ComputeStatistics("min", Minimum);
-VORNAK_MD5_BENCH(BM_OpenSSLMD5Buffer)->ComputeStatistics("min", Minimum);
-VORNAK_MD5_BENCH(BM_VornakFileDigestText)->ComputeStatistics("min", Minimum);
-VORNAK_MD5_BENCH(BM_OpenSSLFileLoop)->Arg(8192)->Arg(65536)->ComputeStatistics("min", Minimum);
+VORNAK_MD5_BENCH(BmVornakMD5Buffer)->ComputeStatistics("min", Minimum);
+VORNAK_MD5_BENCH(BmOpenSslmD5Buffer)->ComputeStatistics("min", Minimum);
+VORNAK_MD5_BENCH(BmVornakFileDigestText)->ComputeStatistics("min", Minimum);
+VORNAK_MD5_BENCH(BmOpenSslFileLoop)->Arg(8192)->Arg(65536)->ComputeStatistics("min", Minimum);
 
 }  // namespace
 

@@ -63,9 +63,9 @@ struct THeadOutcome {
 };
 
 bool SameHead(const http::TResponseHead& a, const http::TResponseHead& b) {
-  if (a.minor_version != b.minor_version || a.status != b.status || a.reason != b.reason ||
-      a.content_length != b.content_length || a.chunked != b.chunked ||
-      a.close_delimited != b.close_delimited || a.has_body != b.has_body ||
+  if (a.minorVersion != b.minorVersion || a.status != b.status || a.reason != b.reason ||
+      a.contentLength != b.contentLength || a.chunked != b.chunked ||
+      a.closeDelimited != b.closeDelimited || a.hasBody != b.hasBody ||
       a.location != b.location || a.fields.size() != b.fields.size()) {
     return false;
   }
@@ -118,7 +118,7 @@ void CheckHead(std::string_view bytes, TPieces& pieces) {
     }
     if (once.size > http::kMaxHeadSize) Fail("head: accepted a head over 64 KiB");
     if (once.head->status < 0 || once.head->status > 999) Fail("head: status out of range");
-    if (once.head->chunked && once.head->content_length) Fail("head: two framings at once");
+    if (once.head->chunked && once.head->contentLength) Fail("head: two framings at once");
   }
 }
 

@@ -39,12 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   try {
     const RListSignature signature = ParseListSignature(input);
-    if (signature.Sequence < 1 || signature.Sequence > kMaxListSequence) Fail("sequence range");
-    if (signature.Signature.size() != crypto::kP256SignatureSize) Fail("signature size");
+    if (signature.sequence < 1 || signature.sequence > kMaxListSequence) Fail("sequence range");
+    if (signature.signature.size() != crypto::kP256SignatureSize) Fail("signature size");
     const std::string written = FormatListSignature(signature);
     const RListSignature again = ParseListSignature(written);
-    if (again.Sequence != signature.Sequence || again.Expires != signature.Expires ||
-        again.Signature != signature.Signature) {
+    if (again.sequence != signature.sequence || again.expires != signature.expires ||
+        again.signature != signature.signature) {
       Fail("written form reads back differently");
     }
     if (input.find('\r') == std::string_view::npos && !input.empty() && input.back() == '\n' &&

@@ -193,9 +193,9 @@ int Sign(const std::string& listPath, const std::string& keyPath,
   const std::array<std::string_view, 2> message{header, list};
 
   RListSignature signature;
-  signature.Sequence = *sequence;
-  signature.Expires = expires;
-  signature.Signature = crypto::SignP256(key, message);
+  signature.sequence = *sequence;
+  signature.expires = expires;
+  signature.signature = crypto::SignP256(key, message);
   ReplaceFile(listPath + std::string(kSignatureSuffix), FormatListSignature(signature));
   ReplaceFile(keyPath + ".seq", std::to_string(*sequence) + "\n");
   return 0;

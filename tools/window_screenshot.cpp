@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   // The window must stay open after the pass for its picture.
-  options.Auto = false;
-  options.AutoRun = false;
+  options.autoUpdate = false;
+  options.autoRun = false;
 
   QApplication application(argc, argv);
   vornak::TUiQueue ui;

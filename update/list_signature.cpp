@@ -202,29 +202,29 @@ RListSignature ParseListSignature(std::string_view bytes) {
   if (!sequence) Malformed();
   const auto number = ParseSequence(*sequence);
   if (!number) Malformed();
-  signature.Sequence = *number;
+  signature.sequence = *number;
 
   std::size_t next = 2;
   if (lines.size() == 4) {
     const auto expires = FieldValue(lines[2], "expires");
     if (!expires) Malformed();
-    signature.Expires = ParseUtcTime(*expires);
-    if (!signature.Expires) Malformed();
+    signature.expires = ParseUtcTime(*expires);
+    if (!signature.expires) Malformed();
     next = 3;
   }
   const auto value = FieldValue(lines[next], "signature");
   if (!value) Malformed();
   auto decoded = Base64Decode(*value);
   if (!decoded || decoded->size() != crypto::kP256SignatureSize) Malformed();
-  signature.Signature = std::move(*decoded);
+  signature.signature = std::move(*decoded);
   return signature;
 }
 
 std::string FormatListSignature(const RListSignature& signature) {
   std::string text(kSignatureFormatLine);
-  text += "\nsequence: " + std::to_string(signature.Sequence) + "\n";
-  if (signature.Expires) text += "expires: " + FormatUtcTime(*signature.Expires) + "\n";
-  text += "signature: " + Base64Encode(signature.Signature) + "\n";
+  text += "\nsequence: " + std::to_string(signature.sequence) + "\n";
+  if (signature.expires) text += "expires: " + FormatUtcTime(*signature.expires) + "\n";
+  text += "signature: " + Base64Encode(signature.signature) + "\n";
   return text;
 }
 
@@ -258,16 +258,16 @@ std::uint64_t CheckSignedList(std::span<const unsigned char> publicKeyInfo,
                               std::string_view signatureFile, std::string_view listBytes,
                               std::uint64_t appliedSequence, std::int64_t now) {
   const RListSignature signature = ParseListSignature(signatureFile);
-  const std::string header = SignedListHeader(signature.Sequence, signature.Expires);
+  const std::string header = SignedListHeader(signature.sequence, signature.expires);
   const std::array<std::string_view, 2> message{header, listBytes};
-  if (!crypto::VerifyP256Signature(publicKeyInfo, signature.Signature, message)) {
+  if (!crypto::VerifyP256Signature(publicKeyInfo, signature.signature, message)) {
     throw ESignedListError(TSignedListFault::Mismatch);
   }
-  if (signature.Sequence < appliedSequence) throw ESignedListError(TSignedListFault::Replayed);
-  if (signature.Expires && now >= *signature.Expires) {
+  if (signature.sequence < appliedSequence) throw ESignedListError(TSignedListFault::Replayed);
+  if (signature.expires && now >= *signature.expires) {
     throw ESignedListError(TSignedListFault::Expired);
   }
-  return signature.Sequence;
+  return signature.sequence;
 }
 
 }  // namespace vornak

@@ -58,9 +58,9 @@ class ESignedListError : public std::runtime_error {
 };
 
 struct RListSignature {
-  std::uint64_t Sequence = 0;
-  std::optional<std::int64_t> Expires;   // seconds since 1970-01-01 00:00:00 UTC
-  std::vector<unsigned char> Signature;  // r and s, 32 bytes each
+  std::uint64_t sequence = 0;
+  std::optional<std::int64_t> expires;   // seconds since 1970-01-01 00:00:00 UTC
+  std::vector<unsigned char> signature;  // r and s, 32 bytes each
 };
 
 // Reads a signature file. Throws ESignedListError(Malformed) for anything but the format above:

@@ -10,29 +10,29 @@
 namespace vornak {
 
 RUpdateInfo& TUpdateInfo::NewEntry() {
-  items_.push_back(std::make_unique<RUpdateInfo>());
-  return *items_.back();
+  FItems.push_back(std::make_unique<RUpdateInfo>());
+  return *FItems.back();
 }
 
 RUpdateInfo& TUpdateInfo::Entry(std::size_t index) const {
-  if (index >= items_.size()) throw std::out_of_range("List index out of bounds");
-  return *items_[index];
+  if (index >= FItems.size()) throw std::out_of_range("List index out of bounds");
+  return *FItems[index];
 }
 
 std::size_t TUpdateInfo::Count() const noexcept {
-  return items_.size();
+  return FItems.size();
 }
 
 void TUpdateInfo::RemoveEntry(const RUpdateInfo& entry) {
   // Searched from the end: the list reading removes the entry it has just appended.
   const auto it =
-      std::find_if(items_.rbegin(), items_.rend(),
+      std::find_if(FItems.rbegin(), FItems.rend(),
                    [&](const std::unique_ptr<RUpdateInfo>& p) { return p.get() == &entry; });
-  if (it != items_.rend()) items_.erase(std::next(it).base());
+  if (it != FItems.rend()) FItems.erase(std::next(it).base());
 }
 
 void TUpdateInfo::Clear() {
-  items_.clear();
+  FItems.clear();
 }
 
 namespace {
@@ -89,13 +89,13 @@ constexpr std::array<std::string_view, kFieldCount> kFieldNames = {
 // Empties the reader's document however reading ends: the list is then the only copy.
 class ClearOnExit {
  public:
-  explicit ClearOnExit(xml::TXmlDocument& doc) : doc_(doc) {}
+  explicit ClearOnExit(xml::TXmlDocument& doc) : FDoc(doc) {}
   ClearOnExit(const ClearOnExit&) = delete;
   ClearOnExit& operator=(const ClearOnExit&) = delete;
-  ~ClearOnExit() { doc_.Clear(); }
+  ~ClearOnExit() { FDoc.Clear(); }
 
  private:
-  xml::TXmlDocument& doc_;
+  xml::TXmlDocument& FDoc;
 };
 
 }  // namespace

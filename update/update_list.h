@@ -36,7 +36,7 @@ class TUpdateInfo {
   void Clear();
 
  private:
-  std::vector<std::unique_ptr<RUpdateInfo>> items_;
+  std::vector<std::unique_ptr<RUpdateInfo>> FItems;
 };
 
 // True when LocalPath and FileName, joined as the pass joins them (either "/" or "\" as a

@@ -231,12 +231,12 @@ void TOneThread::Start(void* Data) {
 
 void TOneThread::MakeThread() {
   auto step = [this](TMakeStep which) {
-    if (TestSeam.beforeMakeStep) TestSeam.beforeMakeStep(which);
+    if (testSeam.beforeMakeStep) testSeam.beforeMakeStep(which);
   };
 
   step(TMakeStep::Make);
   std::shared_ptr<TAloneThread> thread(
-      new TAloneThread(FCore, onExecute, TestSeam.beforeBody, Priority));
+      new TAloneThread(FCore, onExecute, testSeam.beforeBody, Priority));
   thread->Launch();
   // From here on a failure lets the waiting thread end without running its body.
   struct CancelUnlessStarted {

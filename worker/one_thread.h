@@ -157,7 +157,7 @@ class TOneThread {
   TNotifyEvent onTerminate;
   TExecuteEvent onExecute;
   TThreadSync TMPSyncThread;  // kept for the owner; the component never calls it
-  TOneThreadTestSeam TestSeam;
+  TOneThreadTestSeam testSeam;
 
   // UI thread. Calls onPreStart, stops a listed thread with waiting unless NoCreateOnRun, stores
   // Data, calls onStart, then makes and starts a thread unless one is listed or still running.

@@ -54,14 +54,14 @@ void TFormLogic::FormCreate() {
   FUserBreak = false;
 
   // The switches; "/FETISH" comes after the stored choice, so it can only turn protection on.
-  if (FOptions.Auto) FAutoUpdate = true;
-  if (FOptions.Fetish) {
+  if (FOptions.autoUpdate) FAutoUpdate = true;
+  if (FOptions.fetish) {
     FProtect = true;
     FView.SetProtectChecked(true);
   }
-  if (FOptions.AutoRun) FAutoRun = true;
+  if (FOptions.autoRun) FAutoRun = true;
 
-  if (FGameLookup == TGameLookup::Always || (FOptions.Auto && FOptions.AutoRun)) {
+  if (FGameLookup == TGameLookup::Always || (FOptions.autoUpdate && FOptions.autoRun)) {
     FGamePath = FindGameExecutable();
   }
 }

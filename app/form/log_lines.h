@@ -51,12 +51,12 @@ class TLogLines {
   // The same; `dropping` is called with the oldest line just before it is dropped.
   template <typename Dropping>
   bool AddLine(std::uint32_t colour, std::string text, Dropping&& dropping) {
-    const bool dropped = lines_.size() >= kMaxLines;
+    const bool dropped = FLines.size() >= kMaxLines;
     if (dropped) {
-      dropping(lines_.front());
-      lines_.pop_front();
+      dropping(FLines.front());
+      FLines.pop_front();
     }
-    lines_.push_back(TLine{colour, std::move(text), Extra{}});
+    FLines.push_back(TLine{colour, std::move(text), Extra{}});
     return dropped;
   }
 
@@ -67,24 +67,24 @@ class TLogLines {
   // The same; `replacing` is called with the line just before it is replaced.
   template <typename Replacing>
   int ReplaceLine(int index, std::uint32_t colour, std::string text, Replacing&& replacing) {
-    if (index < 0 || lines_.empty()) return -1;
+    if (index < 0 || FLines.empty()) return -1;
     const std::size_t at =
-        std::min<std::size_t>(static_cast<std::size_t>(index), lines_.size() - 1);
-    replacing(lines_[at]);
-    lines_[at] = TLine{colour, std::move(text), Extra{}};
+        std::min<std::size_t>(static_cast<std::size_t>(index), FLines.size() - 1);
+    replacing(FLines[at]);
+    FLines[at] = TLine{colour, std::move(text), Extra{}};
     return static_cast<int>(at);
   }
 
-  int Count() const { return static_cast<int>(lines_.size()); }
-  const TLine& operator[](int index) const { return lines_[static_cast<std::size_t>(index)]; }
-  TLine& operator[](int index) { return lines_[static_cast<std::size_t>(index)]; }
-  auto begin() { return lines_.begin(); }
-  auto end() { return lines_.end(); }
-  auto begin() const { return lines_.begin(); }
-  auto end() const { return lines_.end(); }
+  int Count() const { return static_cast<int>(FLines.size()); }
+  const TLine& operator[](int index) const { return FLines[static_cast<std::size_t>(index)]; }
+  TLine& operator[](int index) { return FLines[static_cast<std::size_t>(index)]; }
+  auto begin() { return FLines.begin(); }
+  auto end() { return FLines.end(); }
+  auto begin() const { return FLines.begin(); }
+  auto end() const { return FLines.end(); }
 
  private:
-  std::deque<TLine> lines_;
+  std::deque<TLine> FLines;
 };
 
 }  // namespace vornak::form

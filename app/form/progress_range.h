@@ -11,35 +11,35 @@ namespace vornak::form {
 
 class TProgressRange {
  public:
-  int Min() const { return min_; }
-  int Max() const { return max_; }
-  int Position() const { return position_; }
-  int Step() const { return step_; }
+  int Min() const { return FMin; }
+  int Max() const { return FMax; }
+  int Position() const { return FPosition; }
+  int Step() const { return FStep; }
 
   // Each setter returns false and keeps the old value when the new one is refused: a maximum
   // below the minimum, a minimum above the maximum, a position below the minimum.
   bool SetMax(int max) {
-    if (max < min_) return false;
-    max_ = max;
+    if (max < FMin) return false;
+    FMax = max;
     return true;
   }
   bool SetMin(int min) {
-    if (min > max_) return false;
-    min_ = min;
+    if (min > FMax) return false;
+    FMin = min;
     return true;
   }
   bool SetPosition(int position) {
-    if (position < min_) return false;
-    position_ = position;
+    if (position < FMin) return false;
+    FPosition = position;
     return true;
   }
-  void SetStep(int step) { step_ = step; }
+  void SetStep(int step) { FStep = step; }
   // Adds the step to the position without stopping at the maximum (the bar just stays full);
   // refused, like SetPosition, when it would take the position below the minimum. Computed wide
   // and held within int, so that endless stepping cannot overflow.
   bool StepIt() {
     const std::int64_t next =
-        std::clamp<std::int64_t>(std::int64_t{position_} + step_, std::numeric_limits<int>::min(),
+        std::clamp<std::int64_t>(std::int64_t{FPosition} + FStep, std::numeric_limits<int>::min(),
                                  std::numeric_limits<int>::max());
     return SetPosition(static_cast<int>(next));
   }
@@ -47,7 +47,7 @@ class TProgressRange {
   // Pixels of `innerWidth` (the bar's width inside its border) that the filled part covers: all
   // of them at the maximum and beyond, none at or below the minimum and none whenever the
   // maximum equals the minimum.
-  int FillWidth(int innerWidth) const { return FillWidthFor(innerWidth, min_, max_, position_); }
+  int FillWidth(int innerWidth) const { return FillWidthFor(innerWidth, FMin, FMax, FPosition); }
   static int FillWidthFor(int innerWidth, int min, int max, int position) {
     if (innerWidth <= 0 || max <= min || position <= min) return 0;
     if (position >= max) return innerWidth;
@@ -57,10 +57,10 @@ class TProgressRange {
   }
 
  private:
-  int min_ = 0;
-  int max_ = 100;
-  int position_ = 0;
-  int step_ = 1;
+  int FMin = 0;
+  int FMax = 100;
+  int FPosition = 0;
+  int FStep = 1;
 };
 
 }  // namespace vornak::form

@@ -19,10 +19,10 @@ TWindowStart PrepareWindowStart(const std::vector<std::string>& args, AStartDial
     }
   }
   TOptions options = line.options;
-  bool choose = options.ChooseDir;
+  bool choose = options.chooseDir;
   if (!choose) {
     try {
-      AddonFolder(options.Dir, places);
+      AddonFolder(options.dir, places);
     } catch (const ENoAddonFolder&) {
       choose = true;
     } catch (const std::exception& error) {
@@ -35,10 +35,10 @@ TWindowStart PrepareWindowStart(const std::vector<std::string>& args, AStartDial
     const std::optional<std::string> chosen =
         dialogs.ChooseAddonFolder(ChooseFolderTitle(korean), ChooserStartFolder(places, home));
     if (!chosen) return {std::nullopt, kStartRefusedStatus};
-    options.Dir = *chosen;
+    options.dir = *chosen;
     try {
       // Taken as --dir is, and so remembered by an installed program.
-      AddonFolder(options.Dir, places);
+      AddonFolder(options.dir, places);
     } catch (const std::exception& error) {
       dialogs.ShowStartError(std::string("vornakupd: ") + error.what());
       return {std::nullopt, kStartRefusedStatus};

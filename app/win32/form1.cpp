@@ -502,7 +502,7 @@ void TForm1::CloseWindow() {
 int RunWindow(const TOptions& options) {
   // One updater per add-on folder: a second start brings the running window to the front and
   // ends, before it makes a window of its own.
-  const std::string folder = AddonFolder(options.Dir);
+  const std::string folder = AddonFolder(options.dir);
   instance::TFolderLock folderLock;
   if (folderLock.Take(folder) == instance::TLockResult::HeldElsewhere) {
     if (instance::WakeHolder(folder, kWakeLimit)) return 0;

@@ -18,7 +18,7 @@ void TProUrlLabel::RegisterClass(HINSTANCE instance) {
 }
 
 TProUrlLabel::TProUrlLabel(HWND window)
-    : window_(window), opener_([](const std::wstring& url) {
+    : FWindow(window), FOpener([](const std::wstring& url) {
         // The address is a setting of the build, opened as a document: no shell command line.
         ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
       }) {
@@ -26,64 +26,64 @@ TProUrlLabel::TProUrlLabel(HWND window)
 }
 
 TProUrlLabel::~TProUrlLabel() {
-  if (font_ != nullptr) DeleteObject(font_);
+  if (FFont != nullptr) DeleteObject(FFont);
 }
 
 void TProUrlLabel::SetBackground(COLORREF colour) {
-  background_ = colour;
-  InvalidateRect(window_, nullptr, TRUE);
+  FBackground = colour;
+  InvalidateRect(FWindow, nullptr, TRUE);
 }
 
 void TProUrlLabel::SetDpi(int dpi) {
   HFONT font = CreateNamedFont(L"MS Sans Serif", -MulDiv(11, dpi, 96), DEFAULT_CHARSET, true);
-  if (font_ != nullptr) DeleteObject(font_);
-  font_ = font;
-  InvalidateRect(window_, nullptr, TRUE);
+  if (FFont != nullptr) DeleteObject(FFont);
+  FFont = font;
+  InvalidateRect(FWindow, nullptr, TRUE);
 }
 
 std::wstring TProUrlLabel::Text() const {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window_)) + 1, L'\0');
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(FWindow)) + 1, L'\0');
   text.resize(static_cast<std::size_t>(
-      GetWindowTextW(window_, text.data(), static_cast<int>(text.size()))));
+      GetWindowTextW(FWindow, text.data(), static_cast<int>(text.size()))));
   return text;
 }
 
 void TProUrlLabel::FitToText() {
   const std::wstring text = Text();
-  HDC dc = GetDC(window_);
-  HGDIOBJ old = SelectObject(dc, font_);
+  HDC dc = GetDC(FWindow);
+  HGDIOBJ old = SelectObject(dc, FFont);
   SIZE size{};
   GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
   TEXTMETRICW metrics{};
   GetTextMetricsW(dc, &metrics);
   SelectObject(dc, old);
-  ReleaseDC(window_, dc);
+  ReleaseDC(FWindow, dc);
   // Some fonts draw the underline below their descent: one more row keeps it inside.
-  SetWindowPos(window_, nullptr, 0, 0, size.cx, std::max<LONG>(size.cy, metrics.tmHeight) + 1,
+  SetWindowPos(FWindow, nullptr, 0, 0, size.cx, std::max<LONG>(size.cy, metrics.tmHeight) + 1,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 bool TProUrlLabel::Inside(LPARAM point) const {
   RECT client{};
-  GetClientRect(window_, &client);
+  GetClientRect(FWindow, &client);
   const POINT at{GET_X_LPARAM(point), GET_Y_LPARAM(point)};
   return PtInRect(&client, at) != FALSE;
 }
 
 void TProUrlLabel::Paint() {
   PAINTSTRUCT paint;
-  HDC dc = BeginPaint(window_, &paint);
+  HDC dc = BeginPaint(FWindow, &paint);
   RECT client{};
-  GetClientRect(window_, &client);
-  SetBkColor(dc, background_);
+  GetClientRect(FWindow, &client);
+  SetBkColor(dc, FBackground);
   ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &client, nullptr, 0, nullptr);
-  HGDIOBJ old = SelectObject(dc, font_);
+  HGDIOBJ old = SelectObject(dc, FFont);
   SetTextColor(dc, kLinkColour);
   SetBkMode(dc, TRANSPARENT);
   const std::wstring text = Text();
   ExtTextOutW(dc, 0, 0, 0, nullptr, text.c_str(), static_cast<UINT>(text.size()), nullptr);
   SelectObject(dc, old);
-  EndPaint(window_, &paint);
+  EndPaint(FWindow, &paint);
 }
 
 LRESULT TProUrlLabel::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -94,28 +94,28 @@ LRESULT TProUrlLabel::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       Paint();
       return 0;
     case WM_SETTEXT: {
-      const LRESULT result = DefWindowProcW(window_, message, wParam, lParam);
-      InvalidateRect(window_, nullptr, FALSE);
+      const LRESULT result = DefWindowProcW(FWindow, message, wParam, lParam);
+      InvalidateRect(FWindow, nullptr, FALSE);
       return result;
     }
     case WM_LBUTTONDOWN:
-      pressedInside_ = true;
-      SetCapture(window_);  // so that the release is ours wherever it happens
+      FPressedInside = true;
+      SetCapture(FWindow);  // so that the release is ours wherever it happens
       return 0;
     case WM_LBUTTONUP: {
-      const bool open = pressedInside_ && Inside(lParam);
-      pressedInside_ = false;
-      if (GetCapture() == window_) ReleaseCapture();
-      if (open && opener_) opener_(Text());
+      const bool open = FPressedInside && Inside(lParam);
+      FPressedInside = false;
+      if (GetCapture() == FWindow) ReleaseCapture();
+      if (open && FOpener) FOpener(Text());
       return 0;
     }
     case WM_CAPTURECHANGED:
-      pressedInside_ = false;
+      FPressedInside = false;
       return 0;
     default:
       break;
   }
-  return DefWindowProcW(window_, message, wParam, lParam);
+  return DefWindowProcW(FWindow, message, wParam, lParam);
 }
 
 }  // namespace vornak::win32

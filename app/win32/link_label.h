@@ -30,7 +30,7 @@ class TProUrlLabel {
   // Resizes the label to its text, tall enough for the underline too.
   void FitToText();
   // What opening does; by default ShellExecuteW "open". Tests put a recorder here.
-  void SetOpener(TOpener opener) { opener_ = std::move(opener); }
+  void SetOpener(TOpener opener) { FOpener = std::move(opener); }
 
  private:
   explicit TProUrlLabel(HWND window);
@@ -43,11 +43,11 @@ class TProUrlLabel {
   bool Inside(LPARAM point) const;
   void Paint();
 
-  HWND window_;
-  HFONT font_ = nullptr;
-  COLORREF background_ = GetSysColor(COLOR_BTNFACE);
-  TOpener opener_;
-  bool pressedInside_ = false;
+  HWND FWindow;
+  HFONT FFont = nullptr;
+  COLORREF FBackground = GetSysColor(COLOR_BTNFACE);
+  TOpener FOpener;
+  bool FPressedInside = false;
 };
 
 }  // namespace vornak::win32

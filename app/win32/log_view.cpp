@@ -14,16 +14,16 @@ constexpr int kMargin = 2;  // between the border and the text
 
 class TSelectFont {
  public:
-  TSelectFont(HDC dc, HFONT font) : dc_(dc), old_(font ? SelectObject(dc, font) : nullptr) {}
+  TSelectFont(HDC dc, HFONT font) : FDc(dc), FOld(font ? SelectObject(dc, font) : nullptr) {}
   ~TSelectFont() {
-    if (old_ != nullptr) SelectObject(dc_, old_);
+    if (FOld != nullptr) SelectObject(FDc, FOld);
   }
   TSelectFont(const TSelectFont&) = delete;
   TSelectFont& operator=(const TSelectFont&) = delete;
 
  private:
-  HDC dc_;
-  HGDIOBJ old_;
+  HDC FDc;
+  HGDIOBJ FOld;
 };
 
 }  // namespace
@@ -37,105 +37,105 @@ void TLogListTm::RegisterClass(HINSTANCE instance) {
 }
 
 void TLogListTm::AddLine(std::uint32_t colour, const std::string& text) {
-  lines_.AddLine(colour, text);
+  FLines.AddLine(colour, text);
   MarkDirty(true);
 }
 
 void TLogListTm::ReplaceLine(int index, std::uint32_t colour, const std::string& text) {
-  if (lines_.ReplaceLine(index, colour, text) >= 0) MarkDirty(false);
+  if (FLines.ReplaceLine(index, colour, text) >= 0) MarkDirty(false);
 }
 
 const std::wstring& TLogListTm::Wide(int index) {
-  TDrawn& drawn = lines_[index].extra;
-  if (!drawn.wide) drawn.wide = WideFromAnsi(lines_[index].text);
+  TDrawn& drawn = FLines[index].extra;
+  if (!drawn.wide) drawn.wide = WideFromAnsi(FLines[index].text);
   return *drawn.wide;
 }
 
 int TLogListTm::LineHeight() {
-  if (lineHeight_ == 0) {
-    HDC dc = GetDC(window_);
+  if (FLineHeight == 0) {
+    HDC dc = GetDC(FWindow);
     {
-      const TSelectFont select(dc, font_);
+      const TSelectFont select(dc, FFont);
       TEXTMETRICW metrics{};
       GetTextMetricsW(dc, &metrics);
-      lineHeight_ = std::max<int>(1, metrics.tmHeight);
+      FLineHeight = std::max<int>(1, metrics.tmHeight);
     }
-    ReleaseDC(window_, dc);
+    ReleaseDC(FWindow, dc);
   }
-  return lineHeight_;
+  return FLineHeight;
 }
 
 int TLogListTm::LinesPerPage() {
   RECT client{};
-  GetClientRect(window_, &client);
+  GetClientRect(FWindow, &client);
   return std::max(1, static_cast<int>(client.bottom) / LineHeight());
 }
 
 void TLogListTm::MarkDirty(bool scrollToNewest) {
-  if (scrollToNewest) topLine_ = std::max(0, lines_.Count() - LinesPerPage());
-  dirty_ = true;
+  if (scrollToNewest) FTopLine = std::max(0, FLines.Count() - LinesPerPage());
+  FDirty = true;
   // Never restarted while running: a steady stream of lines must not keep pushing the tick away.
-  if (!ticking_) {
-    ticking_ = true;
-    SetTimer(window_, kRepaintTimer, kRepaintIntervalMs, nullptr);
+  if (!FTicking) {
+    FTicking = true;
+    SetTimer(FWindow, kRepaintTimer, kRepaintIntervalMs, nullptr);
   }
 }
 
 void TLogListTm::Refresh() {
-  dirty_ = false;
+  FDirty = false;
   UpdateScrollBars();
-  InvalidateRect(window_, nullptr, FALSE);
+  InvalidateRect(FWindow, nullptr, FALSE);
 }
 
 void TLogListTm::UpdateScrollBars() {
   // Lines changed since the last tick are measured now.
-  HDC dc = GetDC(window_);
+  HDC dc = GetDC(FWindow);
   {
-    const TSelectFont select(dc, font_);
-    widest_ = 0;
-    for (int index = 0; index < lines_.Count(); ++index) {
-      TDrawn& drawn = lines_[index].extra;
+    const TSelectFont select(dc, FFont);
+    FWidest = 0;
+    for (int index = 0; index < FLines.Count(); ++index) {
+      TDrawn& drawn = FLines[index].extra;
       if (drawn.width < 0) {
         const std::wstring& wide = Wide(index);
         SIZE size{};
         GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
         drawn.width = size.cx;
       }
-      widest_ = std::max(widest_, drawn.width);
+      FWidest = std::max(FWidest, drawn.width);
     }
   }
-  ReleaseDC(window_, dc);
+  ReleaseDC(FWindow, dc);
 
   RECT client{};
-  GetClientRect(window_, &client);
+  GetClientRect(FWindow, &client);
   const int perPage = LinesPerPage();
-  topLine_ = std::clamp(topLine_, 0, std::max(0, lines_.Count() - perPage));
+  FTopLine = std::clamp(FTopLine, 0, std::max(0, FLines.Count() - perPage));
   const int pageWidth = std::max<int>(1, client.right);
-  const int contentWidth = widest_ + 2 * kMargin;
-  leftPixel_ = std::clamp(leftPixel_, 0, std::max(0, contentWidth - pageWidth));
+  const int contentWidth = FWidest + 2 * kMargin;
+  FLeftPixel = std::clamp(FLeftPixel, 0, std::max(0, contentWidth - pageWidth));
 
   // Both bars always show, disabled while everything fits.
   SCROLLINFO vertical{sizeof(SCROLLINFO),
                       SIF_ALL | SIF_DISABLENOSCROLL,
                       0,
-                      std::max(0, lines_.Count() - 1),
+                      std::max(0, FLines.Count() - 1),
                       static_cast<UINT>(perPage),
-                      topLine_,
+                      FTopLine,
                       0};
-  SetScrollInfo(window_, SB_VERT, &vertical, TRUE);
+  SetScrollInfo(FWindow, SB_VERT, &vertical, TRUE);
   SCROLLINFO horizontal{sizeof(SCROLLINFO),
                         SIF_ALL | SIF_DISABLENOSCROLL,
                         0,
                         std::max(0, contentWidth - 1),
                         static_cast<UINT>(pageWidth),
-                        leftPixel_,
+                        FLeftPixel,
                         0};
-  SetScrollInfo(window_, SB_HORZ, &horizontal, TRUE);
+  SetScrollInfo(FWindow, SB_HORZ, &horizontal, TRUE);
 }
 
 void TLogListTm::Paint(HDC target) {
   RECT client{};
-  GetClientRect(window_, &client);
+  GetClientRect(FWindow, &client);
   // Drawn off screen and copied in one go, so a repaint never flickers.
   HDC dc = CreateCompatibleDC(target);
   HBITMAP bitmap = CreateCompatibleBitmap(target, std::max<int>(1, client.right),
@@ -144,21 +144,21 @@ void TLogListTm::Paint(HDC target) {
   SetBkColor(dc, RGB(0xFF, 0xFF, 0xFF));
   ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &client, nullptr, 0, nullptr);
   {
-    const TSelectFont select(dc, font_);
+    const TSelectFont select(dc, FFont);
     SetBkMode(dc, TRANSPARENT);
     const int lineHeight = LineHeight();
     const int last =
-        std::min(lines_.Count(), topLine_ + static_cast<int>(client.bottom) / lineHeight + 1);
-    for (int index = topLine_; index < last; ++index) {
-      const std::uint32_t colour = lines_[index].colour;
+        std::min(FLines.Count(), FTopLine + static_cast<int>(client.bottom) / lineHeight + 1);
+    for (int index = FTopLine; index < last; ++index) {
+      const std::uint32_t colour = FLines[index].colour;
       SetTextColor(dc, RGB((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF));
       const std::wstring& wide = Wide(index);
-      ExtTextOutW(dc, kMargin - leftPixel_, (index - topLine_) * lineHeight, 0, nullptr,
+      ExtTextOutW(dc, kMargin - FLeftPixel, (index - FTopLine) * lineHeight, 0, nullptr,
                   wide.c_str(), static_cast<UINT>(wide.size()), nullptr);
     }
   }
   // A focused log shows it, so that the keys that move through it are not pressed blind.
-  if (GetFocus() == window_) DrawFocusRect(dc, &client);
+  if (GetFocus() == FWindow) DrawFocusRect(dc, &client);
   BitBlt(target, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
   SelectObject(dc, oldBitmap);
   DeleteObject(bitmap);
@@ -167,9 +167,9 @@ void TLogListTm::Paint(HDC target) {
 
 void TLogListTm::ScrollVertical(int request) {
   SCROLLINFO info{sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
-  GetScrollInfo(window_, SB_VERT, &info);
+  GetScrollInfo(FWindow, SB_VERT, &info);
   const int perPage = LinesPerPage();
-  int top = topLine_;
+  int top = FTopLine;
   switch (request) {
     case SB_LINEUP:
       top -= 1;
@@ -187,7 +187,7 @@ void TLogListTm::ScrollVertical(int request) {
       top = 0;
       break;
     case SB_BOTTOM:
-      top = lines_.Count();
+      top = FLines.Count();
       break;
     case SB_THUMBTRACK:
       top = info.nTrackPos;
@@ -195,19 +195,19 @@ void TLogListTm::ScrollVertical(int request) {
     default:
       return;
   }
-  topLine_ = std::clamp(top, 0, std::max(0, lines_.Count() - perPage));
+  FTopLine = std::clamp(top, 0, std::max(0, FLines.Count() - perPage));
   // The user scrolls: follow at once, not at the next tick.
   UpdateScrollBars();
-  InvalidateRect(window_, nullptr, FALSE);
+  InvalidateRect(FWindow, nullptr, FALSE);
 }
 
 void TLogListTm::ScrollHorizontal(int request) {
   SCROLLINFO info{sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
-  GetScrollInfo(window_, SB_HORZ, &info);
+  GetScrollInfo(FWindow, SB_HORZ, &info);
   RECT client{};
-  GetClientRect(window_, &client);
+  GetClientRect(FWindow, &client);
   const int step = std::max(1, LineHeight() / 2);
-  int left = leftPixel_;
+  int left = FLeftPixel;
   switch (request) {
     case SB_LINELEFT:
       left -= step;
@@ -225,7 +225,7 @@ void TLogListTm::ScrollHorizontal(int request) {
       left = 0;
       break;
     case SB_RIGHT:
-      left = widest_;
+      left = FWidest;
       break;
     case SB_THUMBTRACK:
       left = info.nTrackPos;
@@ -233,19 +233,19 @@ void TLogListTm::ScrollHorizontal(int request) {
     default:
       return;
   }
-  leftPixel_ = left;
+  FLeftPixel = left;
   UpdateScrollBars();
-  InvalidateRect(window_, nullptr, FALSE);
+  InvalidateRect(FWindow, nullptr, FALSE);
 }
 
 LRESULT TLogListTm::SendLineText(int index, HWND asker) {
-  if (index < 0 || index >= lines_.Count()) return 0;
-  const auto& line = lines_[index];
+  if (index < 0 || index >= FLines.Count()) return 0;
+  const auto& line = FLines[index];
   if (asker != nullptr && IsWindow(asker)) {
     COPYDATASTRUCT data{kCopyLogLine, static_cast<DWORD>(line.text.size()),
                         const_cast<char*>(line.text.data())};
     DWORD_PTR ignored = 0;
-    SendMessageTimeoutW(asker, WM_COPYDATA, reinterpret_cast<WPARAM>(window_),
+    SendMessageTimeoutW(asker, WM_COPYDATA, reinterpret_cast<WPARAM>(FWindow),
                         reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000, &ignored);
   }
   return kLineFound | static_cast<LRESULT>(line.colour & 0xFFFFFF);
@@ -257,34 +257,34 @@ LRESULT TLogListTm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 1;
     case WM_PAINT: {
       PAINTSTRUCT paint;
-      HDC dc = BeginPaint(window_, &paint);
+      HDC dc = BeginPaint(FWindow, &paint);
       Paint(dc);
-      EndPaint(window_, &paint);
+      EndPaint(FWindow, &paint);
       return 0;
     }
     case WM_PRINTCLIENT:
       Paint(reinterpret_cast<HDC>(wParam));
       return 0;
     case WM_SETFONT:
-      font_ = reinterpret_cast<HFONT>(wParam);
-      lineHeight_ = 0;
-      for (auto& line : lines_) line.extra.width = -1;
+      FFont = reinterpret_cast<HFONT>(wParam);
+      FLineHeight = 0;
+      for (auto& line : FLines) line.extra.width = -1;
       UpdateScrollBars();
-      if (LOWORD(lParam)) InvalidateRect(window_, nullptr, FALSE);
+      if (LOWORD(lParam)) InvalidateRect(FWindow, nullptr, FALSE);
       return 0;
     case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(font_);
+      return reinterpret_cast<LRESULT>(FFont);
     case WM_SIZE:
-      if (lines_.Count() > 0) topLine_ = std::max(0, lines_.Count() - LinesPerPage());
+      if (FLines.Count() > 0) FTopLine = std::max(0, FLines.Count() - LinesPerPage());
       UpdateScrollBars();
-      InvalidateRect(window_, nullptr, FALSE);
+      InvalidateRect(FWindow, nullptr, FALSE);
       return 0;
     case WM_TIMER:
       if (wParam != kRepaintTimer) break;
-      if (!dirty_) {
+      if (!FDirty) {
         // A quiet tick: stop ticking until something arrives.
-        KillTimer(window_, kRepaintTimer);
-        ticking_ = false;
+        KillTimer(FWindow, kRepaintTimer);
+        FTicking = false;
       } else {
         Refresh();
       }
@@ -336,22 +336,22 @@ LRESULT TLogListTm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       break;
     case WM_LBUTTONDOWN:
-      SetFocus(window_);
+      SetFocus(FWindow);
       return 0;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
-      InvalidateRect(window_, nullptr, FALSE);
+      InvalidateRect(FWindow, nullptr, FALSE);
       return 0;
     case kMsgLogLineCount:
-      return lines_.Count();
+      return FLines.Count();
     case kMsgLogTopLine:
-      return topLine_;
+      return FTopLine;
     case kMsgLogLineText:
       return SendLineText(static_cast<int>(wParam), reinterpret_cast<HWND>(lParam));
     default:
       break;
   }
-  return DefWindowProcW(window_, message, wParam, lParam);
+  return DefWindowProcW(FWindow, message, wParam, lParam);
 }
 
 }  // namespace vornak::win32

@@ -29,8 +29,8 @@ class TLogListTm {
   // `colour` is 0xRRGGBB. AddLine scrolls to the new line at the next repaint.
   void AddLine(std::uint32_t colour, const std::string& text);
   void ReplaceLine(int index, std::uint32_t colour, const std::string& text);
-  int LineCount() const { return lines_.Count(); }
-  int TopLine() const { return topLine_; }
+  int LineCount() const { return FLines.Count(); }
+  int TopLine() const { return FTopLine; }
 
  private:
   // What a line caches for drawing: its wide text and pixel width, made when first needed.
@@ -39,7 +39,7 @@ class TLogListTm {
     int width = -1;
   };
 
-  explicit TLogListTm(HWND window) : window_(window) {}
+  explicit TLogListTm(HWND window) : FWindow(window) {}
   using TClass = TWindowClass<TLogListTm, TWindowOwns::Yes>;
   friend TClass;
 
@@ -56,15 +56,15 @@ class TLogListTm {
   void ScrollHorizontal(int request);
   LRESULT SendLineText(int index, HWND asker);
 
-  HWND window_;
-  form::TLogLines<TDrawn> lines_;
-  HFONT font_ = nullptr;  // not owned
-  int lineHeight_ = 0;    // 0: not measured for the current font yet
-  int topLine_ = 0;
-  int leftPixel_ = 0;
-  int widest_ = 0;
-  bool dirty_ = false;
-  bool ticking_ = false;
+  HWND FWindow;
+  form::TLogLines<TDrawn> FLines;
+  HFONT FFont = nullptr;  // not owned
+  int FLineHeight = 0;    // 0: not measured for the current font yet
+  int FTopLine = 0;
+  int FLeftPixel = 0;
+  int FWidest = 0;
+  bool FDirty = false;
+  bool FTicking = false;
 };
 
 }  // namespace vornak::win32

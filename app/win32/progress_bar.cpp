@@ -42,24 +42,24 @@ void TXiProgressBar::RegisterClass(HINSTANCE instance) {
 }
 
 int TXiProgressBar::FillWidth() const {
-  return range_.FillWidth(InnerWidth(window_));
+  return FRange.FillWidth(InnerWidth(FWindow));
 }
 
 bool TXiProgressBar::Changed(bool accepted) {
-  if (accepted && FillWidth() != drawnFill_) InvalidateRect(window_, nullptr, FALSE);
+  if (accepted && FillWidth() != FDrawnFill) InvalidateRect(FWindow, nullptr, FALSE);
   return accepted;
 }
 
 void TXiProgressBar::Paint(HDC dc) {
   RECT client{};
-  GetClientRect(window_, &client);
+  GetClientRect(FWindow, &client);
   if (client.right > 0 && client.bottom > 0) {
     HBRUSH border = CreateSolidBrush(kBorderColour);
     FrameRect(dc, &client, border);
     DeleteObject(border);
     const RECT inner{1, 1, client.right - 1, client.bottom - 1};
     const int fill = FillWidth();
-    drawnFill_ = fill;
+    FDrawnFill = fill;
     if (inner.right > inner.left && inner.bottom > inner.top) {
       if (fill > 0) {
         FillShaded(dc, RECT{inner.left, inner.top, inner.left + fill, inner.bottom}, kBarTop,
@@ -79,25 +79,25 @@ LRESULT TXiProgressBar::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 1;  // the paint covers every pixel
     case WM_PAINT: {
       PAINTSTRUCT paint;
-      HDC dc = BeginPaint(window_, &paint);
+      HDC dc = BeginPaint(FWindow, &paint);
       Paint(dc);
-      EndPaint(window_, &paint);
+      EndPaint(FWindow, &paint);
       return 0;
     }
     case WM_PRINTCLIENT:
       Paint(reinterpret_cast<HDC>(wParam));
       return 0;
     case WM_SIZE:
-      InvalidateRect(window_, nullptr, FALSE);
+      InvalidateRect(FWindow, nullptr, FALSE);
       return 0;
     case kMsgProgressValue:
       switch (wParam) {
         case kProgressMin:
-          return range_.Min();
+          return FRange.Min();
         case kProgressMax:
-          return range_.Max();
+          return FRange.Max();
         case kProgressPosition:
-          return range_.Position();
+          return FRange.Position();
         case kProgressFillWidth:
           return FillWidth();
         default:
@@ -106,7 +106,7 @@ LRESULT TXiProgressBar::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     default:
       break;
   }
-  return DefWindowProcW(window_, message, wParam, lParam);
+  return DefWindowProcW(FWindow, message, wParam, lParam);
 }
 
 }  // namespace vornak::win32

@@ -26,26 +26,26 @@ class TXiProgressBar {
   // The control behind a window of the class, or nullptr.
   static TXiProgressBar* From(HWND window) { return TClass::From(window); }
 
-  const form::TProgressRange& Range() const { return range_; }
+  const form::TProgressRange& Range() const { return FRange; }
   // As form::TProgressRange; false when refused.
-  bool SetMax(int max) { return Changed(range_.SetMax(max)); }
-  bool SetMin(int min) { return Changed(range_.SetMin(min)); }
-  bool SetPosition(int position) { return Changed(range_.SetPosition(position)); }
-  bool StepIt() { return Changed(range_.StepIt()); }
+  bool SetMax(int max) { return Changed(FRange.SetMax(max)); }
+  bool SetMin(int min) { return Changed(FRange.SetMin(min)); }
+  bool SetPosition(int position) { return Changed(FRange.SetPosition(position)); }
+  bool StepIt() { return Changed(FRange.StepIt()); }
   // Pixels of the inner width filled at the control's current size.
   int FillWidth() const;
 
  private:
-  explicit TXiProgressBar(HWND window) : window_(window) {}
+  explicit TXiProgressBar(HWND window) : FWindow(window) {}
   using TClass = TWindowClass<TXiProgressBar, TWindowOwns::Yes>;
   friend TClass;
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   bool Changed(bool accepted);
   void Paint(HDC dc);
 
-  HWND window_;
-  form::TProgressRange range_;
-  int drawnFill_ = -1;
+  HWND FWindow;
+  form::TProgressRange FRange;
+  int FDrawnFill = -1;
 };
 
 }  // namespace vornak::win32

@@ -7,21 +7,21 @@ namespace vornak {
 
 TCoalescedCaption::TCoalescedCaption(QLabel* label, int interval_ms, QObject* parent)
     : QObject(parent),
-      rule_([label](const QString& text) { label->setText(text); },
+      FRule([label](const QString& text) { label->setText(text); },
             [this, interval_ms](bool run) {
               if (run) {
-                timer_.start(interval_ms, this);
+                FTimer.start(interval_ms, this);
               } else {
-                timer_.stop();
+                FTimer.stop();
               }
             }) {}
 
 void TCoalescedCaption::timerEvent(QTimerEvent* event) {
-  if (event->timerId() != timer_.timerId()) {
+  if (event->timerId() != FTimer.timerId()) {
     QObject::timerEvent(event);
     return;
   }
-  rule_.Tick();
+  FRule.Tick();
 }
 
 }  // namespace vornak

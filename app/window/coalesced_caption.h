@@ -18,16 +18,16 @@ class TCoalescedCaption : public QObject {
   TCoalescedCaption(QLabel* label, int interval_ms, QObject* parent = nullptr);
 
   // The caption to show: at once, or when the current interval ends.
-  void Set(const QString& text) { rule_.Set(text); }
+  void Set(const QString& text) { FRule.Set(text); }
   // Shows the latest caption now, if it is not shown yet.
-  void Flush() { rule_.Flush(); }
+  void Flush() { FRule.Flush(); }
 
  protected:
   void timerEvent(QTimerEvent* event) override;
 
  private:
-  QBasicTimer timer_;
-  form::TCaptionCoalescing<QString> rule_;
+  QBasicTimer FTimer;
+  form::TCaptionCoalescing<QString> FRule;
 };
 
 }  // namespace vornak

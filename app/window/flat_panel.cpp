@@ -6,28 +6,28 @@
 namespace vornak {
 
 TFlatPanel::TFlatPanel(QWidget* parent) : QWidget(parent) {
-  colour_ = palette().color(QPalette::Window);
+  FColour = palette().color(QPalette::Window);
   // The panel paints its whole rectangle itself.
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void TFlatPanel::SetColour(const QColor& colour) {
-  if (colour == colour_) return;
-  colour_ = colour;
+  if (colour == FColour) return;
+  FColour = colour;
   update();
 }
 
 void TFlatPanel::SetBorderColour(const QColor& colour) {
-  if (colour == border_colour_) return;
-  border_colour_ = colour;
+  if (colour == FBorderColour) return;
+  FBorderColour = colour;
   update();
 }
 
 void TFlatPanel::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
-  painter.fillRect(rect(), colour_);
-  if (border_colour_.isValid() && width() > 0 && height() > 0) {
-    painter.setPen(border_colour_);
+  painter.fillRect(rect(), FColour);
+  if (FBorderColour.isValid() && width() > 0 && height() > 0) {
+    painter.setPen(FBorderColour);
     painter.drawRect(0, 0, width() - 1, height() - 1);
   }
 }

@@ -15,19 +15,19 @@ class TFlatPanel : public QWidget {
  public:
   explicit TFlatPanel(QWidget* parent = nullptr);
 
-  QColor Colour() const { return colour_; }
+  QColor Colour() const { return FColour; }
   void SetColour(const QColor& colour);
 
   // An invalid colour (the default) means no border.
-  QColor BorderColour() const { return border_colour_; }
+  QColor BorderColour() const { return FBorderColour; }
   void SetBorderColour(const QColor& colour);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QColor colour_;
-  QColor border_colour_;
+  QColor FColour;
+  QColor FBorderColour;
 };
 
 }  // namespace vornak

@@ -16,27 +16,27 @@ TProUrlLabel::TProUrlLabel(QWidget* parent) : QLabel(parent) {
   setCursor(Qt::PointingHandCursor);
   // Shown as plain text: the address is never read as markup.
   setTextFormat(Qt::PlainText);
-  opener_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  FOpener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 }
 
 void TProUrlLabel::SetUrl(const QString& url) {
-  url_ = url;
+  FUrl = url;
   setText(url);
 }
 
 void TProUrlLabel::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
-    pressed_inside_ = rect().contains(event->position().toPoint());
+    FPressedInside = rect().contains(event->position().toPoint());
   }
   event->accept();
 }
 
 void TProUrlLabel::mouseReleaseEvent(QMouseEvent* event) {
-  const bool open = pressed_inside_ && event->button() == Qt::LeftButton &&
+  const bool open = FPressedInside && event->button() == Qt::LeftButton &&
                     rect().contains(event->position().toPoint());
-  if (event->button() == Qt::LeftButton) pressed_inside_ = false;
+  if (event->button() == Qt::LeftButton) FPressedInside = false;
   event->accept();
-  if (open && opener_ && !url_.isEmpty()) opener_(QUrl(url_));
+  if (open && FOpener && !FUrl.isEmpty()) FOpener(QUrl(FUrl));
 }
 
 }  // namespace vornak

@@ -20,20 +20,20 @@ class TProUrlLabel : public QLabel {
   explicit TProUrlLabel(QWidget* parent = nullptr);
 
   // The address both shown and opened.
-  QString Url() const { return url_; }
+  QString Url() const { return FUrl; }
   void SetUrl(const QString& url);
 
   // What opening does; by default QDesktopServices::openUrl. Tests put a recorder here.
-  void SetOpener(TOpener opener) { opener_ = std::move(opener); }
+  void SetOpener(TOpener opener) { FOpener = std::move(opener); }
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  QString url_;
-  TOpener opener_;
-  bool pressed_inside_ = false;
+  QString FUrl;
+  TOpener FOpener;
+  bool FPressedInside = false;
 };
 
 }  // namespace vornak

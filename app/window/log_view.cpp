@@ -23,8 +23,8 @@ constexpr int kMargin = 2;
 
 TLogListTm::TLogListTm(TUiSender queue, QWidget* parent)
     : QAbstractScrollArea(parent),
-      queue_(std::move(queue)),
-      self_(std::make_shared<TLogListTm*>(this)) {
+      FQueue(std::move(queue)),
+      FSelf(std::make_shared<TLogListTm*>(this)) {
   setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   setLineWidth(1);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -42,17 +42,17 @@ TLogListTm::TLogListTm(TUiSender queue, QWidget* parent)
 
 TLogListTm::~TLogListTm() {
   // Calls still queued for this view find the cell empty and do nothing.
-  self_.reset();
+  FSelf.reset();
 }
 
 void TLogListTm::AddLine(std::uint32_t colour, const std::string& text) {
-  handed_count_.Add();
+  FHandedCount.Add();
   QString shown = QString::fromLocal8Bit(text);
-  if (queue_.IsUiThread()) {
+  if (FQueue.IsUiThread()) {
     ApplyAdd(colour, text, shown);
     return;
   }
-  queue_.Post([view = std::weak_ptr<TLogListTm*>(self_), colour, text, shown = std::move(shown)] {
+  FQueue.Post([view = std::weak_ptr<TLogListTm*>(FSelf), colour, text, shown = std::move(shown)] {
     if (const auto cell = view.lock()) (*cell)->ApplyAdd(colour, text, shown);
   });
 }
@@ -60,67 +60,67 @@ void TLogListTm::AddLine(std::uint32_t colour, const std::string& text) {
 void TLogListTm::ReplaceLine(int index, std::uint32_t colour, const std::string& text) {
   if (index < 0) return;
   QString shown = QString::fromLocal8Bit(text);
-  if (queue_.IsUiThread()) {
+  if (FQueue.IsUiThread()) {
     ApplyReplace(index, colour, text, shown);
     return;
   }
   // The index is resolved when the call runs: by then every call made before it has been
   // applied, so the view holds the lines the caller counted.
-  queue_.Post(
-      [view = std::weak_ptr<TLogListTm*>(self_), index, colour, text, shown = std::move(shown)] {
+  FQueue.Post(
+      [view = std::weak_ptr<TLogListTm*>(FSelf), index, colour, text, shown = std::move(shown)] {
         if (const auto cell = view.lock()) (*cell)->ApplyReplace(index, colour, text, shown);
       });
 }
 
 void TLogListTm::ApplyAdd(std::uint32_t colour, std::string text, const QString& shown) {
-  lines_.AddLine(colour, std::move(text),
+  FLines.AddLine(colour, std::move(text),
                  [this](const TLines::TLine& oldest) { UncountWidth(oldest.extra.width); });
-  lines_[lines_.Count() - 1].extra.text = shown;
-  unmeasured_ = true;
+  FLines[FLines.Count() - 1].extra.text = shown;
+  FUnmeasured = true;
   MarkDirty(true);
 }
 
 void TLogListTm::ApplyReplace(int index, std::uint32_t colour, std::string text,
                               const QString& shown) {
   const int at =
-      lines_.ReplaceLine(index, colour, std::move(text),
+      FLines.ReplaceLine(index, colour, std::move(text),
                          [this](const TLines::TLine& line) { UncountWidth(line.extra.width); });
   if (at < 0) return;
-  lines_[at].extra.text = shown;
-  unmeasured_ = true;
+  FLines[at].extra.text = shown;
+  FUnmeasured = true;
   MarkDirty(false);
 }
 
 std::string TLogListTm::LineText(int index) const {
   if (index < 0 || index >= ShownLineCount()) return {};
-  return lines_[index].extra.text.toLocal8Bit().toStdString();
+  return FLines[index].extra.text.toLocal8Bit().toStdString();
 }
 
 std::uint32_t TLogListTm::LineColour(int index) const {
   if (index < 0 || index >= ShownLineCount()) return 0;
-  return lines_[index].colour;
+  return FLines[index].colour;
 }
 
 void TLogListTm::CountWidth(int width) const {
-  ++width_counts_[width];
+  ++FWidthCounts[width];
 }
 
 void TLogListTm::UncountWidth(int width) const {
   if (width == kUnmeasured) return;
-  const auto found = width_counts_.find(width);
-  if (found == width_counts_.end()) return;
-  if (--found->second == 0) width_counts_.erase(found);
+  const auto found = FWidthCounts.find(width);
+  if (found == FWidthCounts.end()) return;
+  if (--found->second == 0) FWidthCounts.erase(found);
 }
 
 int TLogListTm::WidestLineWidth() const {
   MeasurePending();
-  return width_counts_.empty() ? 0 : width_counts_.rbegin()->first;
+  return FWidthCounts.empty() ? 0 : FWidthCounts.rbegin()->first;
 }
 
 void TLogListTm::MeasurePending() const {
-  if (!unmeasured_) return;
-  unmeasured_ = false;
-  for (const TLines::TLine& line : lines_) {
+  if (!FUnmeasured) return;
+  FUnmeasured = false;
+  for (const TLines::TLine& line : FLines) {
     if (line.extra.width != kUnmeasured) continue;
     line.extra.width = MeasureLine(line.extra.text);
     CountWidth(line.extra.width);
@@ -132,9 +132,9 @@ int TLogListTm::MeasureLine(const QString& text) const {
 }
 
 void TLogListTm::RemeasureAll() {
-  width_counts_.clear();
-  unmeasured_ = false;
-  for (TLines::TLine& line : lines_) {
+  FWidthCounts.clear();
+  FUnmeasured = false;
+  for (TLines::TLine& line : FLines) {
     line.extra.width = MeasureLine(line.extra.text);
     CountWidth(line.extra.width);
   }
@@ -149,60 +149,60 @@ int TLogListTm::LinesPerPage() const {
 }
 
 int TLogListTm::FirstVisibleLine() const {
-  return top_line_;
+  return FTopLine;
 }
 
 bool TLogListTm::IsLineVisible(int index) const {
-  return index >= top_line_ && index < top_line_ + LinesPerPage() && index < ShownLineCount();
+  return index >= FTopLine && index < FTopLine + LinesPerPage() && index < ShownLineCount();
 }
 
 void TLogListTm::MarkDirty(bool scroll_to_newest) {
-  if (scroll_to_newest) top_line_ = std::max(0, ShownLineCount() - LinesPerPage());
-  dirty_ = true;
+  if (scroll_to_newest) FTopLine = std::max(0, ShownLineCount() - LinesPerPage());
+  FDirty = true;
   // Never restarted while running: a steady stream of lines must not keep pushing the tick away.
-  if (!repaint_timer_.isActive()) repaint_timer_.start(kRepaintIntervalMs, this);
+  if (!FRepaintTimer.isActive()) FRepaintTimer.start(kRepaintIntervalMs, this);
 }
 
 void TLogListTm::timerEvent(QTimerEvent* event) {
-  if (event->timerId() != repaint_timer_.timerId()) {
+  if (event->timerId() != FRepaintTimer.timerId()) {
     QAbstractScrollArea::timerEvent(event);
     return;
   }
-  if (!dirty_) {
+  if (!FDirty) {
     // A quiet tick: nothing arrived since the last repaint, so stop ticking until something does.
-    repaint_timer_.stop();
+    FRepaintTimer.stop();
     return;
   }
   Refresh();
 }
 
 void TLogListTm::Refresh() {
-  dirty_ = false;
+  FDirty = false;
   UpdateScrollBars();
   viewport()->update();
 }
 
 void TLogListTm::UpdateScrollBars() {
   const int per_page = LinesPerPage();
-  top_line_ = std::clamp(top_line_, 0, std::max(0, ShownLineCount() - per_page));
+  FTopLine = std::clamp(FTopLine, 0, std::max(0, ShownLineCount() - per_page));
   // Our own changes to the scroll bars must not repaint on the spot: the tick repaints.
-  syncing_scroll_bars_ = true;
+  FSyncingScrollBars = true;
   QScrollBar* vertical = verticalScrollBar();
   vertical->setPageStep(per_page);
   vertical->setRange(0, std::max(0, ShownLineCount() - per_page));
-  vertical->setValue(top_line_);
+  vertical->setValue(FTopLine);
   QScrollBar* horizontal = horizontalScrollBar();
   const int page_width = viewport()->width();
   horizontal->setPageStep(std::max(1, page_width));
   horizontal->setSingleStep(std::max(1, fontMetrics().averageCharWidth()));
   horizontal->setRange(0, std::max(0, WidestLineWidth() + 2 * kMargin - page_width));
-  syncing_scroll_bars_ = false;
+  FSyncingScrollBars = false;
 }
 
 void TLogListTm::scrollContentsBy(int /*dx*/, int /*dy*/) {
-  if (syncing_scroll_bars_) return;
+  if (FSyncingScrollBars) return;
   // The user moved a scroll bar: follow at once.
-  top_line_ = verticalScrollBar()->value();
+  FTopLine = verticalScrollBar()->value();
   viewport()->update();
 }
 
@@ -234,25 +234,25 @@ void TLogListTm::paintEvent(QPaintEvent* event) {
     painter.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
     painter.drawRect(viewport()->rect().adjusted(0, 0, -1, -1));
   }
-  if (lines_.Count() == 0) return;
+  if (FLines.Count() == 0) return;
 
   const QFontMetrics metrics = fontMetrics();
   const int line_height = LineHeight();
   const int x = kMargin - horizontalScrollBar()->value();
   const int last_index = ShownLineCount() - 1;
-  const int first = std::min(last_index, top_line_ + std::max(0, area.top()) / line_height);
-  const int last = std::min(last_index, top_line_ + std::max(0, area.bottom()) / line_height);
+  const int first = std::min(last_index, FTopLine + std::max(0, area.top()) / line_height);
+  const int last = std::min(last_index, FTopLine + std::max(0, area.bottom()) / line_height);
   painter.setFont(font());
   for (int index = first; index <= last; ++index) {
-    const TLines::TLine& line = lines_[index];
+    const TLines::TLine& line = FLines[index];
     painter.setPen(QColor(static_cast<QRgb>(line.colour)));
-    painter.drawText(x, (index - top_line_) * line_height + metrics.ascent(), line.extra.text);
+    painter.drawText(x, (index - FTopLine) * line_height + metrics.ascent(), line.extra.text);
   }
 }
 
 void TLogListTm::keyPressEvent(QKeyEvent* event) {
   // The keys move from what the view holds now, not from the scroll bars of the last tick.
-  if (dirty_) Refresh();
+  if (FDirty) Refresh();
   QScrollBar* bar = verticalScrollBar();
   switch (event->key()) {
     case Qt::Key_Home:

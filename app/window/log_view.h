@@ -54,10 +54,10 @@ class TLogListTm : public QAbstractScrollArea {
   // The number of lines once every call handed over so far has been applied, so
   // that ReplaceLine(LineCount() - 1, ...) names the line the caller has just added, applied or
   // not.
-  int LineCount() const { return handed_count_.Get(); }
+  int LineCount() const { return FHandedCount.Get(); }
 
   // UI thread: the lines as the view holds them now.
-  int ShownLineCount() const { return lines_.Count(); }
+  int ShownLineCount() const { return FLines.Count(); }
   std::string LineText(int index) const;
   std::uint32_t LineColour(int index) const;
   // The index of the top line of the view and whether a line is wholly inside it, as the next
@@ -112,23 +112,23 @@ class TLogListTm : public QAbstractScrollArea {
   void Refresh();
   void UpdateScrollBars();
 
-  TUiSender queue_;
+  TUiSender FQueue;
   // Calls posted from other threads hold a weak reference to this cell and skip their work once
   // the view is gone. Created and reset on the UI thread, where those calls also run.
-  std::shared_ptr<TLogListTm*> self_;
-  form::TLogLineCount handed_count_;
+  std::shared_ptr<TLogListTm*> FSelf;
+  form::TLogLineCount FHandedCount;
 
   // UI thread only from here on.
-  TLines lines_;
+  TLines FLines;
   // Line width in pixels -> number of lines that wide. Kept up to date lazily (MeasurePending),
   // also from the const questions about it.
-  mutable std::map<int, int> width_counts_;
-  mutable bool unmeasured_ = false;  // some line has no width yet
-  int top_line_ = 0;
-  bool dirty_ = false;
-  bool scroll_to_newest_ = false;
-  bool syncing_scroll_bars_ = false;
-  QBasicTimer repaint_timer_;
+  mutable std::map<int, int> FWidthCounts;
+  mutable bool FUnmeasured = false;  // some line has no width yet
+  int FTopLine = 0;
+  bool FDirty = false;
+  bool FScrollToNewest = false;
+  bool FSyncingScrollBars = false;
+  QBasicTimer FRepaintTimer;
 };
 
 }  // namespace vornak

@@ -36,14 +36,14 @@ int TXiProgressBar::InnerWidth() const {
 }
 
 int TXiProgressBar::FillWidth() const {
-  return range_.FillWidth(InnerWidth());
+  return FRange.FillWidth(InnerWidth());
 }
 
 bool TXiProgressBar::Changed(bool accepted) {
   if (!accepted) return false;
   const int fill = FillWidth();
-  if (fill != drawn_fill_) {
-    drawn_fill_ = fill;
+  if (fill != FDrawnFill) {
+    FDrawnFill = fill;
     update();
   }
   return true;
@@ -55,7 +55,7 @@ QSize TXiProgressBar::sizeHint() const {
 
 void TXiProgressBar::resizeEvent(QResizeEvent* event) {
   // A resize repaints the whole bar anyway; remember the fill it will draw.
-  drawn_fill_ = FillWidth();
+  FDrawnFill = FillWidth();
   QWidget::resizeEvent(event);
 }
 
@@ -68,7 +68,7 @@ void TXiProgressBar::paintEvent(QPaintEvent* /*event*/) {
   const QRect inner = rect().adjusted(1, 1, -1, -1);
   if (inner.isEmpty()) return;
   const int fill = FillWidth();
-  drawn_fill_ = fill;
+  FDrawnFill = fill;
   if (fill > 0) {
     FillShaded(painter, QRect(inner.left(), inner.top(), fill, inner.height()), kBarTop,
                kBarBottom);

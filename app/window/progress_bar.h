@@ -28,15 +28,15 @@ class TXiProgressBar : public QWidget {
   // returns false and keeps the old value when the new one is refused (a maximum below the
   // minimum, a minimum above the maximum, a position below the minimum); stepping does not stop
   // at the maximum.
-  int Min() const { return range_.Min(); }
-  int Max() const { return range_.Max(); }
-  int Position() const { return range_.Position(); }
-  int Step() const { return range_.Step(); }
-  bool SetMax(int max) { return Changed(range_.SetMax(max)); }
-  bool SetMin(int min) { return Changed(range_.SetMin(min)); }
-  bool SetPosition(int position) { return Changed(range_.SetPosition(position)); }
-  void SetStep(int step) { range_.SetStep(step); }
-  bool StepIt() { return Changed(range_.StepIt()); }
+  int Min() const { return FRange.Min(); }
+  int Max() const { return FRange.Max(); }
+  int Position() const { return FRange.Position(); }
+  int Step() const { return FRange.Step(); }
+  bool SetMax(int max) { return Changed(FRange.SetMax(max)); }
+  bool SetMin(int min) { return Changed(FRange.SetMin(min)); }
+  bool SetPosition(int position) { return Changed(FRange.SetPosition(position)); }
+  void SetStep(int step) { FRange.SetStep(step); }
+  bool StepIt() { return Changed(FRange.StepIt()); }
 
   // Width in pixels of the filled part inside the border at the bar's current size.
   int FillWidth() const;
@@ -57,8 +57,8 @@ class TXiProgressBar : public QWidget {
   // After a change that was accepted: schedules a repaint only when the drawn fill width changes.
   bool Changed(bool accepted);
 
-  form::TProgressRange range_;
-  int drawn_fill_ = 0;
+  form::TProgressRange FRange;
+  int FDrawnFill = 0;
 };
 
 }  // namespace vornak

@@ -35,10 +35,10 @@ void RunQueued(TUiQueue& queue) {
 
 }  // namespace
 
-TQtQueuePump::TQtQueuePump(TUiQueue& queue) : queue_(queue), target_(std::make_shared<TTarget>()) {
-  target_->context = new QObject;
-  target_->queue = &queue;
-  queue_.SetWake([target = target_] {
+TQtQueuePump::TQtQueuePump(TUiQueue& queue) : FQueue(queue), FTarget(std::make_shared<TTarget>()) {
+  FTarget->context = new QObject;
+  FTarget->queue = &queue;
+  FQueue.SetWake([target = FTarget] {
     std::lock_guard guard(target->lock);
     if (target->context == nullptr) return;
     QMetaObject::invokeMethod(
@@ -51,14 +51,14 @@ TQtQueuePump::TQtQueuePump(TUiQueue& queue) : queue_(queue), target_(std::make_s
 }
 
 TQtQueuePump::~TQtQueuePump() {
-  queue_.SetWake(nullptr);
+  FQueue.SetWake(nullptr);
   QObject* context;
   {
-    std::lock_guard guard(target_->lock);
-    context = target_->context;
-    target_->context = nullptr;
+    std::lock_guard guard(FTarget->lock);
+    context = FTarget->context;
+    FTarget->context = nullptr;
   }
-  target_->queue = nullptr;
+  FTarget->queue = nullptr;
   // Runs still queued for the context are discarded with it.
   delete context;
 }

@@ -21,8 +21,8 @@ class TQtQueuePump {
 
  private:
   struct TTarget;
-  TUiQueue& queue_;
-  std::shared_ptr<TTarget> target_;
+  TUiQueue& FQueue;
+  std::shared_ptr<TTarget> FTarget;
 };
 
 }  // namespace vornak

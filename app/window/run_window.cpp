@@ -46,7 +46,7 @@ int RunWindow(int argc, char** argv) {
   instance::TFolderLock folderLock;
   std::string folder;
   try {
-    folder = AddonFolder(start.options->Dir);
+    folder = AddonFolder(start.options->dir);
   } catch (const std::exception&) {
     folder.clear();
   }

@@ -16,13 +16,13 @@ std::int64_t Ticks(const FILETIME& time) {
 
 // FILE_NETWORK_OPEN_INFORMATION: what NtQueryFullAttributesFile gives of a file by its name.
 struct TNetworkOpenInformation {
-  LARGE_INTEGER CreationTime;
-  LARGE_INTEGER LastAccessTime;
-  LARGE_INTEGER LastWriteTime;
-  LARGE_INTEGER ChangeTime;
-  LARGE_INTEGER AllocationSize;
-  LARGE_INTEGER EndOfFile;
-  ULONG FileAttributes;
+  LARGE_INTEGER creationTime;
+  LARGE_INTEGER lastAccessTime;
+  LARGE_INTEGER lastWriteTime;
+  LARGE_INTEGER changeTime;
+  LARGE_INTEGER allocationSize;
+  LARGE_INTEGER endOfFile;
+  ULONG fileAttributes;
 };
 
 using TQueryFullAttributes = LONG(NTAPI*)(POBJECT_ATTRIBUTES, TNetworkOpenInformation*);
@@ -66,13 +66,13 @@ bool StampFromNtQuery(const std::string& path, TFileStamp& stamp) {
   TNetworkOpenInformation info{};
   const LONG status = nt.queryFullAttributes(&attributes, &info);
   HeapFree(GetProcessHeap(), 0, name.Buffer);
-  if (status < 0 || !IsFileAttributes(info.FileAttributes)) return true;  // no file
+  if (status < 0 || !IsFileAttributes(info.fileAttributes)) return true;  // no file
   stamp.isFile = true;
-  stamp.size = static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
-  stamp.kind = info.FileAttributes;
-  stamp.modified = info.LastWriteTime.QuadPart;
-  stamp.changed = info.ChangeTime.QuadPart;
-  stamp.created = info.CreationTime.QuadPart;
+  stamp.size = static_cast<std::uint64_t>(info.endOfFile.QuadPart);
+  stamp.kind = info.fileAttributes;
+  stamp.modified = info.lastWriteTime.QuadPart;
+  stamp.changed = info.changeTime.QuadPart;
+  stamp.created = info.creationTime.QuadPart;
   return true;
 }
 

@@ -22,14 +22,14 @@ void TBodyBuffer::AlignedDelete::operator()(char* p) const noexcept {
 
 std::span<char> TBodyBuffer::PrepareAppend(std::size_t minimum) {
   if (minimum == 0) minimum = 1;
-  if (!segments_.empty() && segments_.back().used == 0 && segments_.back().capacity < minimum) {
-    segments_.pop_back();  // prepared earlier but never written: no empty segment is kept inside
+  if (!FSegments.empty() && FSegments.back().used == 0 && FSegments.back().capacity < minimum) {
+    FSegments.pop_back();  // prepared earlier but never written: no empty segment is kept inside
   }
-  if (segments_.empty() || segments_.back().capacity - segments_.back().used < minimum) {
+  if (FSegments.empty() || FSegments.back().capacity - FSegments.back().used < minimum) {
     // A fresh segment; what is left free in the previous one stays unused rather than splitting
     // the caller's write across two blocks.
     Segment segment;
-    const bool large = !segments_.empty() || minimum > kSegmentSize;
+    const bool large = !FSegments.empty() || minimum > kSegmentSize;
     segment.capacity = std::max(large ? kLargeSegmentSize : kSegmentSize, minimum);
     const std::size_t alignment = large ? kHugePageSize : alignof(std::max_align_t);
     segment.data = std::unique_ptr<char, AlignedDelete>(
@@ -39,20 +39,20 @@ std::span<char> TBodyBuffer::PrepareAppend(std::size_t minimum) {
     // Only a hint: without transparent huge pages the segment simply stays in small pages.
     if (large) madvise(segment.data.get(), segment.capacity, MADV_HUGEPAGE);
 #endif
-    segment.start = size_;
-    segments_.push_back(std::move(segment));
+    segment.start = FSize;
+    FSegments.push_back(std::move(segment));
   }
-  Segment& last = segments_.back();
+  Segment& last = FSegments.back();
   return {last.data.get() + last.used, last.capacity - last.used};
 }
 
 void TBodyBuffer::CommitAppend(std::size_t count) {
   if (count == 0) return;
-  if (segments_.empty() || segments_.back().capacity - segments_.back().used < count) {
+  if (FSegments.empty() || FSegments.back().capacity - FSegments.back().used < count) {
     throw std::logic_error("TBodyBuffer::CommitAppend beyond the prepared space");
   }
-  segments_.back().used += count;
-  size_ += count;
+  FSegments.back().used += count;
+  FSize += count;
 }
 
 void TBodyBuffer::Append(const void* data, std::size_t count) {
@@ -68,27 +68,27 @@ void TBodyBuffer::Append(const void* data, std::size_t count) {
 }
 
 void TBodyBuffer::Clear() {
-  segments_.clear();
-  size_ = 0;
-  position_ = 0;
+  FSegments.clear();
+  FSize = 0;
+  FPosition = 0;
 }
 
 std::size_t TBodyBuffer::SegmentAt(std::size_t position) const noexcept {
   // The last segment whose start is at or before the position. Empty segments cannot occur
   // before the last one, since a segment is only added when bytes are about to be written.
-  auto it = std::upper_bound(segments_.begin(), segments_.end(), position,
+  auto it = std::upper_bound(FSegments.begin(), FSegments.end(), position,
                              [](std::size_t p, const Segment& s) { return p < s.start; });
-  return static_cast<std::size_t>(it - segments_.begin()) - 1;
+  return static_cast<std::size_t>(it - FSegments.begin()) - 1;
 }
 
 std::size_t TBodyBuffer::Read(void* into, std::size_t count) {
   char* to = static_cast<char*>(into);
   std::size_t copied = 0;
-  if (position_ >= size_ || count == 0) return 0;
-  std::size_t index = SegmentAt(position_);
-  while (copied < count && index < segments_.size()) {
-    const Segment& segment = segments_[index];
-    const std::size_t offset = position_ - segment.start;
+  if (FPosition >= FSize || count == 0) return 0;
+  std::size_t index = SegmentAt(FPosition);
+  while (copied < count && index < FSegments.size()) {
+    const Segment& segment = FSegments[index];
+    const std::size_t offset = FPosition - segment.start;
     if (offset >= segment.used) {
       ++index;
       continue;
@@ -96,17 +96,17 @@ std::size_t TBodyBuffer::Read(void* into, std::size_t count) {
     const std::size_t n = std::min(count - copied, segment.used - offset);
     std::memcpy(to + copied, segment.data.get() + offset, n);
     copied += n;
-    position_ += n;
+    FPosition += n;
   }
   return copied;
 }
 
 std::vector<std::span<const char>> TBodyBuffer::RemainingPieces() const {
   std::vector<std::span<const char>> pieces;
-  if (position_ >= size_) return pieces;
-  for (std::size_t index = SegmentAt(position_); index < segments_.size(); ++index) {
-    const Segment& segment = segments_[index];
-    const std::size_t offset = position_ > segment.start ? position_ - segment.start : 0;
+  if (FPosition >= FSize) return pieces;
+  for (std::size_t index = SegmentAt(FPosition); index < FSegments.size(); ++index) {
+    const Segment& segment = FSegments[index];
+    const std::size_t offset = FPosition > segment.start ? FPosition - segment.start : 0;
     if (offset < segment.used) {
       pieces.emplace_back(segment.data.get() + offset, segment.used - offset);
     }

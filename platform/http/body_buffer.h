@@ -33,10 +33,10 @@ class TBodyBuffer {
   void Clear();
 
   // Reading, done by whoever stores the body.
-  std::size_t Size() const noexcept { return size_; }
-  std::size_t Position() const noexcept { return position_; }
-  void Rewind() noexcept { position_ = 0; }
-  void Seek(std::size_t position) noexcept { position_ = position < size_ ? position : size_; }
+  std::size_t Size() const noexcept { return FSize; }
+  std::size_t Position() const noexcept { return FPosition; }
+  void Rewind() noexcept { FPosition = 0; }
+  void Seek(std::size_t position) noexcept { FPosition = position < FSize ? position : FSize; }
   // Copies up to `count` bytes from the position on and advances it; returns the number copied.
   std::size_t Read(void* into, std::size_t count);
   // The bytes from the position to the end as contiguous pieces, without copying; the position
@@ -58,9 +58,9 @@ class TBodyBuffer {
   };
   std::size_t SegmentAt(std::size_t position) const noexcept;
 
-  std::vector<Segment> segments_;
-  std::size_t size_ = 0;
-  std::size_t position_ = 0;
+  std::vector<Segment> FSegments;
+  std::size_t FSize = 0;
+  std::size_t FPosition = 0;
 };
 
 }  // namespace vornak::http

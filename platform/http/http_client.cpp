@@ -60,7 +60,7 @@ struct TTransfer {
   asio::steady_timer pause;  // between tries of a transfer that failed before its response
   // The host and port the open socket is connected to, while the server keeps it open for
   // another request; empty otherwise.
-  std::string kept_for;
+  std::string keptFor;
   // Why the transfer was ended early. Set by Abort (any thread) or the stall timer.
   std::atomic<EStop> stop{EStop::kRunning};
 
@@ -71,9 +71,9 @@ struct TTransfer {
   tcp::resolver::results_type endpoints;
 
   // The stall clock (Get thread only).
-  std::chrono::milliseconds stall_limit{0};
+  std::chrono::milliseconds stallLimit{0};
   Clock::time_point deadline;
-  std::size_t toward_restart = 0;
+  std::size_t towardRestart = 0;
 };
 
 // Waits for the stall deadline; a deadline moved on by arriving bytes re-arms the timer instead
@@ -102,7 +102,7 @@ std::string FailureText(const TResponseHead& head) {
 // "close", HTTP/1.0 only when it says "keep-alive"; and only for a body whose end the framing
 // shows (a body that ends with the connection cannot).
 bool ServerKeepsConnection(const TResponseHead& head) {
-  if (head.has_body && !head.chunked && !head.content_length) return false;
+  if (head.hasBody && !head.chunked && !head.contentLength) return false;
   const std::string* field = head.Field("Connection");
   bool close = false;
   bool keep = false;
@@ -122,7 +122,7 @@ bool ServerKeepsConnection(const TResponseHead& head) {
     }
   }
   if (close) return false;
-  return head.minor_version >= 1 || keep;
+  return head.minorVersion >= 1 || keep;
 }
 
 std::string ConnectionKey(const TAddress& address, const TProxy* proxy) {
@@ -138,26 +138,26 @@ std::string ConnectionKey(const TAddress& address, const TProxy* proxy) {
 
 struct THttpCli::Impl {
   asio::io_context io{1};
-  std::atomic<std::int64_t> stall_limit_ms{30000};
-  std::atomic<bool> keep_alive{false};
+  std::atomic<std::int64_t> stallLimitMs{30000};
+  std::atomic<bool> keepAlive{false};
   // SetRetryPauses's, guarded by settings_mutex (taken only to copy them).
-  std::mutex settings_mutex;
+  std::mutex settingsMutex;
   TProxies proxies;
-  std::vector<std::chrono::milliseconds> retry_pauses{std::chrono::milliseconds(250),
-                                                      std::chrono::milliseconds(500),
-                                                      std::chrono::milliseconds(1000)};
+  std::vector<std::chrono::milliseconds> retryPauses{std::chrono::milliseconds(250),
+                                                     std::chrono::milliseconds(500),
+                                                     std::chrono::milliseconds(1000)};
   // A connection the server kept open after the last Get, and the host and port it is for.
   // Get thread only.
   std::unique_ptr<TConnection> kept;
-  std::string kept_for;
+  std::string keptFor;
   // The TLS layer's shared part, made at the first https connection (Get thread only).
-  std::shared_ptr<TTlsContext> tls_context;
+  std::shared_ptr<TTlsContext> tlsContext;
   // ReadChunked's, on the Get thread only; allocated by the first chunked body and kept for the
   // client's later ones.
   std::vector<char> scratch;
 
   // The transfer Abort ends. Guarded by current_mutex; held only to set, clear or post for it.
-  std::mutex current_mutex;
+  std::mutex currentMutex;
   std::shared_ptr<TTransfer> current;
 };
 
@@ -167,43 +167,43 @@ namespace {
 class TFetch {
  public:
   struct TSettings {
-    bool keep_alive = false;
-    std::vector<std::chrono::milliseconds> retry_pauses;
-    std::uint64_t body_limit = kMaxBodySize;
-    std::string extra_fields;
-    bool accept_not_modified = false;
+    bool keepAlive = false;
+    std::vector<std::chrono::milliseconds> retryPauses;
+    std::uint64_t bodyLimit = kMaxBodySize;
+    std::string extraFields;
+    bool acceptNotModified = false;
     TProxies proxies;
   };
 
   TFetch(asio::io_context& io, std::shared_ptr<TTransfer> transfer, std::vector<char>& scratch,
          std::shared_ptr<TTlsContext>& tls_context, const std::function<void()>& on_begin,
          const std::function<void(const char*, std::size_t)>& on_data, TSettings settings)
-      : io_(io),
-        t_(std::move(transfer)),
-        scratch_(scratch),
-        tls_context_(tls_context),
-        on_begin_(on_begin),
-        on_data_(on_data),
-        settings_(std::move(settings)) {}
+      : FIo(io),
+        FT(std::move(transfer)),
+        FScratch(scratch),
+        FTlsContext(tls_context),
+        FOnBegin(on_begin),
+        FOnData(on_data),
+        FSettings(std::move(settings)) {}
 
-  const TResponseHead& FinalHead() const { return head_; }
+  const TResponseHead& FinalHead() const { return FHead; }
 
   TBodyBuffer Run(TAddress address) {
-    t_->deadline = Clock::now() + t_->stall_limit;
-    ArmStallTimer(t_);
+    FT->deadline = Clock::now() + FT->stallLimit;
+    ArmStallTimer(FT);
     for (int relocations = 0;; ++relocations) {
       Exchange(address);
-      if (head_.location) {
+      if (FHead.location) {
         if (relocations == kMaxRelocations) throw EHttpError(kTooManyRelocationsText);
-        const TAddress next = Relocate(address, *head_.location);
+        const TAddress next = Relocate(address, *FHead.location);
         TBodyBuffer ignored = ReadBody();
         KeepOrClose(address);
         address = next;
         continue;
       }
-      if (head_.status / 100 != 2 && !(head_.status == 304 && settings_.accept_not_modified)) {
+      if (FHead.status / 100 != 2 && !(FHead.status == 304 && FSettings.acceptNotModified)) {
         ReadErrorBody();
-        throw EHttpStatusError(FailureText(head_));
+        throw EHttpStatusError(FailureText(FHead));
       }
       TBodyBuffer body = ReadBody();
       KeepOrClose(address);
@@ -213,7 +213,7 @@ class TFetch {
 
  private:
   void ThrowIfStopped() const {
-    switch (t_->stop.load()) {
+    switch (FT->stop.load()) {
       case EStop::kRunning:
         return;
       case EStop::kAborted:
@@ -227,15 +227,15 @@ class TFetch {
   // stopped. A stopped transfer does not wait for its operation: a name lookup in progress
   // cannot be interrupted, and its late completion finds the transfer gone.
   void Wait() {
-    while (!t_->done && t_->stop.load() == EStop::kRunning) {
-      if (io_.run_one() == 0) throw std::logic_error("HTTP client: no operation in flight");
+    while (!FT->done && FT->stop.load() == EStop::kRunning) {
+      if (FIo.run_one() == 0) throw std::logic_error("HTTP client: no operation in flight");
     }
-    t_->done = false;
+    FT->done = false;
     ThrowIfStopped();
   }
 
   auto Completion() {
-    return [weak = std::weak_ptr<TTransfer>(t_)](asio::error_code ec, std::size_t n = 0) {
+    return [weak = std::weak_ptr<TTransfer>(FT)](asio::error_code ec, std::size_t n = 0) {
       if (const std::shared_ptr<TTransfer> t = weak.lock()) {
         t->error = ec;
         t->bytes = n;
@@ -251,9 +251,9 @@ class TFetch {
     asio::error_code not_literal;
     const asio::ip::address literal = asio::ip::make_address(address.LookupName(), not_literal);
     if (!not_literal) return {tcp::endpoint(literal, address.port)};
-    t_->resolver.async_resolve(address.LookupName(), std::to_string(address.port),
+    FT->resolver.async_resolve(address.LookupName(), std::to_string(address.port),
                                tcp::resolver::numeric_service,
-                               [weak = std::weak_ptr<TTransfer>(t_)](
+                               [weak = std::weak_ptr<TTransfer>(FT)](
                                    asio::error_code ec, tcp::resolver::results_type results) {
                                  if (const std::shared_ptr<TTransfer> t = weak.lock()) {
                                    t->error = ec;
@@ -262,9 +262,9 @@ class TFetch {
                                  }
                                });
     Wait();
-    if (t_->error || t_->endpoints.empty()) throw EHttpError(kUnresolvedText);
+    if (FT->error || FT->endpoints.empty()) throw EHttpError(kUnresolvedText);
     std::vector<tcp::endpoint> endpoints;
-    for (const auto& entry : t_->endpoints) endpoints.push_back(entry.endpoint());
+    for (const auto& entry : FT->endpoints) endpoints.push_back(entry.endpoint());
     return endpoints;
   }
 
@@ -273,15 +273,15 @@ class TFetch {
   // each of the retry pauses (a kept connection the server closed meanwhile at once, without
   // counting), unless the pause would outlast the stall limit.
   void Exchange(const TAddress& address) {
-    const TProxy* const proxy = settings_.proxies.For(address);
+    const TProxy* const proxy = FSettings.proxies.For(address);
     // http through a proxy names the whole address and carries the proxy's credential; https
     // goes through a tunnel (Tunnel), inside which the request is the plain one.
-    std::string fields = settings_.extra_fields;
+    std::string fields = FSettings.extraFields;
     const bool byProxy = proxy != nullptr && !address.secure;
     if (byProxy && !proxy->authorization.empty()) {
       fields.append("Proxy-Authorization: ").append(proxy->authorization).append("\r\n");
     }
-    const std::string request = BuildRequest(address, settings_.keep_alive, fields, byProxy);
+    const std::string request = BuildRequest(address, FSettings.keepAlive, fields, byProxy);
     std::size_t tries = 0;
     for (;;) {
       bool reused = false;
@@ -293,12 +293,12 @@ class TFetch {
       } catch (const EHttpConnectionFault&) {
         ThrowIfStopped();
         if (reused) continue;
-        if (tries == settings_.retry_pauses.size()) throw;
-        const std::chrono::milliseconds pause = settings_.retry_pauses[tries++];
-        if (Clock::now() + pause >= t_->deadline) throw;
+        if (tries == FSettings.retryPauses.size()) throw;
+        const std::chrono::milliseconds pause = FSettings.retryPauses[tries++];
+        if (Clock::now() + pause >= FT->deadline) throw;
         Pause(pause);
       } catch (const EHttpError&) {
-        t_->kept_for.clear();
+        FT->keptFor.clear();
         throw;
       }
     }
@@ -306,20 +306,20 @@ class TFetch {
 
   // Waits before the next try; throws the stop's text when the transfer is stopped meanwhile.
   void Pause(std::chrono::milliseconds pause) {
-    t_->pause.expires_after(pause);
-    t_->pause.async_wait(Completion());
+    FT->pause.expires_after(pause);
+    FT->pause.async_wait(Completion());
     Wait();
   }
 
   // After a response whose body was read to its end: the connection stays for the next request
   // when the server keeps it and nothing beyond the body came; otherwise it is closed.
   void KeepOrClose(const TAddress& address) {
-    if (settings_.keep_alive && !extra_bytes_ && ServerKeepsConnection(head_)) {
-      t_->kept_for = ConnectionKey(address, settings_.proxies.For(address));
+    if (FSettings.keepAlive && !FExtraBytes && ServerKeepsConnection(FHead)) {
+      FT->keptFor = ConnectionKey(address, FSettings.proxies.For(address));
     } else {
-      t_->kept_for.clear();
+      FT->keptFor.clear();
       asio::error_code ignored;
-      t_->conn->socket.close(ignored);
+      FT->conn->socket.close(ignored);
     }
   }
 
@@ -327,25 +327,25 @@ class TFetch {
   // was made.
   bool Connect(const TAddress& address, const TProxy* proxy) {
     ThrowIfStopped();
-    if (!t_->kept_for.empty() && t_->kept_for == ConnectionKey(address, proxy) &&
-        t_->conn->socket.is_open()) {
-      t_->kept_for.clear();
+    if (!FT->keptFor.empty() && FT->keptFor == ConnectionKey(address, proxy) &&
+        FT->conn->socket.is_open()) {
+      FT->keptFor.clear();
       return true;
     }
     if (address.secure && !TlsAvailable()) throw EHttpError(ProtocolNotImplementedText("https"));
-    t_->kept_for.clear();
-    t_->Halt();  // the previous response's connection, if any
-    t_->conn->tls.reset();
+    FT->keptFor.clear();
+    FT->Halt();  // the previous response's connection, if any
+    FT->conn->tls.reset();
     // A fault of the proxy's says so.
     const std::string whose = proxy != nullptr ? "Proxy: " : "";
     std::vector<tcp::endpoint> endpoints;
     try {
       endpoints = Lookup(proxy != nullptr ? proxy->address : address);
     } catch (const EHttpError& error) {
-      if (t_->stop.load() != EStop::kRunning) throw;
+      if (FT->stop.load() != EStop::kRunning) throw;
       throw EHttpError(whose + error.what());
     }
-    tcp::socket& socket = t_->conn->socket;
+    tcp::socket& socket = FT->conn->socket;
 
     // Each address the name has, in the order given, until one accepts.
     asio::error_code last;
@@ -360,14 +360,14 @@ class TFetch {
       }
       socket.async_connect(endpoint, Completion());
       Wait();
-      if (!t_->error) {
+      if (!FT->error) {
         asio::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
         if (proxy != nullptr && address.secure) Tunnel(address, *proxy);
         if (address.secure) Handshake(address);
         return false;
       }
-      last = t_->error;
+      last = FT->error;
     }
     throw EHttpConnectionFault(whose + SocketErrorText(last.value()));
   }
@@ -383,78 +383,78 @@ class TFetch {
     request.append("\r\n");
     Send(request);
     ReadHead();
-    if (head_.status / 100 != 2) throw EHttpError("Proxy: " + FailureText(head_));
-    if (!leftover_.empty()) throw EHttpError(kInvalidResponseText);
+    if (FHead.status / 100 != 2) throw EHttpError("Proxy: " + FailureText(FHead));
+    if (!FLeftover.empty()) throw EHttpError(kInvalidResponseText);
   }
 
   // TLS over the new connection: the certificate checked for the address's host. A refused
   // certificate or a failed handshake is the transfer's failure, never tried again.
   void Handshake(const TAddress& address) {
-    t_->conn->tls = MakeTlsLayer(tls_context_, t_->conn->socket, address.LookupName());
-    t_->conn->tls->AsyncHandshake(Completion());
+    FT->conn->tls = MakeTlsLayer(FTlsContext, FT->conn->socket, address.LookupName());
+    FT->conn->tls->AsyncHandshake(Completion());
     Wait();
-    if (t_->error) throw EHttpError(t_->conn->tls->HandshakeFailureText(t_->error));
+    if (FT->error) throw EHttpError(FT->conn->tls->HandshakeFailureText(FT->error));
   }
 
   void Send(const std::string& request) {
-    if (TTlsLayer* tls = t_->conn->tls.get()) {
+    if (TTlsLayer* tls = FT->conn->tls.get()) {
       tls->AsyncWrite(asio::buffer(request), Completion());
     } else {
-      asio::async_write(t_->conn->socket, asio::buffer(request), Completion());
+      asio::async_write(FT->conn->socket, asio::buffer(request), Completion());
     }
     Wait();
-    if (t_->error) throw EHttpConnectionFault(SocketErrorText(t_->error.value()));
+    if (FT->error) throw EHttpConnectionFault(SocketErrorText(FT->error.value()));
   }
 
   // Reads what is there, at most `into.size()` bytes; 0 when the server has closed.
   std::size_t ReadSome(std::span<char> into) {
     ThrowIfStopped();
-    TTlsLayer* const tls = t_->conn->tls.get();
+    TTlsLayer* const tls = FT->conn->tls.get();
     if (tls != nullptr) {
       tls->AsyncReadSome(asio::buffer(into.data(), into.size()), Completion());
     } else {
-      t_->conn->socket.async_read_some(asio::buffer(into.data(), into.size()), Completion());
+      FT->conn->socket.async_read_some(asio::buffer(into.data(), into.size()), Completion());
     }
     Wait();
-    if (t_->error == asio::error::eof) return 0;
-    if (tls != nullptr && t_->error && tls->IsEndOfStream(t_->error)) return 0;
-    if (t_->error) throw EHttpError(SocketErrorText(t_->error.value()));
-    CountArrived(t_->bytes);
-    return t_->bytes;
+    if (FT->error == asio::error::eof) return 0;
+    if (tls != nullptr && FT->error && tls->IsEndOfStream(FT->error)) return 0;
+    if (FT->error) throw EHttpError(SocketErrorText(FT->error.value()));
+    CountArrived(FT->bytes);
+    return FT->bytes;
   }
 
   void CountArrived(std::size_t n) {
-    t_->toward_restart += n;
-    if (t_->toward_restart >= kStallBytes) {
-      t_->toward_restart %= kStallBytes;
-      t_->deadline = Clock::now() + t_->stall_limit;
+    FT->towardRestart += n;
+    if (FT->towardRestart >= kStallBytes) {
+      FT->towardRestart %= kStallBytes;
+      FT->deadline = Clock::now() + FT->stallLimit;
     }
   }
 
   void ReadHead() {
-    head_bytes_.clear();
-    extra_bytes_ = false;
+    FHeadBytes.clear();
+    FExtraBytes = false;
     for (;;) {
-      const std::size_t searched = head_bytes_.size();
-      head_bytes_.resize(searched + kHeadReadSize);
+      const std::size_t searched = FHeadBytes.size();
+      FHeadBytes.resize(searched + kHeadReadSize);
       std::size_t n = 0;
       try {
-        n = ReadSome({head_bytes_.data() + searched, kHeadReadSize});
+        n = ReadSome({FHeadBytes.data() + searched, kHeadReadSize});
       } catch (const EHttpError& error) {
-        if (searched == 0 && t_->stop.load() == EStop::kRunning)
+        if (searched == 0 && FT->stop.load() == EStop::kRunning)
           throw EHttpConnectionFault(error.what());
         throw;
       }
-      head_bytes_.resize(searched + n);
+      FHeadBytes.resize(searched + n);
       if (n == 0) {
         if (searched == 0) throw EHttpConnectionFault(kHeadCutShortText);
         throw EHttpError(kHeadCutShortText);
       }
       std::size_t head_size = 0;
       if (std::optional<TResponseHead> head =
-              TryParseResponseHead(head_bytes_, &head_size, searched)) {
-        head_ = std::move(*head);
-        leftover_ = std::string_view(head_bytes_).substr(head_size);
+              TryParseResponseHead(FHeadBytes, &head_size, searched)) {
+        FHead = std::move(*head);
+        FLeftover = std::string_view(FHeadBytes).substr(head_size);
         return;
       }
     }
@@ -467,24 +467,24 @@ class TFetch {
     try {
       TBodyBuffer ignored = ReadBody();
     } catch (const EHttpError&) {
-      if (t_->stop.load() == EStop::kAborted) throw;
+      if (FT->stop.load() == EStop::kAborted) throw;
     }
   }
 
   TBodyBuffer ReadBody() {
     TBodyBuffer body;
-    if (!head_.has_body) {
-      extra_bytes_ = !leftover_.empty();
+    if (!FHead.hasBody) {
+      FExtraBytes = !FLeftover.empty();
       return body;
     }
-    if (head_.content_length && *head_.content_length > settings_.body_limit) {
+    if (FHead.contentLength && *FHead.contentLength > FSettings.bodyLimit) {
       throw EHttpError(kTooLargeText);
     }
-    if (on_begin_) on_begin_();
-    if (head_.chunked) {
+    if (FOnBegin) FOnBegin();
+    if (FHead.chunked) {
       ReadChunked(body);
-    } else if (head_.content_length) {
-      ReadCounted(*head_.content_length, body);
+    } else if (FHead.contentLength) {
+      ReadCounted(*FHead.contentLength, body);
     } else {
       ReadUntilClose(body);
     }
@@ -494,7 +494,7 @@ class TFetch {
   void Deliver(TBodyBuffer& body, std::string_view bytes) {
     if (bytes.empty()) return;
     body.Append(bytes.data(), bytes.size());
-    if (on_data_) on_data_(bytes.data(), bytes.size());
+    if (FOnData) FOnData(bytes.data(), bytes.size());
   }
 
   // Reads into the body's free space and hands the new bytes on; returns how many arrived.
@@ -503,14 +503,14 @@ class TFetch {
     if (space.size() > at_most) space = space.first(static_cast<std::size_t>(at_most));
     const std::size_t n = ReadSome(space);
     body.CommitAppend(n);
-    if (n > 0 && on_data_) on_data_(space.data(), n);
+    if (n > 0 && FOnData) FOnData(space.data(), n);
     return n;
   }
 
   void ReadCounted(std::uint64_t length, TBodyBuffer& body) {
-    const std::string_view first = leftover_.substr(
-        0, static_cast<std::size_t>(std::min<std::uint64_t>(length, leftover_.size())));
-    extra_bytes_ = leftover_.size() > length;
+    const std::string_view first = FLeftover.substr(
+        0, static_cast<std::size_t>(std::min<std::uint64_t>(length, FLeftover.size())));
+    FExtraBytes = FLeftover.size() > length;
     Deliver(body, first);
     std::uint64_t left = length - first.size();
     while (left > 0) {
@@ -521,11 +521,11 @@ class TFetch {
   }
 
   void ReadUntilClose(TBodyBuffer& body) {
-    if (leftover_.size() > settings_.body_limit) throw EHttpError(kTooLargeText);
-    Deliver(body, leftover_);
+    if (FLeftover.size() > FSettings.bodyLimit) throw EHttpError(kTooLargeText);
+    Deliver(body, FLeftover);
     for (;;) {
       // One byte more than may still fit shows a body that is too large.
-      const std::uint64_t room = settings_.body_limit - body.Size();
+      const std::uint64_t room = FSettings.bodyLimit - body.Size();
       const std::size_t n = ReadIntoBody(body, room + 1);
       if (n == 0) return;
       if (n > room) throw EHttpError(kTooLargeText);
@@ -533,59 +533,59 @@ class TFetch {
   }
 
   void ReadChunked(TBodyBuffer& body) {
-    TChunkDecoder decoder(settings_.body_limit);
+    TChunkDecoder decoder(FSettings.bodyLimit);
     auto feed = [&](std::string_view input) {
       while (!input.empty() && !decoder.Done()) {
         const TChunkDecoder::TStep step = decoder.Feed(input);
         Deliver(body, step.data);
         input.remove_prefix(step.consumed);
       }
-      if (!input.empty()) extra_bytes_ = true;
+      if (!input.empty()) FExtraBytes = true;
     };
-    feed(leftover_);
-    if (scratch_.empty()) scratch_.resize(kScratchSize);
+    feed(FLeftover);
+    if (FScratch.empty()) FScratch.resize(kScratchSize);
     while (!decoder.Done()) {
-      const std::size_t n = ReadSome({scratch_.data(), scratch_.size()});
+      const std::size_t n = ReadSome({FScratch.data(), FScratch.size()});
       if (n == 0) throw EHttpError(kCutShortText);
-      feed(std::string_view(scratch_.data(), n));
+      feed(std::string_view(FScratch.data(), n));
     }
   }
 
-  asio::io_context& io_;
-  std::shared_ptr<TTransfer> t_;
-  std::vector<char>& scratch_;
-  std::shared_ptr<TTlsContext>& tls_context_;
-  const std::function<void()>& on_begin_;
-  const std::function<void(const char*, std::size_t)>& on_data_;
-  TSettings settings_;
-  std::string head_bytes_;
-  TResponseHead head_;
-  std::string_view leftover_;  // body bytes that came with the head, inside head_bytes_
-  bool extra_bytes_ = false;   // bytes beyond the response's body arrived with it
+  asio::io_context& FIo;
+  std::shared_ptr<TTransfer> FT;
+  std::vector<char>& FScratch;
+  std::shared_ptr<TTlsContext>& FTlsContext;
+  const std::function<void()>& FOnBegin;
+  const std::function<void(const char*, std::size_t)>& FOnData;
+  TSettings FSettings;
+  std::string FHeadBytes;
+  TResponseHead FHead;
+  std::string_view FLeftover;  // body bytes that came with the head, inside head_bytes_
+  bool FExtraBytes = false;    // bytes beyond the response's body arrived with it
 };
 
 }  // namespace
 
-THttpCli::THttpCli() : impl_(std::make_unique<Impl>()) {}
+THttpCli::THttpCli() : FImpl(std::make_unique<Impl>()) {}
 
 THttpCli::~THttpCli() = default;
 
 void THttpCli::SetStallLimit(std::chrono::milliseconds limit) {
-  impl_->stall_limit_ms.store(limit.count());
+  FImpl->stallLimitMs.store(limit.count());
 }
 
 void THttpCli::SetKeepAlive(bool on) {
-  impl_->keep_alive.store(on);
+  FImpl->keepAlive.store(on);
 }
 
 void THttpCli::SetRetryPauses(std::vector<std::chrono::milliseconds> pauses) {
-  std::lock_guard lock(impl_->settings_mutex);
-  impl_->retry_pauses = std::move(pauses);
+  std::lock_guard lock(FImpl->settingsMutex);
+  FImpl->retryPauses = std::move(pauses);
 }
 
 void THttpCli::SetProxies(TProxies proxies) {
-  std::lock_guard lock(impl_->settings_mutex);
-  impl_->proxies = std::move(proxies);
+  std::lock_guard lock(FImpl->settingsMutex);
+  FImpl->proxies = std::move(proxies);
 }
 
 TBodyBuffer THttpCli::Get(const std::string& address) {
@@ -595,26 +595,26 @@ TBodyBuffer THttpCli::Get(const std::string& address) {
 TBodyBuffer THttpCli::Get(const std::string& address, const TGetOptions& options) {
   const TAddress first = ParseAddress(address);
   TFetch::TSettings settings;
-  settings.keep_alive = impl_->keep_alive.load();
-  settings.body_limit = std::min(options.body_limit, kMaxBodySize);
-  settings.extra_fields = options.extra_fields;
-  settings.accept_not_modified = options.accept_not_modified;
+  settings.keepAlive = FImpl->keepAlive.load();
+  settings.bodyLimit = std::min(options.bodyLimit, kMaxBodySize);
+  settings.extraFields = options.extraFields;
+  settings.acceptNotModified = options.acceptNotModified;
   {
-    std::lock_guard lock(impl_->settings_mutex);
-    settings.retry_pauses = impl_->retry_pauses;
-    settings.proxies = impl_->proxies;
+    std::lock_guard lock(FImpl->settingsMutex);
+    settings.retryPauses = FImpl->retryPauses;
+    settings.proxies = FImpl->proxies;
   }
-  auto transfer = std::make_shared<TTransfer>(impl_->io);
-  transfer->stall_limit = std::chrono::milliseconds(impl_->stall_limit_ms.load());
-  if (impl_->kept && settings.keep_alive) {
-    transfer->conn = std::move(impl_->kept);
-    transfer->kept_for = std::move(impl_->kept_for);
+  auto transfer = std::make_shared<TTransfer>(FImpl->io);
+  transfer->stallLimit = std::chrono::milliseconds(FImpl->stallLimitMs.load());
+  if (FImpl->kept && settings.keepAlive) {
+    transfer->conn = std::move(FImpl->kept);
+    transfer->keptFor = std::move(FImpl->keptFor);
   }
-  impl_->kept.reset();
-  impl_->kept_for.clear();
+  FImpl->kept.reset();
+  FImpl->keptFor.clear();
   {
-    std::lock_guard lock(impl_->current_mutex);
-    impl_->current = transfer;
+    std::lock_guard lock(FImpl->currentMutex);
+    FImpl->current = transfer;
   }
   // Whatever way the Get ends: no more aborts for this transfer, its connection kept for the
   // next Get when the server keeps it and the transfer ended well, otherwise closed, and the
@@ -625,13 +625,13 @@ TBodyBuffer THttpCli::Get(const std::string& address, const TGetOptions& options
     bool succeeded = false;
     ~TEnd() {
       {
-        std::lock_guard lock(impl.current_mutex);
+        std::lock_guard lock(impl.currentMutex);
         impl.current.reset();
       }
-      if (succeeded && !transfer->kept_for.empty() && transfer->conn->socket.is_open() &&
+      if (succeeded && !transfer->keptFor.empty() && transfer->conn->socket.is_open() &&
           transfer->stop.load() == EStop::kRunning) {
         impl.kept = std::move(transfer->conn);
-        impl.kept_for = std::move(transfer->kept_for);
+        impl.keptFor = std::move(transfer->keptFor);
       }
       transfer->Halt();
       transfer->timer.cancel();
@@ -639,27 +639,27 @@ TBodyBuffer THttpCli::Get(const std::string& address, const TGetOptions& options
       impl.io.restart();
       impl.io.poll();
     }
-  } end{*impl_, transfer};
+  } end{*FImpl, transfer};
 
   // After the transfer is current, so that a flag set before an Abort that found no transfer
   // is seen here.
   if (options.cancelled && options.cancelled()) transfer->stop.store(EStop::kAborted);
 
-  impl_->io.restart();
-  TFetch fetch(impl_->io, transfer, impl_->scratch, impl_->tls_context, OnDocBegin, OnDocData,
+  FImpl->io.restart();
+  TFetch fetch(FImpl->io, transfer, FImpl->scratch, FImpl->tlsContext, OnDocBegin, OnDocData,
                std::move(settings));
   TBodyBuffer body = fetch.Run(first);
-  if (options.final_head != nullptr) *options.final_head = fetch.FinalHead();
+  if (options.finalHead != nullptr) *options.finalHead = fetch.FinalHead();
   end.succeeded = true;
   return body;
 }
 
 void THttpCli::Abort() {
-  std::lock_guard lock(impl_->current_mutex);
-  if (!impl_->current) return;
+  std::lock_guard lock(FImpl->currentMutex);
+  if (!FImpl->current) return;
   EStop running = EStop::kRunning;
-  impl_->current->stop.compare_exchange_strong(running, EStop::kAborted);
-  asio::post(impl_->io, [weak = std::weak_ptr<TTransfer>(impl_->current)] {
+  FImpl->current->stop.compare_exchange_strong(running, EStop::kAborted);
+  asio::post(FImpl->io, [weak = std::weak_ptr<TTransfer>(FImpl->current)] {
     if (const std::shared_ptr<TTransfer> t = weak.lock()) t->Halt();
   });
 }

@@ -67,15 +67,15 @@ class THttpCli {
     // the transfer ends, whichever of the two it meets.
     std::function<bool()> cancelled;
     // A body (or a declared Content-Length) larger than this fails with "Response too large".
-    std::uint64_t body_limit = std::uint64_t{2} << 30;
+    std::uint64_t bodyLimit = std::uint64_t{2} << 30;
     // Header lines added to every request of the Get, each ending with CR LF (a conditional
     // request's If-None-Match, say). The caller vouches that they are well formed.
-    std::string extra_fields;
+    std::string extraFields;
     // A final "304 Not Modified" is a success with an empty body instead of a failure (for a
     // conditional request).
-    bool accept_not_modified = false;
+    bool acceptNotModified = false;
     // Receives the final response's head when the Get succeeds.
-    TResponseHead* final_head = nullptr;
+    TResponseHead* finalHead = nullptr;
   };
 
   // Fetches the address (an http URL) and returns the last response's body, or throws
@@ -93,7 +93,7 @@ class THttpCli {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<Impl> FImpl;
 };
 
 }  // namespace vornak::http

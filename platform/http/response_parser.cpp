@@ -46,7 +46,7 @@ void ParseStatusLine(std::string_view line, TResponseHead& head) {
     Invalid();
   }
   if (line.size() > 12 && line[12] != ' ') Invalid();
-  head.minor_version = line[7] - '0';
+  head.minorVersion = line[7] - '0';
   head.status = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
   head.reason = line.size() > 12 ? std::string(line.substr(13)) : std::string();
 }
@@ -148,8 +148,8 @@ TResponseHead ParseResponseHead(std::string_view head) {
   for (const THeaderField& field : result.fields) {
     if (AsciiIEquals(field.name, "Content-Length")) {
       const std::uint64_t length = ParseContentLength(field.value);
-      if (result.content_length && *result.content_length != length) Invalid();
-      result.content_length = length;
+      if (result.contentLength && *result.contentLength != length) Invalid();
+      result.contentLength = length;
     } else if (AsciiIEquals(field.name, "Transfer-Encoding")) {
       if (!codings.empty()) codings += ',';
       codings += field.value;
@@ -158,13 +158,13 @@ TResponseHead ParseResponseHead(std::string_view head) {
     }
   }
 
-  result.has_body = !(result.status / 100 == 1 || result.status == 204 || result.status == 304);
+  result.hasBody = !(result.status / 100 == 1 || result.status == 204 || result.status == 304);
   if (!codings.empty()) {
     // A transfer coding decides the framing; a Content-Length beside it is ignored.
     result.chunked = AsciiIEquals(LastCoding(codings), "chunked");
-    result.content_length.reset();
+    result.contentLength.reset();
   }
-  result.close_delimited = result.has_body && !result.chunked && !result.content_length;
+  result.closeDelimited = result.hasBody && !result.chunked && !result.contentLength;
   return result;
 }
 
@@ -187,44 +187,44 @@ TChunkDecoder::TStep TChunkDecoder::Feed(std::string_view input) {
   auto take_line = [&](std::size_t limit) {
     const std::size_t lf = input.find('\n', pos);
     const std::size_t end = lf == std::string_view::npos ? input.size() : lf;
-    if (line_.size() + (end - pos) > limit) Invalid();
-    line_.append(input.substr(pos, end - pos));
+    if (FLine.size() + (end - pos) > limit) Invalid();
+    FLine.append(input.substr(pos, end - pos));
     pos = lf == std::string_view::npos ? end : end + 1;
     return lf != std::string_view::npos;
   };
 
   while (pos < input.size()) {
-    switch (state_) {
+    switch (FState) {
       case EState::kSizeLine:
         if (take_line(kMaxHeadSize)) EndSizeLine();
         break;
       case EState::kData: {
         const std::size_t n =
-            static_cast<std::size_t>(std::min<std::uint64_t>(chunk_left_, input.size() - pos));
+            static_cast<std::size_t>(std::min<std::uint64_t>(FChunkLeft, input.size() - pos));
         step.data = input.substr(pos, n);
         pos += n;
-        chunk_left_ -= n;
-        if (chunk_left_ == 0) {
-          state_ = EState::kDataEnd;
-          seen_cr_ = false;
+        FChunkLeft -= n;
+        if (FChunkLeft == 0) {
+          FState = EState::kDataEnd;
+          FSeenCr = false;
         }
         step.consumed = pos;
         return step;
       }
       case EState::kDataEnd: {
         const char c = input[pos++];
-        if (c == '\r' && !seen_cr_) {
-          seen_cr_ = true;
+        if (c == '\r' && !FSeenCr) {
+          FSeenCr = true;
         } else if (c == '\n') {
-          state_ = EState::kSizeLine;
+          FState = EState::kSizeLine;
         } else {
           Invalid();
         }
         break;
       }
       case EState::kTrailer: {
-        if (take_line(kMaxHeadSize - std::min(kMaxHeadSize, trailer_bytes_))) {
-          trailer_bytes_ += line_.size() + 1;
+        if (take_line(kMaxHeadSize - std::min(kMaxHeadSize, FTrailerBytes))) {
+          FTrailerBytes += FLine.size() + 1;
           EndTrailerLine();
         }
         break;
@@ -239,7 +239,7 @@ TChunkDecoder::TStep TChunkDecoder::Feed(std::string_view input) {
 }
 
 void TChunkDecoder::EndSizeLine() {
-  const std::string_view line = StripCr(line_);
+  const std::string_view line = StripCr(FLine);
   std::uint64_t size = 0;
   std::size_t i = 0;
   for (; i < line.size(); ++i) {
@@ -250,21 +250,21 @@ void TChunkDecoder::EndSizeLine() {
   if (i == 0) Invalid();
   while (i < line.size() && IsBlank(line[i])) ++i;
   if (i < line.size() && line[i] != ';') Invalid();
-  line_.clear();
+  FLine.clear();
   if (size == 0) {
-    state_ = EState::kTrailer;
+    FState = EState::kTrailer;
     return;
   }
-  if (size > size_limit_ - std::min(size_limit_, body_size_)) throw EHttpError(kTooLargeText);
-  body_size_ += size;
-  chunk_left_ = size;
-  state_ = EState::kData;
+  if (size > FSizeLimit - std::min(FSizeLimit, FBodySize)) throw EHttpError(kTooLargeText);
+  FBodySize += size;
+  FChunkLeft = size;
+  FState = EState::kData;
 }
 
 void TChunkDecoder::EndTrailerLine() {
-  const bool empty = StripCr(line_).empty();
-  line_.clear();
-  if (empty) state_ = EState::kDone;
+  const bool empty = StripCr(FLine).empty();
+  FLine.clear();
+  if (empty) FState = EState::kDone;
 }
 
 }  // namespace vornak::http

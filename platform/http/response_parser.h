@@ -25,17 +25,17 @@ struct THeaderField {
 };
 
 struct TResponseHead {
-  int minor_version = 0;  // HTTP/1.0 or HTTP/1.1
+  int minorVersion = 0;  // HTTP/1.0 or HTTP/1.1
   int status = 0;
   std::string reason;  // the status line's text after the code and one blank
   std::vector<THeaderField> fields;
   // Framing. Transfer-Encoding with chunked last wins over Content-Length; a Transfer-Encoding
   // without it, or neither header, means the body ends when the connection closes.
-  std::optional<std::uint64_t> content_length;  // saturates at UINT64_MAX
+  std::optional<std::uint64_t> contentLength;  // saturates at UINT64_MAX
   bool chunked = false;
-  bool close_delimited = false;
+  bool closeDelimited = false;
   // 1xx, 204 and 304 responses never carry a body.
-  bool has_body = true;
+  bool hasBody = true;
   // The first Location field's value when it is not empty.
   std::optional<std::string> location;
 
@@ -72,7 +72,7 @@ std::optional<TResponseHead> TryParseResponseHead(std::string_view bytes,
 // "Invalid response"; a body growing past the size limit is "Response too large".
 class TChunkDecoder {
  public:
-  explicit TChunkDecoder(std::uint64_t size_limit = kMaxBodySize) : size_limit_(size_limit) {}
+  explicit TChunkDecoder(std::uint64_t size_limit = kMaxBodySize) : FSizeLimit(size_limit) {}
 
   struct TStep {
     std::size_t consumed = 0;  // bytes of the input used, the data included
@@ -82,22 +82,22 @@ class TChunkDecoder {
   // the rest of the input while it is not empty and Done() is false.
   TStep Feed(std::string_view input);
 
-  bool Done() const noexcept { return state_ == EState::kDone; }
+  bool Done() const noexcept { return FState == EState::kDone; }
   // The sizes of the chunks declared so far, the one still arriving included.
-  std::uint64_t BodySize() const noexcept { return body_size_; }
+  std::uint64_t BodySize() const noexcept { return FBodySize; }
 
  private:
   enum class EState { kSizeLine, kData, kDataEnd, kTrailer, kDone };
   void EndSizeLine();
   void EndTrailerLine();
 
-  std::uint64_t size_limit_;
-  EState state_ = EState::kSizeLine;
-  std::string line_;               // the size line or trailer line so far
-  std::size_t trailer_bytes_ = 0;  // the trailer lines ended so far
-  std::uint64_t chunk_left_ = 0;
-  std::uint64_t body_size_ = 0;
-  bool seen_cr_ = false;  // kDataEnd: the CR before the LF has arrived
+  std::uint64_t FSizeLimit;
+  EState FState = EState::kSizeLine;
+  std::string FLine;              // the size line or trailer line so far
+  std::size_t FTrailerBytes = 0;  // the trailer lines ended so far
+  std::uint64_t FChunkLeft = 0;
+  std::uint64_t FBodySize = 0;
+  bool FSeenCr = false;  // kDataEnd: the CR before the LF has arrived
 };
 
 // A Content-Length value: plain decimal digits, saturating at UINT64_MAX; anything else is

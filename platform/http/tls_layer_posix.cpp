@@ -52,8 +52,8 @@ std::string VerifyFailureText(long result) {
 class TOpenSslLayer final : public TTlsLayer {
  public:
   TOpenSslLayer(TTlsContext& context, tcp::socket& socket, const std::string& host)
-      : stream_(socket, context.context) {
-    SSL* ssl = stream_.native_handle();
+      : FStream(socket, context.context) {
+    SSL* ssl = FStream.native_handle();
     asio::error_code notLiteral;
     asio::ip::make_address(host, notLiteral);
     if (notLiteral) {
@@ -66,18 +66,18 @@ class TOpenSslLayer final : public TTlsLayer {
   }
 
   void AsyncHandshake(THandler done) override {
-    stream_.async_handshake(asio::ssl::stream_base::client,
+    FStream.async_handshake(asio::ssl::stream_base::client,
                             [done = std::move(done)](asio::error_code ec) { done(ec, 0); });
   }
   void AsyncReadSome(asio::mutable_buffer into, THandler done) override {
-    stream_.async_read_some(into, std::move(done));
+    FStream.async_read_some(into, std::move(done));
   }
   void AsyncWrite(asio::const_buffer bytes, THandler done) override {
-    asio::async_write(stream_, bytes, std::move(done));
+    asio::async_write(FStream, bytes, std::move(done));
   }
 
   std::string HandshakeFailureText(const asio::error_code& error) override {
-    const long result = SSL_get_verify_result(stream_.native_handle());
+    const long result = SSL_get_verify_result(FStream.native_handle());
     if (result != X509_V_OK) return VerifyFailureText(result);
     return "TLS handshake failed (" + error.message() + ")";
   }
@@ -87,7 +87,7 @@ class TOpenSslLayer final : public TTlsLayer {
   }
 
  private:
-  asio::ssl::stream<tcp::socket&> stream_;
+  asio::ssl::stream<tcp::socket&> FStream;
 };
 
 }  // namespace

@@ -57,27 +57,27 @@ std::optional<std::string> ChangedContent(const std::optional<std::string>& old,
 
 class TFd {
  public:
-  explicit TFd(int fd = -1) : fd_(fd) {}
-  TFd(TFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  explicit TFd(int fd = -1) : FFd(fd) {}
+  TFd(TFd&& other) noexcept : FFd(other.FFd) { other.FFd = -1; }
   TFd(const TFd&) = delete;
   TFd& operator=(const TFd&) = delete;
   ~TFd() { Close(); }
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
+  int Get() const { return FFd; }
+  bool Valid() const { return FFd >= 0; }
   void Reset(int fd) {
     Close();
-    fd_ = fd;
+    FFd = fd;
   }
   // Returns 0 or the errno of a failed close.
   int Close() {
-    if (fd_ < 0) return 0;
-    const int result = ::close(fd_);
-    fd_ = -1;
+    if (FFd < 0) return 0;
+    const int result = ::close(FFd);
+    FFd = -1;
     return result == 0 ? 0 : errno;
   }
 
  private:
-  int fd_;
+  int FFd;
 };
 
 // Opens an existing regular file. Returns an invalid descriptor when it does not exist; any other

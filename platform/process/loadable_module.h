@@ -27,11 +27,11 @@ class TLoadableModule {
 
   // The entry point, as a generic function pointer for the caller to cast to its type.
   using TEntry = void (*)();
-  TEntry Entry() const { return entry_; }
+  TEntry Entry() const { return FEntry; }
 
  private:
-  void* handle_ = nullptr;
-  TEntry entry_ = nullptr;
+  void* FHandle = nullptr;
+  TEntry FEntry = nullptr;
 };
 
 }  // namespace vornak

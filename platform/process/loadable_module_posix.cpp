@@ -23,20 +23,20 @@ std::string LastErrorText(const std::string& path) {
 }  // namespace
 
 TLoadableModule::TLoadableModule(const std::string& path, const char* entryName) {
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  if (handle_ == nullptr) throw EModuleError(LastErrorText(path));
+  FHandle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (FHandle == nullptr) throw EModuleError(LastErrorText(path));
   dlerror();
-  void* entry = dlsym(handle_, entryName);
+  void* entry = dlsym(FHandle, entryName);
   if (entry == nullptr) {
     const std::string reason = LastErrorText(path);
-    dlclose(handle_);
+    dlclose(FHandle);
     throw EModuleError(reason);
   }
-  entry_ = reinterpret_cast<TEntry>(entry);
+  FEntry = reinterpret_cast<TEntry>(entry);
 }
 
 TLoadableModule::~TLoadableModule() {
-  dlclose(handle_);
+  dlclose(FHandle);
 }
 
 }  // namespace vornak

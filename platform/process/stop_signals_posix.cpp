@@ -33,27 +33,27 @@ struct TStopSignals::Impl {
   }
 };
 
-TStopSignals::TStopSignals(std::function<void()> onFirst) : impl_(std::make_unique<Impl>()) {
-  impl_->onFirst = std::move(onFirst);
-  sigemptyset(&impl_->stopSignals);
-  sigaddset(&impl_->stopSignals, SIGINT);
-  sigaddset(&impl_->stopSignals, SIGTERM);
+TStopSignals::TStopSignals(std::function<void()> onFirst) : FImpl(std::make_unique<Impl>()) {
+  FImpl->onFirst = std::move(onFirst);
+  sigemptyset(&FImpl->stopSignals);
+  sigaddset(&FImpl->stopSignals, SIGINT);
+  sigaddset(&FImpl->stopSignals, SIGTERM);
   // The terminal or the session going away: a stop too, so that what the user chose is stored.
-  sigaddset(&impl_->stopSignals, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &impl_->stopSignals, &impl_->previousMask);
-  impl_->waiter = std::thread([impl = impl_.get()] { impl->Wait(); });
+  sigaddset(&FImpl->stopSignals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &FImpl->stopSignals, &FImpl->previousMask);
+  FImpl->waiter = std::thread([impl = FImpl.get()] { impl->Wait(); });
 }
 
 TStopSignals::~TStopSignals() {
-  impl_->closing = true;
-  pthread_kill(impl_->waiter.native_handle(), SIGINT);
-  impl_->waiter.join();
+  FImpl->closing = true;
+  pthread_kill(FImpl->waiter.native_handle(), SIGINT);
+  FImpl->waiter.join();
   // A signal that came meanwhile stays pending for the process; drop it before unblocking so it
   // cannot end the program now that the pass is over.
   struct timespec zero {};
-  while (sigtimedwait(&impl_->stopSignals, nullptr, &zero) > 0) {
+  while (sigtimedwait(&FImpl->stopSignals, nullptr, &zero) > 0) {
   }
-  pthread_sigmask(SIG_SETMASK, &impl_->previousMask, nullptr);
+  pthread_sigmask(SIG_SETMASK, &FImpl->previousMask, nullptr);
 }
 
 }  // namespace vornak

@@ -60,11 +60,11 @@ struct TStopSignals::Impl {
   TConsoleStop stop;
 };
 
-TStopSignals::TStopSignals(std::function<void()> onFirst) : impl_(std::make_unique<Impl>()) {
-  impl_->stop.onFirst = std::move(onFirst);
+TStopSignals::TStopSignals(std::function<void()> onFirst) : FImpl(std::make_unique<Impl>()) {
+  FImpl->stop.onFirst = std::move(onFirst);
   {
     std::lock_guard guard(Registry().lock);
-    Registry().active = &impl_->stop;
+    Registry().active = &FImpl->stop;
   }
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
@@ -73,8 +73,8 @@ TStopSignals::~TStopSignals() {
   SetConsoleCtrlHandler(OnConsoleControl, FALSE);
   TConsoleStopRegistry& registry = Registry();
   std::unique_lock guard(registry.lock);
-  if (registry.active == &impl_->stop) registry.active = nullptr;
-  registry.idle.wait(guard, [this] { return impl_->stop.inHandler == 0; });
+  if (registry.active == &FImpl->stop) registry.active = nullptr;
+  registry.idle.wait(guard, [this] { return FImpl->stop.inHandler == 0; });
 }
 
 }  // namespace vornak

@@ -13,15 +13,15 @@ class TRegKeyHandle {
   TRegKeyHandle(const TRegKeyHandle&) = delete;
   TRegKeyHandle& operator=(const TRegKeyHandle&) = delete;
   ~TRegKeyHandle() {
-    if (key_ != nullptr) RegCloseKey(key_);
+    if (FKey != nullptr) RegCloseKey(FKey);
   }
   bool Open(const std::string& path) {
-    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key_) == ERROR_SUCCESS;
+    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &FKey) == ERROR_SUCCESS;
   }
-  HKEY Get() const { return key_; }
+  HKEY Get() const { return FKey; }
 
  private:
-  HKEY key_ = nullptr;
+  HKEY FKey = nullptr;
 };
 
 // Subkey names in the order the registry enumerates them; throws on any failure.

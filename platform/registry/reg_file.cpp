@@ -25,18 +25,18 @@ std::string_view TrimRight(std::string_view text) {
 class TUtf8Builder {
  public:
   void PutUnit(std::uint16_t unit) {
-    if (pendingHigh_ != 0) {
+    if (FPendingHigh != 0) {
       if (unit >= 0xDC00 && unit <= 0xDFFF) {
         const std::uint32_t point =
-            0x10000 + ((static_cast<std::uint32_t>(pendingHigh_) - 0xD800) << 10) + (unit - 0xDC00);
-        pendingHigh_ = 0;
+            0x10000 + ((static_cast<std::uint32_t>(FPendingHigh) - 0xD800) << 10) + (unit - 0xDC00);
+        FPendingHigh = 0;
         PutPoint(point);
         return;
       }
       FlushPending();
     }
     if (unit >= 0xD800 && unit <= 0xDBFF) {
-      pendingHigh_ = unit;
+      FPendingHigh = unit;
     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
       PutPoint(0xFFFD);
     } else {
@@ -46,41 +46,41 @@ class TUtf8Builder {
 
   void PutByte(char byte) {
     FlushPending();
-    out_.push_back(byte);
+    FOut.push_back(byte);
   }
 
   std::string Take() {
     FlushPending();
-    return std::move(out_);
+    return std::move(FOut);
   }
 
  private:
   void FlushPending() {
-    if (pendingHigh_ == 0) return;
-    pendingHigh_ = 0;
+    if (FPendingHigh == 0) return;
+    FPendingHigh = 0;
     PutPoint(0xFFFD);
   }
 
   void PutPoint(std::uint32_t point) {
     if (point < 0x80) {
-      out_.push_back(static_cast<char>(point));
+      FOut.push_back(static_cast<char>(point));
     } else if (point < 0x800) {
-      out_.push_back(static_cast<char>(0xC0 | (point >> 6)));
-      out_.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+      FOut.push_back(static_cast<char>(0xC0 | (point >> 6)));
+      FOut.push_back(static_cast<char>(0x80 | (point & 0x3F)));
     } else if (point < 0x10000) {
-      out_.push_back(static_cast<char>(0xE0 | (point >> 12)));
-      out_.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-      out_.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+      FOut.push_back(static_cast<char>(0xE0 | (point >> 12)));
+      FOut.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
+      FOut.push_back(static_cast<char>(0x80 | (point & 0x3F)));
     } else {
-      out_.push_back(static_cast<char>(0xF0 | (point >> 18)));
-      out_.push_back(static_cast<char>(0x80 | ((point >> 12) & 0x3F)));
-      out_.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-      out_.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+      FOut.push_back(static_cast<char>(0xF0 | (point >> 18)));
+      FOut.push_back(static_cast<char>(0x80 | ((point >> 12) & 0x3F)));
+      FOut.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
+      FOut.push_back(static_cast<char>(0x80 | (point & 0x3F)));
     }
   }
 
-  std::string out_;
-  std::uint16_t pendingHigh_ = 0;
+  std::string FOut;
+  std::uint16_t FPendingHigh = 0;
 };
 
 // Decodes an escaped text that ends at the first unescaped `endChar`. On success returns the
@@ -210,14 +210,14 @@ bool IsTextType(std::uint32_t type) {
 // dropped), as hex data is continued.
 class TLineReader {
  public:
-  explicit TLineReader(std::string_view bytes) : bytes_(bytes) {}
+  explicit TLineReader(std::string_view bytes) : FBytes(bytes) {}
 
   std::optional<std::string_view> NextRaw() {
-    if (pos_ >= bytes_.size()) return std::nullopt;
-    const std::size_t lf = bytes_.find('\n', pos_);
-    const std::size_t end = lf == std::string_view::npos ? bytes_.size() : lf;
-    std::string_view line = bytes_.substr(pos_, end - pos_);
-    pos_ = lf == std::string_view::npos ? bytes_.size() : lf + 1;
+    if (FPos >= FBytes.size()) return std::nullopt;
+    const std::size_t lf = FBytes.find('\n', FPos);
+    const std::size_t end = lf == std::string_view::npos ? FBytes.size() : lf;
+    std::string_view line = FBytes.substr(FPos, end - FPos);
+    FPos = lf == std::string_view::npos ? FBytes.size() : lf + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line;
   }
@@ -226,25 +226,25 @@ class TLineReader {
   std::string_view Continued(std::string_view first) {
     std::string_view trimmed = TrimRight(first);
     if (trimmed.empty() || trimmed.back() != '\\') return first;
-    joined_.assign(trimmed.substr(0, trimmed.size() - 1));
+    FJoined.assign(trimmed.substr(0, trimmed.size() - 1));
     for (;;) {
       const std::optional<std::string_view> next = NextRaw();
       if (!next) break;
       trimmed = TrimRight(TrimLeft(*next));
       if (!trimmed.empty() && trimmed.back() == '\\') {
-        joined_.append(trimmed.substr(0, trimmed.size() - 1));
+        FJoined.append(trimmed.substr(0, trimmed.size() - 1));
         continue;
       }
-      joined_.append(trimmed);
+      FJoined.append(trimmed);
       break;
     }
-    return joined_;
+    return FJoined;
   }
 
  private:
-  std::string_view bytes_;
-  std::size_t pos_ = 0;
-  std::string joined_;
+  std::string_view FBytes;
+  std::size_t FPos = 0;
+  std::string FJoined;
 };
 
 // The data after "=" of a value line; nothing for a deleted or malformed value.

@@ -38,19 +38,19 @@ inline void CpuRelax() noexcept {
 class TSpinScore {
  public:
   bool ShouldSpin() noexcept {
-    const unsigned wait = waits_.fetch_add(1, std::memory_order_relaxed);
-    return score_.load(std::memory_order_relaxed) > 0 || wait % 16 == 0;
+    const unsigned wait = FWaits.fetch_add(1, std::memory_order_relaxed);
+    return FScore.load(std::memory_order_relaxed) > 0 || wait % 16 == 0;
   }
   void Record(bool answered) noexcept {
-    const int score = score_.load(std::memory_order_relaxed);
-    score_.store(answered ? std::min(score + 1, kMaxScore) : std::max(score - 1, 0),
+    const int score = FScore.load(std::memory_order_relaxed);
+    FScore.store(answered ? std::min(score + 1, kMaxScore) : std::max(score - 1, 0),
                  std::memory_order_relaxed);
   }
 
  private:
   static constexpr int kMaxScore = 8;
-  std::atomic<int> score_{kMaxScore};
-  std::atomic<unsigned> waits_{0};
+  std::atomic<int> FScore{kMaxScore};
+  std::atomic<unsigned> FWaits{0};
 };
 
 // True as soon as `ready()` holds, false when the spin limit passed first or spinning does not
@@ -90,7 +90,7 @@ struct SendWait {
   bool finished = false;
   // `finished` for a sender that spins without the lock; it still takes the lock before it
   // returns, so that the UI thread is out of `lock` and `cv` before they go.
-  std::atomic<bool> finished_seen{false};
+  std::atomic<bool> finishedSeen{false};
   bool abandoned = false;
   std::exception_ptr error;
 };
@@ -102,26 +102,26 @@ struct Item {
 };
 
 struct Impl {
-  const std::thread::id ui_thread = std::this_thread::get_id();
+  const std::thread::id uiThread = std::this_thread::get_id();
 
   // Guards everything below.
   TMutex lock;
-  TCondition ui_cv;  // a WaitUntil sleeps here
+  TCondition uiCv;  // a WaitUntil sleeps here
   std::deque<Item> queue;
   // queue.size(), for a UI thread that spins without the lock.
   std::atomic<std::size_t> queued{0};
-  TSpinScore ui_spin;      // the UI thread waiting for calls
-  TSpinScore sender_spin;  // senders waiting for their call to have run
-  std::uint64_t next_seq = 0;
-  std::uint64_t notify_seq = 0;
-  int ui_waiting = 0;
-  bool wake_armed = true;  // the next arrival calls the wake callback
+  TSpinScore uiSpin;      // the UI thread waiting for calls
+  TSpinScore senderSpin;  // senders waiting for their call to have run
+  std::uint64_t nextSeq = 0;
+  std::uint64_t notifySeq = 0;
+  int uiWaiting = 0;
+  bool wakeArmed = true;  // the next arrival calls the wake callback
   // Set once, by the destructor on the UI thread; atomic so that Send on the UI thread can look
   // at it without the lock.
   std::atomic<bool> closed{false};
   std::shared_ptr<const std::function<void()>> wake;
 
-  bool OnUiThread() const noexcept { return std::this_thread::get_id() == ui_thread; }
+  bool OnUiThread() const noexcept { return std::this_thread::get_id() == uiThread; }
 
   // Appends under the lock; returns the wake callback to call (outside the lock), if any.
   // Returns false in `accepted` when the queue is closed.
@@ -135,17 +135,17 @@ struct Impl {
         return nullptr;
       }
       accepted = true;
-      item.seq = next_seq++;
+      item.seq = nextSeq++;
       queue.push_back(std::move(item));
       queued.store(queue.size(), std::memory_order_release);
-      sleeper = ui_waiting > 0;
-      if (wake_armed && wake) {
-        wake_armed = false;
+      sleeper = uiWaiting > 0;
+      if (wakeArmed && wake) {
+        wakeArmed = false;
         wake_now = wake;
       }
     }
     // Notified after the lock is released, so that the woken thread does not block on it at once.
-    if (sleeper) ui_cv.notify_all();
+    if (sleeper) uiCv.notify_all();
     return wake_now;
   }
 
@@ -166,8 +166,8 @@ struct Impl {
     auto wake_now = Push(Item{std::move(call), &wait, 0}, accepted);
     if (!accepted) throw EUiQueueClosed();
     if (wake_now) (*wake_now)();
-    SpinFor(sender_spin, kSenderSpinLimit,
-            [&] { return wait.finished_seen.load(std::memory_order_acquire); });
+    SpinFor(senderSpin, kSenderSpinLimit,
+            [&] { return wait.finishedSeen.load(std::memory_order_acquire); });
     std::unique_lock guard(wait.lock);
     wait.cv.wait(guard, [&] { return wait.finished; });
     if (wait.abandoned) throw EUiQueueClosed();
@@ -179,7 +179,7 @@ struct Impl {
     wait.error = std::move(error);
     wait.abandoned = abandoned;
     wait.finished = true;
-    wait.finished_seen.store(true, std::memory_order_release);
+    wait.finishedSeen.store(true, std::memory_order_release);
     // Notified under the lock: once the lock is released the sender may free `wait`.
     wait.cv.notify_one();
   }
@@ -212,7 +212,7 @@ struct Impl {
     {
       std::lock_guard guard(lock);
       if (queue.empty() || !wake) return;
-      wake_armed = false;
+      wakeArmed = false;
       wake_now = wake;
     }
     (*wake_now)();
@@ -222,8 +222,8 @@ struct Impl {
     std::uint64_t end;
     {
       std::lock_guard guard(lock);
-      wake_armed = true;
-      end = next_seq;
+      wakeArmed = true;
+      end = nextSeq;
     }
     std::size_t ran = 0;
     for (;;) {
@@ -251,21 +251,21 @@ struct Impl {
       std::uint64_t seen;
       {
         std::lock_guard guard(lock);
-        seen = notify_seq;
+        seen = notifySeq;
       }
       RunPending();
       if (done()) return;
       AwaitCallBriefly();
       std::unique_lock guard(lock);
-      ++ui_waiting;
-      ui_cv.wait(guard, [&] { return !queue.empty() || notify_seq != seen || closed; });
-      --ui_waiting;
+      ++uiWaiting;
+      uiCv.wait(guard, [&] { return !queue.empty() || notifySeq != seen || closed; });
+      --uiWaiting;
       if (closed) return;
     }
   }
 
   bool AwaitCallBriefly() {
-    return SpinFor(ui_spin, kUiSpinLimit,
+    return SpinFor(uiSpin, kUiSpinLimit,
                    [&] {
                      return queued.load(std::memory_order_acquire) != 0 ||
                             closed.load(std::memory_order_relaxed);
@@ -275,8 +275,8 @@ struct Impl {
 
   void Notify() {
     std::lock_guard guard(lock);
-    ++notify_seq;
-    if (ui_waiting > 0) ui_cv.notify_all();
+    ++notifySeq;
+    if (uiWaiting > 0) uiCv.notify_all();
   }
 
   void SetWake(std::function<void()>&& callback) {
@@ -285,9 +285,9 @@ struct Impl {
       std::lock_guard guard(lock);
       wake =
           callback ? std::make_shared<const std::function<void()>>(std::move(callback)) : nullptr;
-      wake_armed = true;
+      wakeArmed = true;
       if (wake && !queue.empty()) {
-        wake_armed = false;
+        wakeArmed = false;
         wake_now = wake;
       }
     }
@@ -303,7 +303,7 @@ struct Impl {
       dropped.swap(queue);
       queued.store(0, std::memory_order_relaxed);
       wake = nullptr;
-      ui_cv.notify_all();
+      uiCv.notify_all();
     }
     for (Item& item : dropped) {
       // A closure may own resources; release them before the sender goes on.
@@ -319,58 +319,58 @@ struct Impl {
 }  // namespace uiqueue_detail
 
 void TUiSender::Post(std::function<void()> call) const {
-  if (impl_) impl_->Post(std::move(call));
+  if (FImpl) FImpl->Post(std::move(call));
 }
 
 void TUiSender::Send(std::function<void()> call) const {
-  if (!impl_) throw EUiQueueClosed();
-  impl_->Send(std::move(call));
+  if (!FImpl) throw EUiQueueClosed();
+  FImpl->Send(std::move(call));
 }
 
 bool TUiSender::IsUiThread() const noexcept {
-  return impl_ && impl_->OnUiThread();
+  return FImpl && FImpl->OnUiThread();
 }
 
-TUiQueue::TUiQueue() : impl_(std::make_shared<uiqueue_detail::Impl>()) {}
+TUiQueue::TUiQueue() : FImpl(std::make_shared<uiqueue_detail::Impl>()) {}
 
 TUiQueue::~TUiQueue() {
-  impl_->Close();
+  FImpl->Close();
 }
 
 void TUiQueue::Post(std::function<void()> call) {
-  impl_->Post(std::move(call));
+  FImpl->Post(std::move(call));
 }
 
 void TUiQueue::Send(std::function<void()> call) {
-  impl_->Send(std::move(call));
+  FImpl->Send(std::move(call));
 }
 
 std::size_t TUiQueue::RunPending() {
-  return impl_->RunPending();
+  return FImpl->RunPending();
 }
 
 void TUiQueue::WaitUntil(const std::function<bool()>& done) {
-  impl_->WaitUntil(done);
+  FImpl->WaitUntil(done);
 }
 
 bool TUiQueue::AwaitCallBriefly() {
-  return impl_->AwaitCallBriefly();
+  return FImpl->AwaitCallBriefly();
 }
 
 void TUiQueue::Notify() {
-  impl_->Notify();
+  FImpl->Notify();
 }
 
 void TUiQueue::SetWake(std::function<void()> wake) {
-  impl_->SetWake(std::move(wake));
+  FImpl->SetWake(std::move(wake));
 }
 
 bool TUiQueue::IsUiThread() const noexcept {
-  return impl_->OnUiThread();
+  return FImpl->OnUiThread();
 }
 
 TUiSender TUiQueue::Sender() const {
-  return TUiSender(impl_);
+  return TUiSender(FImpl);
 }
 
 }  // namespace vornak

@@ -38,8 +38,8 @@ class TUiSender {
 
  private:
   friend class TUiQueue;
-  explicit TUiSender(std::shared_ptr<uiqueue_detail::Impl> impl) : impl_(std::move(impl)) {}
-  std::shared_ptr<uiqueue_detail::Impl> impl_;
+  explicit TUiSender(std::shared_ptr<uiqueue_detail::Impl> impl) : FImpl(std::move(impl)) {}
+  std::shared_ptr<uiqueue_detail::Impl> FImpl;
 };
 
 class TUiQueue {
@@ -88,7 +88,7 @@ class TUiQueue {
   TUiSender Sender() const;
 
  private:
-  std::shared_ptr<uiqueue_detail::Impl> impl_;
+  std::shared_ptr<uiqueue_detail::Impl> FImpl;
 };
 
 }  // namespace vornak

@@ -9,31 +9,31 @@
 namespace vornak::xml {
 
 const TXmlElementRecord& TXmlElement::Record() const noexcept {
-  return doc_->elements_[index_];
+  return FDoc->FElements[FIndex];
 }
 
 std::string_view TXmlElement::Name() const noexcept {
-  if (doc_ == nullptr) return {};
+  if (FDoc == nullptr) return {};
   const TXmlElementRecord& r = Record();
-  return std::string_view(doc_->text_).substr(r.nameOffset, r.nameLength);
+  return std::string_view(FDoc->FText).substr(r.nameOffset, r.nameLength);
 }
 
 std::string_view TXmlElement::Value() const noexcept {
-  if (doc_ == nullptr) return {};
+  if (FDoc == nullptr) return {};
   const TXmlElementRecord& r = Record();
-  return std::string_view(doc_->text_).substr(r.valueOffset, r.valueLength);
+  return std::string_view(FDoc->FText).substr(r.valueOffset, r.valueLength);
 }
 
 TXmlElement TXmlElement::FirstChild() const noexcept {
-  if (doc_ == nullptr) return {};
+  if (FDoc == nullptr) return {};
   const std::uint32_t child = Record().firstChild;
-  return child == TXmlElementRecord::kNone ? TXmlElement() : TXmlElement(doc_, child);
+  return child == TXmlElementRecord::kNone ? TXmlElement() : TXmlElement(FDoc, child);
 }
 
 TXmlElement TXmlElement::NextSibling() const noexcept {
-  if (doc_ == nullptr) return {};
+  if (FDoc == nullptr) return {};
   const std::uint32_t next = Record().nextSibling;
-  return next == TXmlElementRecord::kNone ? TXmlElement() : TXmlElement(doc_, next);
+  return next == TXmlElementRecord::kNone ? TXmlElement() : TXmlElement(FDoc, next);
 }
 
 TXmlElement TXmlElement::FindChildElement(std::string_view name) const noexcept {
@@ -46,8 +46,8 @@ TXmlElement TXmlElement::FindChildElement(std::string_view name) const noexcept 
 void TXmlDocument::Clear() noexcept {
   // Swapping with empty containers gives the memory back, so that an emptied document does not
   // keep a large list file's bytes alive.
-  std::string().swap(text_);
-  std::vector<TXmlElementRecord>().swap(elements_);
+  std::string().swap(FText);
+  std::vector<TXmlElementRecord>().swap(FElements);
 }
 
 void TXmlDocument::LoadFromBuffer(std::string_view bytes) {
@@ -61,8 +61,8 @@ void TXmlDocument::LoadFromString(std::string bytes) {
   Clear();
   // ParseDocumentInPlace refuses a document too large for 32-bit offsets before reading it.
   try {
-    text_ = std::move(bytes);
-    ParseDocumentInPlace(std::span<char>(text_.data(), text_.size()), elements_);
+    FText = std::move(bytes);
+    ParseDocumentInPlace(std::span<char>(FText.data(), FText.size()), FElements);
   } catch (...) {
     Clear();
     throw;

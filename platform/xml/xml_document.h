@@ -48,7 +48,7 @@ class TXmlElement {
  public:
   TXmlElement() = default;
 
-  explicit operator bool() const noexcept { return doc_ != nullptr; }
+  explicit operator bool() const noexcept { return FDoc != nullptr; }
 
   // The name exactly as written.
   std::string_view Name() const noexcept;
@@ -69,11 +69,11 @@ class TXmlElement {
 
  private:
   friend class TXmlDocument;
-  TXmlElement(const TXmlDocument* doc, std::uint32_t index) noexcept : doc_(doc), index_(index) {}
+  TXmlElement(const TXmlDocument* doc, std::uint32_t index) noexcept : FDoc(doc), FIndex(index) {}
   const TXmlElementRecord& Record() const noexcept;
 
-  const TXmlDocument* doc_ = nullptr;
-  std::uint32_t index_ = 0;
+  const TXmlDocument* FDoc = nullptr;
+  std::uint32_t FIndex = 0;
 };
 
 class TXmlDocument {
@@ -88,14 +88,14 @@ class TXmlDocument {
   // instead of a copy of it, which spares a copy of a large list.
   void LoadFromString(std::string bytes);
 
-  bool HasRoot() const noexcept { return !elements_.empty(); }
+  bool HasRoot() const noexcept { return !FElements.empty(); }
   // The root element; names no element when HasRoot() is false.
   TXmlElement Root() const noexcept;
 
  private:
   friend class TXmlElement;
-  std::string text_;  // the loaded bytes, references decoded in place inside element values
-  std::vector<TXmlElementRecord> elements_;  // elements_[0] is the root
+  std::string FText;  // the loaded bytes, references decoded in place inside element values
+  std::vector<TXmlElementRecord> FElements;  // elements_[0] is the root
 };
 
 }  // namespace vornak::xml

@@ -44,10 +44,10 @@ bool IsNameChar(char c) noexcept {
 class Parser {
  public:
   Parser(std::span<char> text, std::vector<TXmlElementRecord>& elements)
-      : begin_(text.data()), end_(text.data() + text.size()), elements_(elements) {}
+      : FBegin(text.data()), FEnd(text.data() + text.size()), FElements(elements) {}
 
   void Run() {
-    char* p = begin_;
+    char* p = FBegin;
     if (!SkipProlog(p)) return;
     ParseRootElement(p);
   }
@@ -61,8 +61,8 @@ class Parser {
 
   [[noreturn]] void Fail(const char* at, std::string_view what) const {
     std::size_t line = 1;
-    const char* lineStart = begin_;
-    for (const char* q = begin_; q < at; ++q) {
+    const char* lineStart = FBegin;
+    for (const char* q = FBegin; q < at; ++q) {
       if (*q == '\n') {
         ++line;
         lineStart = q + 1;
@@ -73,26 +73,26 @@ class Parser {
   }
 
   bool StartsWith(const char* p, std::string_view s) const noexcept {
-    return static_cast<std::size_t>(end_ - p) >= s.size() &&
+    return static_cast<std::size_t>(FEnd - p) >= s.size() &&
            std::memcmp(p, s.data(), s.size()) == 0;
   }
 
   char* SkipSpace(char* p) const noexcept {
-    while (p < end_ && IsSpace(*p)) ++p;
+    while (p < FEnd && IsSpace(*p)) ++p;
     return p;
   }
 
   // p is at the first byte of a name; returns the end of the name.
   char* ParseName(char* p, std::string_view what) const {
-    if (p == end_ || !IsNameStart(*p)) Fail(p, what);
+    if (p == FEnd || !IsNameStart(*p)) Fail(p, what);
     ++p;
-    while (p < end_ && IsNameChar(*p)) ++p;
+    while (p < FEnd && IsNameChar(*p)) ++p;
     return p;
   }
 
   // Returns the position just after the next `terminator` at or after p.
   char* SkipPast(char* p, std::string_view terminator, std::string_view what) const {
-    const std::string_view rest(p, static_cast<std::size_t>(end_ - p));
+    const std::string_view rest(p, static_cast<std::size_t>(FEnd - p));
     const std::size_t at = rest.find(terminator);
     if (at == std::string_view::npos) Fail(p, what);
     return p + at + terminator.size();
@@ -102,7 +102,7 @@ class Parser {
   std::string_view ParseProcessingInstruction(char*& p) const {
     char* const target = p + 2;
     char* const targetEnd = ParseName(target, "bad processing instruction target");
-    if (targetEnd == end_ || !(IsSpace(*targetEnd) || StartsWith(targetEnd, "?>"))) {
+    if (targetEnd == FEnd || !(IsSpace(*targetEnd) || StartsWith(targetEnd, "?>"))) {
       Fail(targetEnd, "bad processing instruction target");
     }
     p = SkipPast(targetEnd, "?>", "unterminated processing instruction");
@@ -111,13 +111,13 @@ class Parser {
 
   // p is just after "<!DOCTYPE". Skips the declaration with its internal subset.
   char* SkipDoctype(char* p) const {
-    if (p == end_ || !IsSpace(*p)) Fail(p, "malformed DOCTYPE declaration");
+    if (p == FEnd || !IsSpace(*p)) Fail(p, "malformed DOCTYPE declaration");
     char* const start = p;
     bool inSubset = false;
-    while (p < end_) {
+    while (p < FEnd) {
       const char c = *p;
       if (c == '"' || c == '\'') {
-        char* close = static_cast<char*>(std::memchr(p + 1, c, end_ - p - 1));
+        char* close = static_cast<char*>(std::memchr(p + 1, c, FEnd - p - 1));
         if (close == nullptr) Fail(p, "unterminated literal in DOCTYPE declaration");
         p = close + 1;
         continue;
@@ -148,7 +148,7 @@ class Parser {
     bool sawMarkup = false;
     for (;;) {
       p = SkipSpace(p);
-      if (p == end_) {
+      if (p == FEnd) {
         if (sawMarkup) Fail(p, "no root element");
         return false;
       }
@@ -163,7 +163,7 @@ class Parser {
         p = SkipPast(p + 4, "-->", "unterminated comment");
       } else if (StartsWith(p, "<!DOCTYPE")) {
         p = SkipDoctype(p + 9);
-      } else if (p + 1 < end_ && IsNameStart(p[1])) {
+      } else if (p + 1 < FEnd && IsNameStart(p[1])) {
         return true;
       } else {
         Fail(p, "unexpected markup before the root element");
@@ -250,13 +250,13 @@ class Parser {
       char* const q = SkipSpace(p);
       const bool spaced = q != p;
       p = q;
-      if (p == end_) Fail(p, "unterminated start tag");
+      if (p == FEnd) Fail(p, "unterminated start tag");
       if (*p == '>') {
         empty = false;
         return p + 1;
       }
       if (*p == '/') {
-        if (p + 1 < end_ && p[1] == '>') {
+        if (p + 1 < FEnd && p[1] == '>') {
           empty = true;
           return p + 2;
         }
@@ -264,10 +264,10 @@ class Parser {
       }
       if (!spaced) Fail(p, "malformed start tag");
       p = SkipSpace(ParseName(p, "bad attribute name"));
-      if (p == end_ || *p != '=') Fail(p, "attribute without a value");
+      if (p == FEnd || *p != '=') Fail(p, "attribute without a value");
       p = SkipSpace(p + 1);
-      if (p == end_ || (*p != '"' && *p != '\'')) Fail(p, "attribute value without quotes");
-      char* const close = static_cast<char*>(std::memchr(p + 1, *p, end_ - p - 1));
+      if (p == FEnd || (*p != '"' && *p != '\'')) Fail(p, "attribute value without quotes");
+      char* const close = static_cast<char*>(std::memchr(p + 1, *p, FEnd - p - 1));
       if (close == nullptr) Fail(p, "unterminated attribute value");
       CheckAttributeValue(p + 1, close);
       p = close + 1;
@@ -277,27 +277,27 @@ class Parser {
   // p is at "<" of a start tag. Records the element, links it under the open element and opens
   // it unless it is empty; returns the position after the start tag.
   char* OpenElement(char* p) {
-    if (stack_.size() >= static_cast<std::size_t>(kMaxDepth)) Fail(p, "elements nested too deeply");
+    if (FStack.size() >= static_cast<std::size_t>(kMaxDepth)) Fail(p, "elements nested too deeply");
     char* const name = p + 1;
     char* const nameEnd = ParseName(name, "bad element name");
-    const auto index = static_cast<std::uint32_t>(elements_.size());
+    const auto index = static_cast<std::uint32_t>(FElements.size());
     TXmlElementRecord record;
-    record.nameOffset = static_cast<std::uint32_t>(name - begin_);
+    record.nameOffset = static_cast<std::uint32_t>(name - FBegin);
     record.nameLength = static_cast<std::uint32_t>(nameEnd - name);
-    elements_.push_back(record);
-    if (!stack_.empty()) {
-      Frame& parent = stack_.back();
+    FElements.push_back(record);
+    if (!FStack.empty()) {
+      Frame& parent = FStack.back();
       parent.holdsMarkup = true;
       if (parent.lastChild == TXmlElementRecord::kNone) {
-        elements_[parent.node].firstChild = index;
+        FElements[parent.node].firstChild = index;
       } else {
-        elements_[parent.lastChild].nextSibling = index;
+        FElements[parent.lastChild].nextSibling = index;
       }
       parent.lastChild = index;
     }
     bool empty = false;
     p = SkipAttributes(nameEnd, empty);
-    if (!empty) stack_.push_back(Frame{index, TXmlElementRecord::kNone, false});
+    if (!empty) FStack.push_back(Frame{index, TXmlElementRecord::kNone, false});
     return p;
   }
 
@@ -305,33 +305,33 @@ class Parser {
   // preceded it, past its leading white space. Sets the element's value and closes it; returns
   // the position after the tag.
   char* CloseElement(char* p, char* textStart, char* textEnd) {
-    const Frame& frame = stack_.back();
-    TXmlElementRecord& record = elements_[frame.node];
-    const char* const name = begin_ + record.nameOffset;
+    const Frame& frame = FStack.back();
+    TXmlElementRecord& record = FElements[frame.node];
+    const char* const name = FBegin + record.nameOffset;
     char* q = p + 2;
-    if (static_cast<std::size_t>(end_ - q) < record.nameLength ||
+    if (static_cast<std::size_t>(FEnd - q) < record.nameLength ||
         std::memcmp(q, name, record.nameLength) != 0 ||
-        (q + record.nameLength < end_ && IsNameChar(q[record.nameLength]))) {
+        (q + record.nameLength < FEnd && IsNameChar(q[record.nameLength]))) {
       Fail(p, "end tag does not match the open element");
     }
     q = SkipSpace(q + record.nameLength);
-    if (q == end_ || *q != '>') Fail(q, "malformed end tag");
+    if (q == FEnd || *q != '>') Fail(q, "malformed end tag");
     if (!frame.holdsMarkup) {
       // With nothing but text inside, that text is the one run that ends here.
-      record.valueOffset = static_cast<std::uint32_t>(textStart - begin_);
+      record.valueOffset = static_cast<std::uint32_t>(textStart - FBegin);
       record.valueLength = static_cast<std::uint32_t>(textEnd - textStart);
     }
-    stack_.pop_back();
+    FStack.pop_back();
     return q + 1;
   }
 
   // p is at the root's "<". Parses up to the root's end tag; what follows it is not looked at.
   void ParseRootElement(char* p) {
-    stack_.reserve(16);
+    FStack.reserve(16);
     p = OpenElement(p);
-    while (!stack_.empty()) {
-      char* const lt = static_cast<char*>(std::memchr(p, '<', end_ - p));
-      if (lt == nullptr) Fail(end_, "unclosed element");
+    while (!FStack.empty()) {
+      char* const lt = static_cast<char*>(std::memchr(p, '<', FEnd - p));
+      if (lt == nullptr) Fail(FEnd, "unclosed element");
       // Leading white space is measured on the raw bytes: a reference such as "&#32;" is text.
       // Decoding never moves the bytes before the first "&", so textStart stays valid.
       char* textStart = p;
@@ -341,17 +341,17 @@ class Parser {
       if (StartsWith(p, "</")) {
         p = CloseElement(p, textStart, textEnd);
       } else if (StartsWith(p, "<!--")) {
-        stack_.back().holdsMarkup = true;
+        FStack.back().holdsMarkup = true;
         p = SkipPast(p + 4, "-->", "unterminated comment");
       } else if (StartsWith(p, "<![CDATA[")) {
-        stack_.back().holdsMarkup = true;
+        FStack.back().holdsMarkup = true;
         p = SkipPast(p + 9, "]]>", "unterminated CDATA section");
       } else if (StartsWith(p, "<?")) {
-        stack_.back().holdsMarkup = true;
+        FStack.back().holdsMarkup = true;
         ParseProcessingInstruction(p);
       } else if (StartsWith(p, "<!")) {
         Fail(p, "unexpected markup declaration");
-      } else if (p + 1 < end_ && IsNameStart(p[1])) {
+      } else if (p + 1 < FEnd && IsNameStart(p[1])) {
         p = OpenElement(p);
       } else {
         Fail(p, "stray '<'");
@@ -359,10 +359,10 @@ class Parser {
     }
   }
 
-  char* const begin_;
-  char* const end_;
-  std::vector<TXmlElementRecord>& elements_;
-  std::vector<Frame> stack_;
+  char* const FBegin;
+  char* const FEnd;
+  std::vector<TXmlElementRecord>& FElements;
+  std::vector<Frame> FStack;
 };
 
 }  // namespace

@@ -115,18 +115,18 @@ struct TScriptedServer::Impl {
 
   // Guards the script and the record; the server thread and the test thread both use them.
   mutable std::mutex mutex;
-  mutable std::condition_variable requests_changed;
+  mutable std::condition_variable requestsChanged;
   std::map<std::string, TServerAction> routes;
   std::deque<TServerAction> script;
   TServerAction fallback = SendAndClose({});
   std::vector<std::string> requests;
   std::size_t connections = 0;
-  std::size_t max_open = SIZE_MAX;
+  std::size_t maxOpen = SIZE_MAX;
   // Connections being served now, all touched on the server's one thread. Shared with each
   // connection's coroutine, whose frame the context may destroy after the rest of this object
   // when the server ends.
   std::shared_ptr<std::set<tcp::socket*>> live = std::make_shared<std::set<tcp::socket*>>();
-  std::size_t peak_open = 0;
+  std::size_t peakOpen = 0;
 
   // How many connections the client holds open now. A connection's coroutine learns of the
   // client's close only when its read completes, which may come after the accept of the
@@ -146,7 +146,7 @@ struct TScriptedServer::Impl {
   TServerAction Choose(const std::string& request) {
     std::lock_guard lock(mutex);
     requests.push_back(request);
-    requests_changed.notify_all();
+    requestsChanged.notify_all();
     if (auto it = routes.find(PathOf(request)); it != routes.end()) return it->second;
     if (script.empty()) return fallback;
     TServerAction next = std::move(script.front());
@@ -160,13 +160,13 @@ struct TScriptedServer::Impl {
       {
         std::lock_guard lock(mutex);
         const std::size_t open = OpenNow();
-        if (open >= max_open) {
+        if (open >= maxOpen) {
           asio::error_code ignored;
           socket.close(ignored);
           continue;
         }
         ++connections;
-        peak_open = std::max(peak_open, open + 1);
+        peakOpen = std::max(peakOpen, open + 1);
       }
       asio::co_spawn(io, Serve(std::move(socket)), asio::detached);
     }
@@ -302,12 +302,12 @@ void TScriptedServer::SetFallback(TServerAction action) {
 
 void TScriptedServer::SetMaxOpen(std::size_t count) {
   std::lock_guard lock(impl_->mutex);
-  impl_->max_open = count;
+  impl_->maxOpen = count;
 }
 
 std::size_t TScriptedServer::PeakOpen() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->peak_open;
+  return impl_->peakOpen;
 }
 
 std::vector<std::string> TScriptedServer::Requests() const {
@@ -322,8 +322,8 @@ std::size_t TScriptedServer::Connections() const {
 
 bool TScriptedServer::WaitForRequests(std::size_t count, std::chrono::milliseconds limit) const {
   std::unique_lock lock(impl_->mutex);
-  return impl_->requests_changed.wait_for(lock, limit,
-                                          [&] { return impl_->requests.size() >= count; });
+  return impl_->requestsChanged.wait_for(lock, limit,
+                                         [&] { return impl_->requests.size() >= count; });
 }
 
 }  // namespace vornak::test

@@ -237,8 +237,8 @@ struct TForm {
 class FormLogicTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    env.Set("WINEPREFIX", game.prefix);
-    env.Language("C");
+    FEnv.Set("WINEPREFIX", FGame.prefix);
+    FEnv.Language("C");
   }
   std::string DownBase() const {
     return "http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/POI_files/";
@@ -257,10 +257,10 @@ class FormLogicTest : public ::testing::Test {
                test::Stall("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n0123456789"));
   }
 
-  TEnv env;
-  TStandInGame game;
-  TScriptedServer server;
-  TUiQueue ui;
+  TEnv FEnv;
+  TStandInGame FGame;
+  TScriptedServer FServer;
+  TUiQueue FUi;
 };
 
 TEST_F(FormLogicTest, AutomaticModesBySwitchesAndOutcome) {
@@ -313,7 +313,7 @@ TEST_F(FormLogicTest, AutomaticModesBySwitchesAndOutcome) {
         ServeStalled(site);
         break;
     }
-    TForm form(ui, c.switches, base);
+    TForm form(FUi, c.switches, base);
     form.logic->FormShow();
     if (!c.startsByItself) {
       EXPECT_EQ(form.logic->ButtonState(), TButtonState::Idle);
@@ -323,10 +323,10 @@ TEST_F(FormLogicTest, AutomaticModesBySwitchesAndOutcome) {
     EXPECT_EQ(form.logic->ButtonState(), TButtonState::Running);
     EXPECT_EQ(form.view.button, "Stop");
     if (c.outcome == O::Stopped) {
-      ASSERT_TRUE(ServeUntil(ui, [&] { return site.Requests().size() >= 2; }));
+      ASSERT_TRUE(ServeUntil(FUi, [&] { return site.Requests().size() >= 2; }));
       form.logic->dxButton1Click();
     }
-    ASSERT_TRUE(form.PassEnded(ui));
+    ASSERT_TRUE(form.PassEnded(FUi));
     EXPECT_EQ(form.view.button, "Update");
     EXPECT_EQ(form.view.timer, c.closes);
     EXPECT_EQ(form.logic->LaunchDue(), c.launches);
@@ -349,12 +349,12 @@ TEST_F(FormLogicTest, AutomaticModesBySwitchesAndOutcome) {
     if (!c.closes) form.logic->FormClose();
     EXPECT_TRUE(form.logic->CloseStarted());
     if (c.launches) {
-      EXPECT_TRUE(ServeUntil(ui, [this] { return game.Started(); }));
+      EXPECT_TRUE(ServeUntil(FUi, [this] { return FGame.Started(); }));
     }
     EXPECT_NE(form.Stored().find("FETISH=0"), std::string::npos) << form.Stored();
   }
   // Only the one clean /AUTO /AUTORUN row started the game, once.
-  EXPECT_EQ(ReadBytes(game.marker).value_or(""), "started\n");
+  EXPECT_EQ(ReadBytes(FGame.marker).value_or(""), "started\n");
 }
 
 TEST_F(FormLogicTest, ProtectionComesFromTheStoredChoiceAndTheSwitchAndIsStoredOnClose) {
@@ -383,8 +383,8 @@ TEST_F(FormLogicTest, ProtectionComesFromTheStoredChoiceAndTheSwitchAndIsStoredO
     std::vector<std::string> args = c.switches;
     args.push_back("--dir=" + folder.path());
     args.push_back("--server=" + DownBase());
-    TRecordingView v(ui);
-    TFormLogic form(ui, ParseOptions(args), v);
+    TRecordingView v(FUi);
+    TFormLogic form(FUi, ParseOptions(args), v);
     form.FormCreate();
     EXPECT_EQ(v.checked, c.checked);
     EXPECT_EQ(form.ProtectionChoice(), c.checked);
@@ -409,14 +409,14 @@ TEST_F(FormLogicTest, TextSetsFollowTheSystemLanguage) {
       {"de_DE.UTF-8", false, "Update", "Stop", "Done.", " Bytes"},
   };
   const TServedFile file{"one", std::string(1234, 'x')};
-  Serve(server, {file});
+  Serve(FServer, {file});
   for (const TCase& c : kCases) {
     SCOPED_TRACE(c.lang);
-    env.Language(c.lang);
+    FEnv.Language(c.lang);
     TScratchDir folder;
-    TRecordingView v(ui);
+    TRecordingView v(FUi);
     TFormLogic form(
-        ui, ParseOptions({"--dir=" + folder.path(), "--server=" + server.Url("/POI_files/")}), v);
+        FUi, ParseOptions({"--dir=" + folder.path(), "--server=" + FServer.Url("/POI_files/")}), v);
     form.ShowBodyEvents();
     form.FormCreate();
     EXPECT_EQ(v.korean, c.korean);
@@ -428,7 +428,7 @@ TEST_F(FormLogicTest, TextSetsFollowTheSystemLanguage) {
     form.dxButton1Click();
     EXPECT_EQ(v.button, c.running);
     ASSERT_TRUE(
-        ServeUntil(ui, [&] { return form.ButtonState() == TButtonState::Idle && form.Idle(); }));
+        ServeUntil(FUi, [&] { return form.ButtonState() == TButtonState::Idle && form.Idle(); }));
     EXPECT_EQ(v.button, c.idle);
     ASSERT_FALSE(v.log.empty());
     EXPECT_EQ(v.log.back(), c.closing);
@@ -442,14 +442,14 @@ TEST_F(FormLogicTest, TextSetsFollowTheSystemLanguage) {
 TEST_F(FormLogicTest, ByteCounterStartsAgainWithTheBodyAfterARelocation) {
   // The relocation carries a body of its own; the counter then shows the new body alone.
   const TServedFile file{"moved", std::string(3000, 'm')};
-  server.Route(kListRoute, test::SendAndClose(test::LengthResponse("200 OK", ListXml({file}))));
-  server.Route(Route(file.fileName),
-               test::SendAndClose(test::LengthResponse("302 Found", std::string(700, 'r'),
-                                                       "Location: /elsewhere/moved\r\n")));
-  server.Route("/elsewhere/moved", test::SendAndClose(test::LengthResponse("200 OK", file.body)));
-  TForm form(ui, {"/AUTO"}, server.Url("/POI_files/"));
+  FServer.Route(kListRoute, test::SendAndClose(test::LengthResponse("200 OK", ListXml({file}))));
+  FServer.Route(Route(file.fileName),
+                test::SendAndClose(test::LengthResponse("302 Found", std::string(700, 'r'),
+                                                        "Location: /elsewhere/moved\r\n")));
+  FServer.Route("/elsewhere/moved", test::SendAndClose(test::LengthResponse("200 OK", file.body)));
+  TForm form(FUi, {"/AUTO"}, FServer.Url("/POI_files/"));
   form.logic->FormShow();
-  ASSERT_TRUE(form.PassEnded(ui));
+  ASSERT_TRUE(form.PassEnded(FUi));
   EXPECT_EQ(form.view.bytes, "3000 Bytes");
   // No figure ever added the relocation's body to the file's.
   for (const std::string& shown : form.view.byteHistory) {
@@ -463,15 +463,15 @@ TEST_F(FormLogicTest, ByteCounterShowsAnErrorPageAsTheMostRecentBody) {
   // is then the most recent body received.
   const TServedFile first{"first", std::string(5000, 'f')};
   const TServedFile second{"second", "never served"};
-  server.Route(kListRoute,
-               test::SendAndClose(test::LengthResponse("200 OK", ListXml({first, second}))));
-  server.Route(Route(first.fileName),
-               test::SendAndClose(test::LengthResponse("200 OK", first.body)));
-  server.Route(Route(second.fileName),
-               test::SendAndClose(test::LengthResponse("404 Not Found", std::string(321, 'e'))));
-  TForm form(ui, {"/AUTO"}, server.Url("/POI_files/"));
+  FServer.Route(kListRoute,
+                test::SendAndClose(test::LengthResponse("200 OK", ListXml({first, second}))));
+  FServer.Route(Route(first.fileName),
+                test::SendAndClose(test::LengthResponse("200 OK", first.body)));
+  FServer.Route(Route(second.fileName),
+                test::SendAndClose(test::LengthResponse("404 Not Found", std::string(321, 'e'))));
+  TForm form(FUi, {"/AUTO"}, FServer.Url("/POI_files/"));
   form.logic->FormShow();
-  ASSERT_TRUE(form.PassEnded(ui));
+  ASSERT_TRUE(form.PassEnded(FUi));
   EXPECT_EQ(form.view.bytes, "321 Bytes");
   EXPECT_NE(std::find(form.view.byteHistory.begin(), form.view.byteHistory.end(), "5000 Bytes"),
             form.view.byteHistory.end());
@@ -480,10 +480,10 @@ TEST_F(FormLogicTest, ByteCounterShowsAnErrorPageAsTheMostRecentBody) {
 }
 
 TEST_F(FormLogicTest, CloseDuringATransferEndsThePassStoresAndRunsOnce) {
-  ServeStalled(server);
-  TForm form(ui, {"/AUTO", "/AUTORUN", "/FETISH"}, server.Url("/POI_files/"));
+  ServeStalled(FServer);
+  TForm form(FUi, {"/AUTO", "/AUTORUN", "/FETISH"}, FServer.Url("/POI_files/"));
   form.logic->FormShow();
-  ASSERT_TRUE(ServeUntil(ui, [&] { return server.Requests().size() >= 2; }));
+  ASSERT_TRUE(ServeUntil(FUi, [&] { return FServer.Requests().size() >= 2; }));
   form.logic->FormClose();
   EXPECT_TRUE(form.logic->Idle());
   EXPECT_TRUE(form.logic->CloseStarted());
@@ -491,7 +491,7 @@ TEST_F(FormLogicTest, CloseDuringATransferEndsThePassStoresAndRunsOnce) {
   // A stop clears automatic mode: no launch after a pass ended by the close.
   EXPECT_FALSE(form.logic->LaunchDue());
   const std::vector<std::string>& log = form.view.log;
-  ASSERT_TRUE(ServeUntil(ui, [&] { return !log.empty() && log.back() == "User Break"; }));
+  ASSERT_TRUE(ServeUntil(FUi, [&] { return !log.empty() && log.back() == "User Break"; }));
   EXPECT_EQ(std::find(log.begin(), log.end(), "Done."), log.end());
   // A second close request and a click after the close do nothing.
   std::filesystem::remove(form.addon / "vornakupd.ini");
@@ -503,14 +503,14 @@ TEST_F(FormLogicTest, CloseDuringATransferEndsThePassStoresAndRunsOnce) {
 }
 
 TEST_F(FormLogicTest, StopDuringATransferGivesTheAbortLineThenUserBreak) {
-  ServeStalled(server);
-  TForm form(ui, {}, server.Url("/POI_files/"));
+  ServeStalled(FServer);
+  TForm form(FUi, {}, FServer.Url("/POI_files/"));
   form.logic->dxButton1Click();
-  ASSERT_TRUE(ServeUntil(ui, [&] { return server.Requests().size() >= 2; }));
+  ASSERT_TRUE(ServeUntil(FUi, [&] { return FServer.Requests().size() >= 2; }));
   form.logic->dxButton1Click();
   // The stop does not change the caption: the end of the job does.
   EXPECT_EQ(form.view.button, "Stop");
-  ASSERT_TRUE(form.PassEnded(ui));
+  ASSERT_TRUE(form.PassEnded(FUi));
   EXPECT_EQ(form.view.button, "Update");
   const std::vector<std::string>& log = form.view.log;
   ASSERT_GE(log.size(), 3u);
@@ -522,8 +522,8 @@ TEST_F(FormLogicTest, StopDuringATransferGivesTheAbortLineThenUserBreak) {
 }
 
 TEST_F(FormLogicTest, AClickWhileNoThreadCanBeMadeKeepsTheIdleCaption) {
-  TForm form(ui, {}, DownBase());
-  form.logic->OneThread1.TestSeam.beforeMakeStep = [](worker::TMakeStep step) {
+  TForm form(FUi, {}, DownBase());
+  form.logic->OneThread1.testSeam.beforeMakeStep = [](worker::TMakeStep step) {
     if (step == worker::TMakeStep::Make) throw std::runtime_error("no thread");
   };
   form.view.progressPosition = 7;
@@ -535,19 +535,19 @@ TEST_F(FormLogicTest, AClickWhileNoThreadCanBeMadeKeepsTheIdleCaption) {
   EXPECT_EQ(form.view.button, "Update");
   EXPECT_TRUE(form.logic->Idle());
   EXPECT_EQ(form.logic->LineCount(), 0);
-  form.logic->OneThread1.TestSeam.beforeMakeStep = nullptr;
+  form.logic->OneThread1.testSeam.beforeMakeStep = nullptr;
   // The next click starts a pass as usual.
   form.logic->dxButton1Click();
   EXPECT_EQ(form.view.button, "Stop");
   EXPECT_EQ(form.view.progressPosition, 0);
-  ASSERT_TRUE(form.PassEnded(ui));
+  ASSERT_TRUE(form.PassEnded(FUi));
   ASSERT_EQ(form.view.log.size(), 2u);
   EXPECT_EQ(form.view.log[0], "Download Update information files...");
   EXPECT_EQ(form.view.colours[1], clRed);
 }
 
 TEST_F(FormLogicTest, LineCountCountsEveryLineHandedOverUpToTheLogsLimit) {
-  TForm form(ui, {}, DownBase());
+  TForm form(FUi, {}, DownBase());
   TFormLogic& logic = *form.logic;
   for (int i = 0; i < TFormLogic::kLogMaxLines + 20; ++i) {
     logic.AddLine(clBlack, "line " + std::to_string(i));
@@ -556,7 +556,7 @@ TEST_F(FormLogicTest, LineCountCountsEveryLineHandedOverUpToTheLogsLimit) {
   }
   EXPECT_EQ(logic.LineCount(), TFormLogic::kLogMaxLines);
   const std::vector<std::string>& log = form.view.log;
-  ASSERT_TRUE(ServeUntil(ui, [&] {
+  ASSERT_TRUE(ServeUntil(FUi, [&] {
     return log.size() == TFormLogic::kLogMaxLines && log.back() == "line 519 - Matched";
   }));
   EXPECT_EQ(log.front(), "line 20 - Matched");

@@ -69,21 +69,21 @@ TEST(ListCopy, ConditionalFieldsLeaveOutWhatWouldChangeTheFraming) {
 class ListFetch : public ::testing::Test {
  protected:
   ListFetch() {
-    client.SetStallLimit(10s);
-    client.SetRetryPauses({});
+    FClient.SetStallLimit(10s);
+    FClient.SetRetryPauses({});
   }
   // One pass's list fetch, the list then taken by the pass.
   std::string Fetch() {
-    std::string text = Text(fetch.Fetch(client, server.Url("/list.xml")));
-    fetch.Accepted();
+    std::string text = Text(FFetch.Fetch(FClient, FServer.Url("/list.xml")));
+    FFetch.Accepted();
     return text;
   }
 
-  test::TScriptedServer server;
-  http::THttpCli client;
-  test::TScratchDir dir;
-  std::string copy = dir / kListCopyName;
-  TListFetch fetch{copy};
+  test::TScriptedServer FServer;
+  http::THttpCli FClient;
+  test::TScratchDir FDir;
+  std::string FCopy = FDir / kListCopyName;
+  TListFetch FFetch{FCopy};
 };
 
 // The head fields of a list last modified well before the response was sent.
@@ -106,31 +106,31 @@ TEST(ListCopy, HttpDates) {
 }
 
 TEST_F(ListFetch, UnchangedListIsTakenFromTheCopyOnNotModified) {
-  server.Add(test::SendAndClose(
+  FServer.Add(test::SendAndClose(
       test::LengthResponse("200 OK", "<Files>one</Files>", "ETag: \"v1\"\r\n" + kSettled + kDate)));
-  server.Add(test::SendAndClose("HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\n\r\n"));
-  server.Add(test::SendAndClose(test::LengthResponse(
+  FServer.Add(test::SendAndClose("HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\n\r\n"));
+  FServer.Add(test::SendAndClose(test::LengthResponse(
       "200 OK", "<Files>two</Files>",
       "ETag: \"v2\"\r\nLast-Modified: Tue, 15 Dec 2026 10:00:01 GMT\r\n" + kDate)));
   // Modified within two seconds of being sent: its validators may not stand.
-  server.Add(test::SendAndClose(test::LengthResponse(
+  FServer.Add(test::SendAndClose(test::LengthResponse(
       "200 OK", "<Files>three</Files>",
       "ETag: \"v3\"\r\nLast-Modified: Tue, 15 Dec 2026 10:00:04 GMT\r\n" + kDate)));
 
   // The first pass has no copy: a plain request, and the copy is written.
   EXPECT_EQ(Fetch(), "<Files>one</Files>");
-  EXPECT_EQ(Read(copy),
+  EXPECT_EQ(Read(FCopy),
             ListCopyText({"\"v1\"", "Tue, 15 Dec 2026 10:00:00 GMT", "<Files>one</Files>"}));
   // The second asks conditionally and takes the copy.
   EXPECT_EQ(Fetch(), "<Files>one</Files>");
   // A changed list replaces the copy; one whose validators may not stand removes it.
   EXPECT_EQ(Fetch(), "<Files>two</Files>");
-  EXPECT_EQ(Read(copy),
+  EXPECT_EQ(Read(FCopy),
             ListCopyText({"\"v2\"", "Tue, 15 Dec 2026 10:00:01 GMT", "<Files>two</Files>"}));
   EXPECT_EQ(Fetch(), "<Files>three</Files>");
-  EXPECT_FALSE(stdfs::exists(copy));
+  EXPECT_FALSE(stdfs::exists(FCopy));
 
-  const std::vector<std::string> requests = server.Requests();
+  const std::vector<std::string> requests = FServer.Requests();
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[0].find("If-"), std::string::npos);
   const std::string first =
@@ -143,42 +143,42 @@ TEST_F(ListFetch, UnchangedListIsTakenFromTheCopyOnNotModified) {
 }
 
 TEST_F(ListFetch, ListThatThePassDoesNotTakeIsNotKept) {
-  server.Add(test::SendAndClose(
+  FServer.Add(test::SendAndClose(
       test::LengthResponse("200 OK", "<Files>one</Files>", "ETag: \"v1\"\r\n" + kSettled + kDate)));
-  server.Add(test::SendAndClose(test::LengthResponse("200 OK", "<Files>one</Files>")));
+  FServer.Add(test::SendAndClose(test::LengthResponse("200 OK", "<Files>one</Files>")));
   // Fetched, but never taken (a bad signature, XML that does not load): no copy.
-  EXPECT_EQ(Text(fetch.Fetch(client, server.Url("/list.xml"))), "<Files>one</Files>");
-  EXPECT_FALSE(stdfs::exists(copy));
+  EXPECT_EQ(Text(FFetch.Fetch(FClient, FServer.Url("/list.xml"))), "<Files>one</Files>");
+  EXPECT_FALSE(stdfs::exists(FCopy));
   EXPECT_EQ(Fetch(), "<Files>one</Files>");
-  EXPECT_FALSE(stdfs::exists(copy));
-  EXPECT_EQ(server.Requests()[1].find("If-"), std::string::npos);
+  EXPECT_FALSE(stdfs::exists(FCopy));
+  EXPECT_EQ(FServer.Requests()[1].find("If-"), std::string::npos);
 }
 
 TEST_F(ListFetch, NotModifiedWithoutACopyFails) {
   // A copy that is not one of ours asks nothing conditionally, so a 304 is the server's fault.
   {
-    std::ofstream out(copy, std::ios::binary);
+    std::ofstream out(FCopy, std::ios::binary);
     out << "<Files>stale</Files>";
   }
-  server.Add(test::SendAndClose("HTTP/1.1 304 Not Modified\r\n\r\n"));
+  FServer.Add(test::SendAndClose("HTTP/1.1 304 Not Modified\r\n\r\n"));
   try {
     Fetch();
     ADD_FAILURE() << "no error";
   } catch (const http::EHttpError& error) {
     EXPECT_STREQ(error.what(), "Not Modified");
   }
-  EXPECT_EQ(server.Requests()[0].find("If-"), std::string::npos);
+  EXPECT_EQ(FServer.Requests()[0].find("If-"), std::string::npos);
 }
 
 TEST_F(ListFetch, FailedFetchLeavesTheCopy) {
   const std::string text = ListCopyText({"\"v1\"", "Tue", "<Files>one</Files>"});
   {
-    std::ofstream out(copy, std::ios::binary);
+    std::ofstream out(FCopy, std::ios::binary);
     out << text;
   }
-  server.Add(test::SendAndClose(test::LengthResponse("404 Not Found", "gone")));
+  FServer.Add(test::SendAndClose(test::LengthResponse("404 Not Found", "gone")));
   EXPECT_THROW(Fetch(), http::EHttpStatusError);
-  EXPECT_EQ(Read(copy), text);
+  EXPECT_EQ(Read(FCopy), text);
 }
 
 }  // namespace

@@ -34,9 +34,9 @@ TEST(ProgramArguments, EverythingAfterTheProgramName) {
 }
 
 TEST(ParseOptions, VersionIsAnOptionWithoutValue) {
-  EXPECT_TRUE(ParseOptions({"--version"}).Version);
-  EXPECT_TRUE(ParseOptions({"/AUTO", "--version", "--console"}).Version);
-  EXPECT_FALSE(ParseOptions({"--console"}).Version);
+  EXPECT_TRUE(ParseOptions({"--version"}).version);
+  EXPECT_TRUE(ParseOptions({"/AUTO", "--version", "--console"}).version);
+  EXPECT_FALSE(ParseOptions({"--console"}).version);
   EXPECT_THROW(ParseOptions({"--version=1"}), EUsageError);
   EXPECT_NE(UsageText().find("--version"), std::string::npos);
 }
@@ -84,9 +84,9 @@ TEST(ReadCommandLine, TellsArgumentsThatAreNotOursFromBadValuesOfOurs) {
   }
   // What was taken stays taken beside a fault.
   const TCommandLine mixed = ReadCommandLine({"--auto", "/AUTO", "--choose-dir", "--dir", "/x"});
-  EXPECT_TRUE(mixed.options.Auto);
-  EXPECT_TRUE(mixed.options.ChooseDir);
-  EXPECT_EQ(mixed.options.Dir, std::optional<std::string>("/x"));
+  EXPECT_TRUE(mixed.options.autoUpdate);
+  EXPECT_TRUE(mixed.options.chooseDir);
+  EXPECT_EQ(mixed.options.dir, std::optional<std::string>("/x"));
 }
 
 // The version is written once, in the project's CMakeLists.txt; --version shows that one.

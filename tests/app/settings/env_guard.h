@@ -10,22 +10,22 @@ namespace vornak::test {
 
 class TEnvGuard {
  public:
-  explicit TEnvGuard(std::string name) : name_(std::move(name)) {
-    if (const char* value = std::getenv(name_.c_str())) saved_ = value;
+  explicit TEnvGuard(std::string name) : FName(std::move(name)) {
+    if (const char* value = std::getenv(FName.c_str())) FSaved = value;
   }
   TEnvGuard(const TEnvGuard&) = delete;
   TEnvGuard& operator=(const TEnvGuard&) = delete;
   ~TEnvGuard() {
-    if (saved_) {
-      ::setenv(name_.c_str(), saved_->c_str(), 1);
+    if (FSaved) {
+      ::setenv(FName.c_str(), FSaved->c_str(), 1);
     } else {
-      ::unsetenv(name_.c_str());
+      ::unsetenv(FName.c_str());
     }
   }
 
  private:
-  std::string name_;
-  std::optional<std::string> saved_;
+  std::string FName;
+  std::optional<std::string> FSaved;
 };
 
 }  // namespace vornak::test

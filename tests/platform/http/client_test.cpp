@@ -47,26 +47,26 @@ class ClientTest : public ::testing::Test {
  protected:
   // No second tries unless a test asks for them: most tests script one answer per connection.
   ClientTest() {
-    client.SetStallLimit(10s);
-    client.SetRetryPauses({});
+    FClient.SetStallLimit(10s);
+    FClient.SetRetryPauses({});
   }
-  TScriptedServer server;
-  THttpCli client;
+  TScriptedServer FServer;
+  THttpCli FClient;
 };
 
 TEST_F(ClientTest, SendsExactlyTheRequestAndReadsALengthBody) {
-  server.Add(test::SendAndClose(test::LengthResponse("200 OK", "hello")));
-  EXPECT_EQ(Fetch(client, server.Url("/POI_files/a+b%2Exml?x=1")), "hello");
+  FServer.Add(test::SendAndClose(test::LengthResponse("200 OK", "hello")));
+  EXPECT_EQ(Fetch(FClient, FServer.Url("/POI_files/a+b%2Exml?x=1")), "hello");
   const std::string expected =
       "GET /POI_files/a+b%2Exml?x=1 HTTP/1.0\r\n"
       "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
       "User-Agent: Mozilla/4.0 (compatible; ICS)\r\n"
       "Host: 127.0.0.1:" +
-      std::to_string(server.Port()) +
+      std::to_string(FServer.Port()) +
       "\r\n"
       "\r\n";
-  ASSERT_EQ(server.Requests().size(), 1u);
-  EXPECT_EQ(server.Requests()[0], expected);
+  ASSERT_EQ(FServer.Requests().size(), 1u);
+  EXPECT_EQ(FServer.Requests()[0], expected);
 }
 
 TEST_F(ClientTest, BodyFramings) {
@@ -99,10 +99,10 @@ TEST_F(ClientTest, BodyFramings) {
            test::LengthResponse("200 OK", "\x1f\x8b\x08", "Content-Encoding: gzip\r\n")),
        "\x1f\x8b\x08"},
   };
-  for (const Case& c : kCases) server.Add(c.action);
+  for (const Case& c : kCases) FServer.Add(c.action);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const std::string got = Fetch(client, server.Url("/f"));
+    const std::string got = Fetch(FClient, FServer.Url("/f"));
     EXPECT_EQ(got.size(), c.body.size());
     EXPECT_TRUE(got == c.body) << got.substr(0, 200);
   }
@@ -155,10 +155,10 @@ TEST_F(ClientTest, FailureTexts) {
        std::string(std::strerror(ECONNRESET)) + " (Error #" + std::to_string(ECONNRESET) + ")"},
 #endif
   };
-  for (const Case& c : kCases) server.Add(c.action);
+  for (const Case& c : kCases) FServer.Add(c.action);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Fetch(client, server.Url("/f")), "error: " + c.text);
+    EXPECT_EQ(Fetch(FClient, FServer.Url("/f")), "error: " + c.text);
   }
 }
 
@@ -166,8 +166,8 @@ TEST_F(ClientTest, FailureTexts) {
 // Winsock reports a reset as error 10054. Wine turns the server's abortive close into an orderly
 // one, so there the body is merely cut short; both are failures with the user's text.
 TEST_F(ClientTest, ResetMidBody) {
-  server.Add(test::ResetAfter("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nabc"));
-  const std::string got = Fetch(client, server.Url("/f"));
+  FServer.Add(test::ResetAfter("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nabc"));
+  const std::string got = Fetch(FClient, FServer.Url("/f"));
   EXPECT_TRUE(got == "error: Connection reset by peer (Error #10054)" ||
               got == "error: Connection closed before the whole body arrived")
       << got;
@@ -177,15 +177,15 @@ TEST_F(ClientTest, ResetMidBody) {
 TEST_F(ClientTest, RelocationsAreFollowedToTheLastBody) {
   TScriptedServer other;
   other.Route("/final/file.bin", test::SendAndClose(test::LengthResponse("200 OK", "the end")));
-  server.Route("/start", test::SendAndClose(test::RelocationResponse("301 Moved", "/a/b/one")));
-  server.Route("/a/b/one", test::SendAndClose(test::RelocationResponse("302 Found", "two?x=1")));
-  server.Route("/a/b/two?x=1", test::SendAndClose(test::LengthResponse(
-                                   "404 Not Found", "moved on",
-                                   "LOCATION: " + other.Url("/final/file.bin") + "\r\n")));
-  EXPECT_EQ(Fetch(client, server.Url("/start")), "the end");
+  FServer.Route("/start", test::SendAndClose(test::RelocationResponse("301 Moved", "/a/b/one")));
+  FServer.Route("/a/b/one", test::SendAndClose(test::RelocationResponse("302 Found", "two?x=1")));
+  FServer.Route("/a/b/two?x=1", test::SendAndClose(test::LengthResponse(
+                                    "404 Not Found", "moved on",
+                                    "LOCATION: " + other.Url("/final/file.bin") + "\r\n")));
+  EXPECT_EQ(Fetch(FClient, FServer.Url("/start")), "the end");
 
   std::vector<std::string> paths;
-  for (const std::string& request : server.Requests()) paths.push_back(RequestPath(request));
+  for (const std::string& request : FServer.Requests()) paths.push_back(RequestPath(request));
   EXPECT_EQ(paths, (std::vector<std::string>{"/start", "/a/b/one", "/a/b/two?x=1"}));
   ASSERT_EQ(other.Requests().size(), 1u);
   EXPECT_NE(
@@ -195,20 +195,20 @@ TEST_F(ClientTest, RelocationsAreFollowedToTheLastBody) {
 
 TEST_F(ClientTest, TenRelocationsAreFollowedButNotEleven) {
   for (int i = 0; i < 10; ++i) {
-    server.Route("/r" + std::to_string(i), test::SendAndClose(test::RelocationResponse(
-                                               "302 Found", "/r" + std::to_string(i + 1))));
+    FServer.Route("/r" + std::to_string(i), test::SendAndClose(test::RelocationResponse(
+                                                "302 Found", "/r" + std::to_string(i + 1))));
   }
-  server.Route("/r10", test::SendAndClose(test::LengthResponse("200 OK", "ten")));
-  EXPECT_EQ(Fetch(client, server.Url("/r0")), "ten");
-  server.Route("/r10", test::SendAndClose(test::RelocationResponse("302 Found", "/r11")));
-  EXPECT_EQ(Fetch(client, server.Url("/r0")), "error: Too many relocations");
-  EXPECT_EQ(server.Requests().size(), 11u + 11u);
+  FServer.Route("/r10", test::SendAndClose(test::LengthResponse("200 OK", "ten")));
+  EXPECT_EQ(Fetch(FClient, FServer.Url("/r0")), "ten");
+  FServer.Route("/r10", test::SendAndClose(test::RelocationResponse("302 Found", "/r11")));
+  EXPECT_EQ(Fetch(FClient, FServer.Url("/r0")), "error: Too many relocations");
+  EXPECT_EQ(FServer.Requests().size(), 11u + 11u);
 }
 
 TEST_F(ClientTest, RelocationLoopEnds) {
-  server.Route("/loop", test::SendAndClose(test::RelocationResponse("302 Found", "loop")));
-  EXPECT_EQ(Fetch(client, server.Url("/loop")), "error: Too many relocations");
-  EXPECT_EQ(server.Requests().size(), 11u);
+  FServer.Route("/loop", test::SendAndClose(test::RelocationResponse("302 Found", "loop")));
+  EXPECT_EQ(Fetch(FClient, FServer.Url("/loop")), "error: Too many relocations");
+  EXPECT_EQ(FServer.Requests().size(), 11u);
 }
 
 TEST_F(ClientTest, RelocationToAnotherProtocolFails) {
@@ -219,35 +219,35 @@ TEST_F(ClientTest, RelocationToAnotherProtocolFails) {
   };
   for (const auto& [location, text] : kCases) {
     SCOPED_TRACE(location);
-    server.Add(test::SendAndClose(test::RelocationResponse("301 Moved", location)));
-    EXPECT_EQ(Fetch(client, server.Url("/x")), std::string("error: ") + text);
+    FServer.Add(test::SendAndClose(test::RelocationResponse("301 Moved", location)));
+    EXPECT_EQ(Fetch(FClient, FServer.Url("/x")), std::string("error: ") + text);
   }
 }
 
 TEST_F(ClientTest, EventsFollowEveryBodyInOrder) {
   const std::string body = Pattern(3 * TBodyBuffer::kSegmentSize);
-  server.Route(
+  FServer.Route(
       "/old", test::SendAndClose(test::LengthResponse("302 Found", "moved", "Location: /new\r\n")));
-  server.Route("/new", test::SendAndClose(test::ChunkedResponse("200 OK", body, 100000)));
+  FServer.Route("/new", test::SendAndClose(test::ChunkedResponse("200 OK", body, 100000)));
   std::vector<std::string> events;
   std::string data;
-  client.OnDocBegin = [&] { events.push_back("begin@" + std::to_string(data.size())); };
-  client.OnDocData = [&](const char* bytes, std::size_t n) {
+  FClient.OnDocBegin = [&] { events.push_back("begin@" + std::to_string(data.size())); };
+  FClient.OnDocData = [&](const char* bytes, std::size_t n) {
     EXPECT_GT(n, 0u);
     data.append(bytes, n);
   };
-  EXPECT_TRUE(Fetch(client, server.Url("/old")) == body);
+  EXPECT_TRUE(Fetch(FClient, FServer.Url("/old")) == body);
   EXPECT_EQ(events, (std::vector<std::string>{"begin@0", "begin@5"}));
   EXPECT_TRUE(data == "moved" + body);
 
   // A response without a body raises no events; an empty one raises OnDocBegin alone.
   events.clear();
   data.clear();
-  server.Add(test::SendAndClose("HTTP/1.0 204 No Content\r\n\r\n"));
-  server.Add(test::SendAndClose(test::LengthResponse("200 OK", "")));
-  EXPECT_EQ(Fetch(client, server.Url("/none")), "");
+  FServer.Add(test::SendAndClose("HTTP/1.0 204 No Content\r\n\r\n"));
+  FServer.Add(test::SendAndClose(test::LengthResponse("200 OK", "")));
+  EXPECT_EQ(Fetch(FClient, FServer.Url("/none")), "");
   EXPECT_TRUE(events.empty());
-  EXPECT_EQ(Fetch(client, server.Url("/empty")), "");
+  EXPECT_EQ(Fetch(FClient, FServer.Url("/empty")), "");
   EXPECT_EQ(events, (std::vector<std::string>{"begin@0"}));
   EXPECT_EQ(data, "");
 }
@@ -255,7 +255,7 @@ TEST_F(ClientTest, EventsFollowEveryBodyInOrder) {
 TEST_F(ClientTest, AnErrorResponsesBodyIsReportedAndTheStatusStillFails) {
   // A server's error page is a body received like any other, so a byte counter shows it; the
   // transfer fails with the status whatever becomes of that body.
-  client.SetStallLimit(300ms);
+  FClient.SetStallLimit(300ms);
   struct Case {
     const char* name;
     test::TServerAction action;
@@ -296,57 +296,57 @@ TEST_F(ClientTest, AnErrorResponsesBodyIsReportedAndTheStatusStillFails) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> events;
     std::string data;
-    client.OnDocBegin = [&] { events.push_back("begin"); };
-    client.OnDocData = [&](const char* bytes, std::size_t n) { data.append(bytes, n); };
-    server.Add(c.action);
-    EXPECT_EQ(Fetch(client, server.Url("/missing")), "error: Not Found");
+    FClient.OnDocBegin = [&] { events.push_back("begin"); };
+    FClient.OnDocData = [&](const char* bytes, std::size_t n) { data.append(bytes, n); };
+    FServer.Add(c.action);
+    EXPECT_EQ(Fetch(FClient, FServer.Url("/missing")), "error: Not Found");
     EXPECT_EQ(events, c.events);
     EXPECT_EQ(data, c.data);
   }
 }
 
 TEST_F(ClientTest, AbortWhileAnErrorBodyArrivesSaysSo) {
-  server.Add(test::Stall("HTTP/1.0 404 Not Found\r\nContent-Length: 10\r\n\r\nab"));
-  client.OnDocData = [&](const char*, std::size_t) { client.Abort(); };
-  EXPECT_EQ(Fetch(client, server.Url("/missing")), "error: Connection aborted on request");
+  FServer.Add(test::Stall("HTTP/1.0 404 Not Found\r\nContent-Length: 10\r\n\r\nab"));
+  FClient.OnDocData = [&](const char*, std::size_t) { FClient.Abort(); };
+  EXPECT_EQ(Fetch(FClient, FServer.Url("/missing")), "error: Connection aborted on request");
 }
 
 TEST_F(ClientTest, EmptyEventSlotsAreSkipped) {
-  server.Add(test::SendAndClose(test::LengthResponse("200 OK", "abc")));
-  client.OnDocBegin = nullptr;
-  client.OnDocData = nullptr;
-  EXPECT_EQ(Fetch(client, server.Url("/")), "abc");
+  FServer.Add(test::SendAndClose(test::LengthResponse("200 OK", "abc")));
+  FClient.OnDocBegin = nullptr;
+  FClient.OnDocData = nullptr;
+  EXPECT_EQ(Fetch(FClient, FServer.Url("/")), "abc");
 }
 
 TEST_F(ClientTest, SilentServerTimesOut) {
-  client.SetStallLimit(300ms);
-  server.Add(test::NeverAnswer());
-  server.Add(test::Stall("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nabc"));
-  EXPECT_EQ(Fetch(client, server.Url("/")), "error: Timeout");
-  EXPECT_EQ(Fetch(client, server.Url("/")), "error: Timeout");
+  FClient.SetStallLimit(300ms);
+  FServer.Add(test::NeverAnswer());
+  FServer.Add(test::Stall("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nabc"));
+  EXPECT_EQ(Fetch(FClient, FServer.Url("/")), "error: Timeout");
+  EXPECT_EQ(Fetch(FClient, FServer.Url("/")), "error: Timeout");
 }
 
 TEST_F(ClientTest, DribbleBelowTheRateTimesOut) {
-  client.SetStallLimit(300ms);
+  FClient.SetStallLimit(300ms);
   // At most four pieces of 100 bytes can arrive within any 300 ms.
-  server.Add(test::Dribble(test::LengthResponse("200 OK", std::string(100000, 'd')), 100, 100ms));
-  EXPECT_EQ(Fetch(client, server.Url("/")), "error: Timeout");
+  FServer.Add(test::Dribble(test::LengthResponse("200 OK", std::string(100000, 'd')), 100, 100ms));
+  EXPECT_EQ(Fetch(FClient, FServer.Url("/")), "error: Timeout");
 }
 
 TEST_F(ClientTest, SteadyTransferLongerThanTheLimitSucceeds) {
   // About 3 s in all, with 2 KiB every 100 ms: the clock restarts long before 2 s pass.
-  client.SetStallLimit(2s);
+  FClient.SetStallLimit(2s);
   const std::string body = Pattern(30 * 2048);
-  server.Add(test::Dribble(test::LengthResponse("200 OK", body), 2048, 100ms));
-  EXPECT_TRUE(Fetch(client, server.Url("/")) == body);
+  FServer.Add(test::Dribble(test::LengthResponse("200 OK", body), 2048, 100ms));
+  EXPECT_TRUE(Fetch(FClient, FServer.Url("/")) == body);
 }
 
 TEST_F(ClientTest, ConnectionRefused) {
   const std::string address = "http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/";
 #ifdef _WIN32
-  EXPECT_EQ(Fetch(client, address), "error: Connection refused (Error #10061)");
+  EXPECT_EQ(Fetch(FClient, address), "error: Connection refused (Error #10061)");
 #else
-  EXPECT_EQ(Fetch(client, address), "error: Connection refused (Error #111)");
+  EXPECT_EQ(Fetch(FClient, address), "error: Connection refused (Error #111)");
 #endif
 }
 
@@ -354,50 +354,50 @@ TEST_F(ClientTest, HostNameIsLookedUp) {
   // An address written as a name goes through the system's lookup (one written as an IP address
   // is used as it is); "localhost" may give ::1 first, which the server does not listen on, and
   // the next address is then tried.
-  server.Add(test::SendAndClose(test::LengthResponse("200 OK", "by name")));
-  EXPECT_EQ(Fetch(client, "http://localhost:" + std::to_string(server.Port()) + "/n"), "by name");
-  ASSERT_EQ(server.Requests().size(), 1u);
-  EXPECT_NE(server.Requests()[0].find("\r\nHost: localhost:" + std::to_string(server.Port())),
+  FServer.Add(test::SendAndClose(test::LengthResponse("200 OK", "by name")));
+  EXPECT_EQ(Fetch(FClient, "http://localhost:" + std::to_string(FServer.Port()) + "/n"), "by name");
+  ASSERT_EQ(FServer.Requests().size(), 1u);
+  EXPECT_NE(FServer.Requests()[0].find("\r\nHost: localhost:" + std::to_string(FServer.Port())),
             std::string::npos);
 }
 
 TEST_F(ClientTest, UnresolvableHost) {
-  client.SetStallLimit(120s);  // a lookup may take the resolver's own time to fail
-  EXPECT_EQ(Fetch(client, "http://no-such-host.invalid/x"),
+  FClient.SetStallLimit(120s);  // a lookup may take the resolver's own time to fail
+  EXPECT_EQ(Fetch(FClient, "http://no-such-host.invalid/x"),
             "error: can't resolve hostname to IP address");
 }
 
 TEST_F(ClientTest, AbortFromAnotherThreadEndsAStalledTransfer) {
-  client.SetStallLimit(600s);
-  server.Add(test::Stall("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nabc"));
-  auto result = std::async(std::launch::async, [&] { return Fetch(client, server.Url("/")); });
-  ASSERT_TRUE(server.WaitForRequests(1, 10s));
-  client.Abort();
+  FClient.SetStallLimit(600s);
+  FServer.Add(test::Stall("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nabc"));
+  auto result = std::async(std::launch::async, [&] { return Fetch(FClient, FServer.Url("/")); });
+  ASSERT_TRUE(FServer.WaitForRequests(1, 10s));
+  FClient.Abort();
   ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(result.get(), "error: Connection aborted on request");
 
   // The client is usable again, and the abort does not reach the next transfer.
-  server.Add(test::SendAndClose(test::LengthResponse("200 OK", "again")));
-  EXPECT_EQ(Fetch(client, server.Url("/")), "again");
+  FServer.Add(test::SendAndClose(test::LengthResponse("200 OK", "again")));
+  EXPECT_EQ(Fetch(FClient, FServer.Url("/")), "again");
 }
 
 TEST_F(ClientTest, AbortFromAnotherThreadWhileWaitingForTheHead) {
-  client.SetStallLimit(600s);
-  server.Add(test::NeverAnswer());
-  auto result = std::async(std::launch::async, [&] { return Fetch(client, server.Url("/")); });
-  ASSERT_TRUE(server.WaitForRequests(1, 10s));
-  client.Abort();
+  FClient.SetStallLimit(600s);
+  FServer.Add(test::NeverAnswer());
+  auto result = std::async(std::launch::async, [&] { return Fetch(FClient, FServer.Url("/")); });
+  ASSERT_TRUE(FServer.WaitForRequests(1, 10s));
+  FClient.Abort();
   ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(result.get(), "error: Connection aborted on request");
 }
 
 TEST_F(ClientTest, AbortRacingTheTransferNeverHangs) {
   // Aborts land at every stage of short transfers; each Get ends one way or the other.
-  server.SetFallback(test::SendAndClose(test::LengthResponse("200 OK", "x")));
+  FServer.SetFallback(test::SendAndClose(test::LengthResponse("200 OK", "x")));
   for (int i = 0; i < 50; ++i) {
-    auto result = std::async(std::launch::async, [&] { return Fetch(client, server.Url("/")); });
+    auto result = std::async(std::launch::async, [&] { return Fetch(FClient, FServer.Url("/")); });
     for (int j = 0; j < i % 7; ++j) std::this_thread::yield();
-    client.Abort();
+    FClient.Abort();
     ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
     const std::string got = result.get();
     EXPECT_TRUE(got == "x" || got == "error: Connection aborted on request") << got;
@@ -405,22 +405,22 @@ TEST_F(ClientTest, AbortRacingTheTransferNeverHangs) {
 }
 
 TEST_F(ClientTest, AbortFromTheDataEventEndsTheTransfer) {
-  server.Add(test::Stall("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nabc"));
-  client.OnDocData = [&](const char*, std::size_t) { client.Abort(); };
-  EXPECT_EQ(Fetch(client, server.Url("/")), "error: Connection aborted on request");
+  FServer.Add(test::Stall("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nabc"));
+  FClient.OnDocData = [&](const char*, std::size_t) { FClient.Abort(); };
+  EXPECT_EQ(Fetch(FClient, FServer.Url("/")), "error: Connection aborted on request");
 }
 
 TEST_F(ClientTest, AbortWithoutATransferDoesNothing) {
-  client.Abort();
-  client.Abort();
-  server.Add(test::SendAndClose(test::LengthResponse("200 OK", "fine")));
-  EXPECT_EQ(Fetch(client, server.Url("/")), "fine");
+  FClient.Abort();
+  FClient.Abort();
+  FServer.Add(test::SendAndClose(test::LengthResponse("200 OK", "fine")));
+  EXPECT_EQ(Fetch(FClient, FServer.Url("/")), "fine");
 }
 
 TEST_F(ClientTest, InvalidAddressesFailBeforeConnecting) {
-  EXPECT_EQ(Fetch(client, "ftp://127.0.0.1/"), "error: Protocol \"ftp\" not implemented");
-  EXPECT_EQ(Fetch(client, server.Url("/a\r\nX: y")), "error: Invalid URL");
-  EXPECT_EQ(server.Connections(), 0u);
+  EXPECT_EQ(Fetch(FClient, "ftp://127.0.0.1/"), "error: Protocol \"ftp\" not implemented");
+  EXPECT_EQ(Fetch(FClient, FServer.Url("/a\r\nX: y")), "error: Invalid URL");
+  EXPECT_EQ(FServer.Connections(), 0u);
 }
 
 // The first try and the tries after it, as a server saw them: a fault before any byte of the
@@ -481,41 +481,41 @@ TEST_F(ClientTest, FaultBeforeTheResponseIsTriedAgain) {
 }
 
 TEST_F(ClientTest, RefusedConnectionIsReportedAfterItsTries) {
-  client.SetRetryPauses({40ms, 40ms, 40ms});
+  FClient.SetRetryPauses({40ms, 40ms, 40ms});
   const std::string address = "http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/";
   const auto start = std::chrono::steady_clock::now();
 #ifdef _WIN32
-  EXPECT_EQ(Fetch(client, address), "error: Connection refused (Error #10061)");
+  EXPECT_EQ(Fetch(FClient, address), "error: Connection refused (Error #10061)");
 #else
-  EXPECT_EQ(Fetch(client, address), "error: Connection refused (Error #111)");
+  EXPECT_EQ(Fetch(FClient, address), "error: Connection refused (Error #111)");
 #endif
   // Three pauses were made before the fault was reported.
   EXPECT_GE(std::chrono::steady_clock::now() - start, 120ms);
 }
 
 TEST_F(ClientTest, NoPauseOutlastsTheStallLimit) {
-  client.SetStallLimit(300ms);
-  client.SetRetryPauses({60s});
-  server.Add(test::SendAndClose(""));
+  FClient.SetStallLimit(300ms);
+  FClient.SetRetryPauses({60s});
+  FServer.Add(test::SendAndClose(""));
   const auto start = std::chrono::steady_clock::now();
   // The fault itself is reported, not a timeout after a pause that could not be made.
-  EXPECT_EQ(Fetch(client, server.Url("/")),
+  EXPECT_EQ(Fetch(FClient, FServer.Url("/")),
             "error: Connection closed before the whole response head arrived");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
-  EXPECT_EQ(server.Connections(), 1u);
+  EXPECT_EQ(FServer.Connections(), 1u);
 }
 
 TEST_F(ClientTest, AbortDuringAPauseBetweenTries) {
-  client.SetStallLimit(600s);
-  client.SetRetryPauses({300s});
-  server.Add(test::SendAndClose(""));
-  auto result = std::async(std::launch::async, [&] { return Fetch(client, server.Url("/")); });
-  ASSERT_TRUE(server.WaitForRequests(1, 10s));
+  FClient.SetStallLimit(600s);
+  FClient.SetRetryPauses({300s});
+  FServer.Add(test::SendAndClose(""));
+  auto result = std::async(std::launch::async, [&] { return Fetch(FClient, FServer.Url("/")); });
+  ASSERT_TRUE(FServer.WaitForRequests(1, 10s));
   std::this_thread::sleep_for(50ms);
-  client.Abort();
+  FClient.Abort();
   ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(result.get(), "error: Connection aborted on request");
-  EXPECT_EQ(server.Connections(), 1u);
+  EXPECT_EQ(FServer.Connections(), 1u);
 }
 
 // Whether the connection of a first response serves the next request, by the response's head.
@@ -554,21 +554,21 @@ TEST_F(ClientTest, WhenTheServerKeepsTheConnection) {
     }
   }
   // A body that ends when the connection closes leaves nothing to keep.
-  client.SetKeepAlive(true);
-  server.Add(test::SendAndClose("HTTP/1.1 200 OK\r\n\r\none"));
-  server.Add(test::SendAndClose(test::LengthResponse("200 OK", "two")));
-  EXPECT_EQ(Fetch(client, server.Url("/1")), "one");
-  EXPECT_EQ(Fetch(client, server.Url("/2")), "two");
-  EXPECT_EQ(server.Connections(), 2u);
+  FClient.SetKeepAlive(true);
+  FServer.Add(test::SendAndClose("HTTP/1.1 200 OK\r\n\r\none"));
+  FServer.Add(test::SendAndClose(test::LengthResponse("200 OK", "two")));
+  EXPECT_EQ(Fetch(FClient, FServer.Url("/1")), "one");
+  EXPECT_EQ(Fetch(FClient, FServer.Url("/2")), "two");
+  EXPECT_EQ(FServer.Connections(), 2u);
 }
 
 TEST_F(ClientTest, WithoutKeepAliveEveryRequestHasAConnectionOfItsOwn) {
-  server.Add(test::SendAndKeep("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\none"));
-  server.Add(test::SendAndClose(test::LengthResponse("200 OK", "two")));
-  EXPECT_EQ(Fetch(client, server.Url("/1")), "one");
-  EXPECT_EQ(Fetch(client, server.Url("/2")), "two");
-  EXPECT_EQ(server.Connections(), 2u);
-  for (const std::string& request : server.Requests()) {
+  FServer.Add(test::SendAndKeep("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\none"));
+  FServer.Add(test::SendAndClose(test::LengthResponse("200 OK", "two")));
+  EXPECT_EQ(Fetch(FClient, FServer.Url("/1")), "one");
+  EXPECT_EQ(Fetch(FClient, FServer.Url("/2")), "two");
+  EXPECT_EQ(FServer.Connections(), 2u);
+  for (const std::string& request : FServer.Requests()) {
     EXPECT_EQ(request.find("Connection"), std::string::npos) << request;
   }
 }
@@ -576,24 +576,24 @@ TEST_F(ClientTest, WithoutKeepAliveEveryRequestHasAConnectionOfItsOwn) {
 TEST_F(ClientTest, KeptConnectionThatTheServerClosedIsReplacedAtOnce) {
   // The server says nothing of closing, then closes: the next request meets a closed connection
   // and goes out again on a new one, even with no second tries allowed.
-  client.SetKeepAlive(true);
-  server.Add(test::SendAndClose("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\none"));
-  server.Add(test::SendAndClose(test::LengthResponse("200 OK", "two")));
-  EXPECT_EQ(Fetch(client, server.Url("/1")), "one");
-  ASSERT_TRUE(server.WaitForRequests(1, 10s));
+  FClient.SetKeepAlive(true);
+  FServer.Add(test::SendAndClose("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\none"));
+  FServer.Add(test::SendAndClose(test::LengthResponse("200 OK", "two")));
+  EXPECT_EQ(Fetch(FClient, FServer.Url("/1")), "one");
+  ASSERT_TRUE(FServer.WaitForRequests(1, 10s));
   std::this_thread::sleep_for(50ms);  // the server's close reaches the client
-  EXPECT_EQ(Fetch(client, server.Url("/2")), "two");
-  EXPECT_EQ(server.Connections(), 2u);
+  EXPECT_EQ(Fetch(FClient, FServer.Url("/2")), "two");
+  EXPECT_EQ(FServer.Connections(), 2u);
 }
 
 TEST_F(ClientTest, RelocationOnTheSameServerTakesTheKeptConnection) {
-  client.SetKeepAlive(true);
-  server.Add(test::SendAndKeep("HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 0\r\n\r\n"));
-  server.Add(test::SendAndKeep("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbody"));
-  EXPECT_EQ(Fetch(client, server.Url("/a")), "body");
-  EXPECT_EQ(server.Connections(), 1u);
-  ASSERT_EQ(server.Requests().size(), 2u);
-  EXPECT_EQ(RequestPath(server.Requests()[1]), "/b");
+  FClient.SetKeepAlive(true);
+  FServer.Add(test::SendAndKeep("HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 0\r\n\r\n"));
+  FServer.Add(test::SendAndKeep("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbody"));
+  EXPECT_EQ(Fetch(FClient, FServer.Url("/a")), "body");
+  EXPECT_EQ(FServer.Connections(), 1u);
+  ASSERT_EQ(FServer.Requests().size(), 2u);
+  EXPECT_EQ(RequestPath(FServer.Requests()[1]), "/b");
 }
 
 TEST_F(ClientTest, BodyLimitOfOneGet) {
@@ -612,13 +612,13 @@ TEST_F(ClientTest, BodyLimitOfOneGet) {
        "error: Response too large"},
   };
   THttpCli::TGetOptions options;
-  options.body_limit = 8;
+  options.bodyLimit = 8;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    server.Add(test::SendAndClose(c.response));
+    FServer.Add(test::SendAndClose(c.response));
     std::string got;
     try {
-      got = Text(client.Get(server.Url("/f"), options));
+      got = Text(FClient.Get(FServer.Url("/f"), options));
     } catch (const EHttpError& e) {
       got = std::string("error: ") + e.what();
     }
@@ -630,22 +630,22 @@ TEST_F(ClientTest, CancelledGetEndsBeforeItConnects) {
   THttpCli::TGetOptions options;
   options.cancelled = [] { return true; };
   try {
-    client.Get(server.Url("/f"), options);
+    FClient.Get(FServer.Url("/f"), options);
     ADD_FAILURE() << "no error";
   } catch (const EHttpError& e) {
     EXPECT_STREQ(e.what(), "Connection aborted on request");
   }
-  EXPECT_EQ(server.Connections(), 0u);
+  EXPECT_EQ(FServer.Connections(), 0u);
 }
 
 TEST_F(ClientTest, HttpThroughAProxyNamesTheWholeAddressAndCarriesItsCredential) {
-  server.Add(test::SendAndClose(test::LengthResponse("200 OK", "via proxy")));
+  FServer.Add(test::SendAndClose(test::LengthResponse("200 OK", "via proxy")));
   TProxies proxies;
-  proxies.http = ParseProxy("http://u:p@127.0.0.1:" + std::to_string(server.Port()));
-  client.SetProxies(proxies);
-  EXPECT_EQ(Fetch(client, "http://maps.test:8080/POI_files/a+b%2Exml"), "via proxy");
-  ASSERT_EQ(server.Requests().size(), 1u);
-  EXPECT_EQ(server.Requests()[0],
+  proxies.http = ParseProxy("http://u:p@127.0.0.1:" + std::to_string(FServer.Port()));
+  FClient.SetProxies(proxies);
+  EXPECT_EQ(Fetch(FClient, "http://maps.test:8080/POI_files/a+b%2Exml"), "via proxy");
+  ASSERT_EQ(FServer.Requests().size(), 1u);
+  EXPECT_EQ(FServer.Requests()[0],
             "GET http://maps.test:8080/POI_files/a+b%2Exml HTTP/1.0\r\n"
             "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
             "User-Agent: Mozilla/4.0 (compatible; ICS)\r\n"
@@ -656,29 +656,30 @@ TEST_F(ClientTest, HttpThroughAProxyNamesTheWholeAddressAndCarriesItsCredential)
 TEST_F(ClientTest, ProxyFaultsSaySo) {
   TProxies proxies;
   proxies.http = ParseProxy("127.0.0.1:" + std::to_string(test::UnusedPort()));
-  client.SetProxies(proxies);
+  FClient.SetProxies(proxies);
 #ifdef _WIN32
-  EXPECT_EQ(Fetch(client, "http://maps.test/x"), "error: Proxy: Connection refused (Error #10061)");
+  EXPECT_EQ(Fetch(FClient, "http://maps.test/x"),
+            "error: Proxy: Connection refused (Error #10061)");
 #else
-  EXPECT_EQ(Fetch(client, "http://maps.test/x"), "error: Proxy: Connection refused (Error #111)");
+  EXPECT_EQ(Fetch(FClient, "http://maps.test/x"), "error: Proxy: Connection refused (Error #111)");
 #endif
   // The proxy's own answer to plain http is the transfer's answer.
-  proxies.http = ParseProxy("127.0.0.1:" + std::to_string(server.Port()));
-  client.SetProxies(proxies);
-  server.Add(test::SendAndClose(test::LengthResponse("502 Bad Gateway", "no")));
-  EXPECT_EQ(Fetch(client, "http://maps.test/x"), "error: Bad Gateway");
+  proxies.http = ParseProxy("127.0.0.1:" + std::to_string(FServer.Port()));
+  FClient.SetProxies(proxies);
+  FServer.Add(test::SendAndClose(test::LengthResponse("502 Bad Gateway", "no")));
+  EXPECT_EQ(Fetch(FClient, "http://maps.test/x"), "error: Bad Gateway");
 }
 
 TEST_F(ClientTest, HttpsThroughAProxyAsksForATunnel) {
   TProxies proxies;
-  proxies.https = ParseProxy("http://u:p@127.0.0.1:" + std::to_string(server.Port()));
-  client.SetProxies(proxies);
-  server.Add(
+  proxies.https = ParseProxy("http://u:p@127.0.0.1:" + std::to_string(FServer.Port()));
+  FClient.SetProxies(proxies);
+  FServer.Add(
       test::SendAndClose(test::LengthResponse("407 Proxy Authentication Required", "who are you")));
-  EXPECT_EQ(Fetch(client, "https://maps.test/POI_files/x"),
+  EXPECT_EQ(Fetch(FClient, "https://maps.test/POI_files/x"),
             "error: Proxy: Proxy Authentication Required");
-  ASSERT_EQ(server.Requests().size(), 1u);
-  EXPECT_EQ(server.Requests()[0],
+  ASSERT_EQ(FServer.Requests().size(), 1u);
+  EXPECT_EQ(FServer.Requests()[0],
             "CONNECT maps.test:443 HTTP/1.0\r\nHost: maps.test:443\r\n"
             "Proxy-Authorization: Basic dTpw\r\n\r\n");
 }

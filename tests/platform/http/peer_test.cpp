@@ -52,9 +52,9 @@ class PythonServer {
  public:
   explicit PythonServer(const fs::path& folder) {
     // The port may be taken between choosing and binding: try a few.
-    for (int attempt = 0; attempt < 5 && pid_ == 0; ++attempt) {
-      port_ = test::UnusedPort();
-      const std::string port = std::to_string(port_);
+    for (int attempt = 0; attempt < 5 && FPid == 0; ++attempt) {
+      FPort = test::UnusedPort();
+      const std::string port = std::to_string(FPort);
       const std::string dir = folder.string();
       const char* argv[] = {"python3",     "-m",        "http.server", "--bind", "127.0.0.1",
                             "--directory", dir.c_str(), port.c_str(),  nullptr};
@@ -69,52 +69,52 @@ class PythonServer {
       if (rc != 0) return;
       // Ready when it accepts; gone when it could not bind.
       for (int i = 0; i < 200; ++i) {
-        if (Accepts(port_)) {
-          pid_ = pid;
+        if (Accepts(FPort)) {
+          FPid = pid;
           break;
         }
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) break;
         std::this_thread::sleep_for(50ms);
       }
-      if (pid_ == 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+      if (FPid == 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
       }
     }
   }
   ~PythonServer() {
-    if (pid_ != 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
+    if (FPid != 0) {
+      kill(FPid, SIGTERM);
+      waitpid(FPid, nullptr, 0);
     }
   }
-  bool Running() const { return pid_ != 0; }
+  bool Running() const { return FPid != 0; }
   std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return "http://127.0.0.1:" + std::to_string(FPort) + path;
   }
 
  private:
-  pid_t pid_ = 0;
-  std::uint16_t port_ = 0;
+  pid_t FPid = 0;
+  std::uint16_t FPort = 0;
 };
 
 class PeerTest : public ::testing::Test {
  protected:
-  test::TScratchDir scratch_;
-  const fs::path folder_{scratch_.path()};
+  test::TScratchDir FScratch;
+  const fs::path FFolder{FScratch.path()};
 };
 
 TEST_F(PeerTest, PythonHttpServerBodiesMatchTheFiles) {
   std::string big(3 * TBodyBuffer::kSegmentSize + 4321, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) >> 3);
-  fs::create_directory(folder_ / "sub");
-  test::WriteBytes((folder_ / "big.bin").string(), big);
-  test::WriteBytes((folder_ / "empty.txt").string(), "");
-  test::WriteBytes((folder_ / "a b.xml").string(), "\xEF\xBB\xBF<?xml?>\r\n<Files/>\r\n");
-  test::WriteBytes((folder_ / "sub" / "inner.txt").string(), "inner");
+  fs::create_directory(FFolder / "sub");
+  test::WriteBytes((FFolder / "big.bin").string(), big);
+  test::WriteBytes((FFolder / "empty.txt").string(), "");
+  test::WriteBytes((FFolder / "a b.xml").string(), "\xEF\xBB\xBF<?xml?>\r\n<Files/>\r\n");
+  test::WriteBytes((FFolder / "sub" / "inner.txt").string(), "inner");
 
-  PythonServer server(folder_);
+  PythonServer server(FFolder);
   ASSERT_TRUE(server.Running());
   THttpCli client;
   client.SetStallLimit(60s);
@@ -158,11 +158,11 @@ class ScriptedPythonServer {
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, out[1]);
     const int rc =
-        posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char* const*>(argv), environ);
+        posix_spawnp(&FPid, "python3", &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (rc != 0) {
-      pid_ = 0;
+      FPid = 0;
       close(out[0]);
       return;
     }
@@ -175,35 +175,35 @@ class ScriptedPythonServer {
       line.append(buffer, static_cast<std::size_t>(n));
     }
     close(out[0]);
-    if (line.find('\n') != std::string::npos) port_ = std::stoi(line);
+    if (line.find('\n') != std::string::npos) FPort = std::stoi(line);
   }
   ~ScriptedPythonServer() {
-    if (pid_ != 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
+    if (FPid != 0) {
+      kill(FPid, SIGTERM);
+      waitpid(FPid, nullptr, 0);
     }
   }
-  bool Running() const { return port_ != 0; }
+  bool Running() const { return FPort != 0; }
   std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/POI_files/" + path;
+    return "http://127.0.0.1:" + std::to_string(FPort) + "/POI_files/" + path;
   }
 
  private:
-  pid_t pid_ = 0;
-  int port_ = 0;
+  pid_t FPid = 0;
+  int FPort = 0;
 };
 
 TEST_F(PeerTest, ScriptedPythonServerScenarios) {
   std::string big(300000, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 251);
-  fs::create_directories(folder_ / "root" / "sub");
+  fs::create_directories(FFolder / "root" / "sub");
   for (const char* name :
        {"big.bin", "chunked.bin", "cut.bin", "cutc.bin", "stall.bin", "dribble.bin", "reset.bin"}) {
-    test::WriteBytes((folder_ / "root" / name).string(), big);
+    test::WriteBytes((FFolder / "root" / name).string(), big);
   }
-  test::WriteBytes((folder_ / "root" / "sub" / "inner.txt").string(), "inner");
-  test::WriteBytes((folder_ / "root" / "once.txt").string(), "second time");
-  test::WriteBytes((folder_ / "scenario.json").string(), R"({
+  test::WriteBytes((FFolder / "root" / "sub" / "inner.txt").string(), "inner");
+  test::WriteBytes((FFolder / "root" / "once.txt").string(), "second time");
+  test::WriteBytes((FFolder / "scenario.json").string(), R"({
     "/POI_files/moved": {"action": "relocate", "location": "sub/inner.txt"},
     "/POI_files/status.bin": {"action": "status", "status": 403, "reason": "Forbidden"},
     "/POI_files/chunked.bin": {"action": "chunked", "chunk": 999, "extension": ";x=1",
@@ -219,7 +219,7 @@ TEST_F(PeerTest, ScriptedPythonServerScenarios) {
     "/POI_files/close": {"action": "close_delimited", "body": "to the end"},
     "/POI_files/once.txt": {"action": "status", "status": 500, "reason": "Busy", "times": 1}
   })");
-  ScriptedPythonServer server(folder_ / "root", folder_ / "scenario.json", folder_ / "log.bin");
+  ScriptedPythonServer server(FFolder / "root", FFolder / "scenario.json", FFolder / "log.bin");
   ASSERT_TRUE(server.Running());
 
   THttpCli client;
@@ -250,7 +250,7 @@ TEST_F(PeerTest, ScriptedPythonServerScenarios) {
   EXPECT_EQ(fetch("dribble.bin"), "error: Timeout");
 
   // The log holds each request head exactly as sent, the first one first.
-  std::ifstream log(folder_ / "log.bin", std::ios::binary);
+  std::ifstream log(FFolder / "log.bin", std::ios::binary);
   const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   const std::string first = BuildRequestText(server.Url("big.bin"));
   EXPECT_EQ(logged.substr(0, first.size()), first);

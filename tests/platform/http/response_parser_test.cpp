@@ -43,7 +43,7 @@ TEST(ResponseHead, StatusLines) {
   for (const StatusCase& c : kCases) {
     SCOPED_TRACE(c.name);
     const TResponseHead head = ParseResponseHead(c.head);
-    EXPECT_EQ(head.minor_version, c.minor);
+    EXPECT_EQ(head.minorVersion, c.minor);
     EXPECT_EQ(head.status, c.status);
     EXPECT_EQ(head.reason, c.reason);
   }
@@ -102,8 +102,8 @@ struct FramingCase {
   std::string_view status = "200 OK";
   std::optional<std::uint64_t> length;
   bool chunked = false;
-  bool close_delimited = false;
-  bool has_body = true;
+  bool closeDelimited = false;
+  bool hasBody = true;
 };
 
 TEST(ResponseHead, BodyFraming) {
@@ -137,10 +137,10 @@ TEST(ResponseHead, BodyFraming) {
     SCOPED_TRACE(c.name);
     const TResponseHead head = ParseResponseHead("HTTP/1.1 " + std::string(c.status) + "\r\n" +
                                                  std::string(c.fields) + "\r\n");
-    EXPECT_EQ(head.content_length, c.length);
+    EXPECT_EQ(head.contentLength, c.length);
     EXPECT_EQ(head.chunked, c.chunked);
-    EXPECT_EQ(head.close_delimited, c.close_delimited);
-    EXPECT_EQ(head.has_body, c.has_body);
+    EXPECT_EQ(head.closeDelimited, c.closeDelimited);
+    EXPECT_EQ(head.hasBody, c.hasBody);
   }
 }
 

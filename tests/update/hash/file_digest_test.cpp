@@ -295,13 +295,13 @@ TEST(DigestFile, ReadsInChunksOf8192AndCopiesNothingButTheTail) {
     std::uint8_t state[16];
     engine.StartDigest(state, std::string_view{});
     engine.DigestFile(path, c.offset, c.count);
-    ASSERT_EQ(engine.Calls.size(), c.calls.size()) << c.name;
+    ASSERT_EQ(engine.calls.size(), c.calls.size()) << c.name;
     // Every call works on the one read buffer.
-    const auto* buffer = static_cast<const std::uint8_t*>(engine.Calls[0].data);
+    const auto* buffer = static_cast<const std::uint8_t*>(engine.calls[0].data);
     for (std::size_t i = 0; i < c.calls.size(); ++i) {
       const RecordedCall expected{c.calls[i].kind, buffer + c.calls[i].offsetInBuffer,
                                   c.calls[i].length, c.calls[i].totalBytes};
-      EXPECT_EQ(engine.Calls[i], expected) << c.name << ", call " << i;
+      EXPECT_EQ(engine.calls[i], expected) << c.name << ", call " << i;
     }
   }
 }

@@ -153,7 +153,7 @@ TEST(AHashAddData, CompressesWholeBlocksWhereTheyLieAndHandsOnTheTail) {
       {RecordedCall::Transform, data.data() + 128, 64, 0},
       {RecordedCall::Finish, data.data() + 192, 8, 200},
   };
-  EXPECT_EQ(engine.Calls, expected);
+  EXPECT_EQ(engine.calls, expected);
 }
 
 TEST(AHashAddData, ShortLastPieceGoesOnlyToFinishTail) {
@@ -163,7 +163,7 @@ TEST(AHashAddData, ShortLastPieceGoesOnlyToFinishTail) {
   const char data[] = "0123456789";
   engine.AddData(data, 10, true);
   const std::vector<RecordedCall> expected = {{RecordedCall::Finish, data, 10, 10}};
-  EXPECT_EQ(engine.Calls, expected);
+  EXPECT_EQ(engine.calls, expected);
 }
 
 TEST(AHashAddData, PartialNonLastPieceStopsAfterItsWholeBlocks) {
@@ -173,7 +173,7 @@ TEST(AHashAddData, PartialNonLastPieceStopsAfterItsWholeBlocks) {
   engine.StartDigest(state, std::string_view{});
   EXPECT_THROW(engine.AddData(data.data(), 100, false), EHashError);
   const std::vector<RecordedCall> expected = {{RecordedCall::Transform, data.data(), 64, 0}};
-  EXPECT_EQ(engine.Calls, expected);
+  EXPECT_EQ(engine.calls, expected);
   EXPECT_EQ(engine.ByteCount(), 100);
 }
 
@@ -184,7 +184,7 @@ TEST(AHashFinishTail, DefaultHandsTheTailToTransformBlocks) {
   const char data[] = "tail";
   engine.AddData(data, 4, true);
   const std::vector<RecordedCall> expected = {{RecordedCall::Transform, data, 4, 0}};
-  EXPECT_EQ(engine.Calls, expected);
+  EXPECT_EQ(engine.calls, expected);
 }
 
 TEST(MD5TransformBlocks, LeavesRemainderAndNonPositiveLengthsAlone) {

@@ -24,18 +24,18 @@ class RecordingHash final : public AHash {
   explicit RecordingHash(bool useBaseFinish = false) : FUseBaseFinish(useBaseFinish) {}
 
   std::int32_t DigestLength() const override { return 16; }
-  std::vector<RecordedCall> Calls;
+  std::vector<RecordedCall> calls;
 
  protected:
   void SetupState(void*, const void*, std::int32_t) override {}
   void TransformBlocks(const void* Data, std::int32_t Length) override {
-    Calls.push_back({RecordedCall::Transform, Data, Length, 0});
+    calls.push_back({RecordedCall::Transform, Data, Length, 0});
   }
   void FinishTail(const void* Data, std::int32_t Length, std::int64_t TotalBytes) override {
     if (FUseBaseFinish) {
       AHash::FinishTail(Data, Length, TotalBytes);
     } else {
-      Calls.push_back({RecordedCall::Finish, Data, Length, TotalBytes});
+      calls.push_back({RecordedCall::Finish, Data, Length, TotalBytes});
     }
   }
 

@@ -66,7 +66,7 @@ class THttpHost : public TFakeHost {
     Bind(client, bodies);
     http::THttpCli::TGetOptions options;
     options.cancelled = cancelled;
-    options.body_limit = bodyLimit;
+    options.bodyLimit = bodyLimit;
     return client.Get(address, options);
   }
 

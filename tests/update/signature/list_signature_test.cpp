@@ -148,14 +148,14 @@ TEST(ParseListSignature, ReadsEachField) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const RListSignature signature = ParseListSignature(c.text);
-    EXPECT_EQ(signature.Sequence, c.sequence);
-    EXPECT_EQ(signature.Expires, c.expires);
-    EXPECT_EQ(signature.Signature, *Base64Decode(kSigA7));
+    EXPECT_EQ(signature.sequence, c.sequence);
+    EXPECT_EQ(signature.expires, c.expires);
+    EXPECT_EQ(signature.signature, *Base64Decode(kSigA7));
     // What the publisher's tool writes for these values reads back the same.
     const RListSignature again = ParseListSignature(FormatListSignature(signature));
-    EXPECT_EQ(again.Sequence, signature.Sequence);
-    EXPECT_EQ(again.Expires, signature.Expires);
-    EXPECT_EQ(again.Signature, signature.Signature);
+    EXPECT_EQ(again.sequence, signature.sequence);
+    EXPECT_EQ(again.expires, signature.expires);
+    EXPECT_EQ(again.signature, signature.signature);
   }
 }
 

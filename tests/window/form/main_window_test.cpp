@@ -75,7 +75,7 @@ class TEnvGuard {
   TEnvGuard(const TEnvGuard&) = delete;
   TEnvGuard& operator=(const TEnvGuard&) = delete;
   ~TEnvGuard() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    for (auto it = FSaved.rbegin(); it != FSaved.rend(); ++it) {
       if (it->wasSet) {
         qputenv(it->name.c_str(), it->value);
       } else {
@@ -105,12 +105,12 @@ class TEnvGuard {
     QByteArray value;
   };
   void Remember(const char* name) {
-    for (const TSaved& saved : saved_) {
+    for (const TSaved& saved : FSaved) {
       if (saved.name == name) return;
     }
-    saved_.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+    FSaved.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
   }
-  std::vector<TSaved> saved_;
+  std::vector<TSaved> FSaved;
 };
 
 // One file of a served add-on: its list entry and the path the pass asks the server for.
@@ -258,17 +258,17 @@ class MainWindowTest : public QObject {
 
  private:
   // No test may find the game of the machine it runs on.
-  TScratchDir no_game_;
-  TEnvGuard env_;
+  TScratchDir FNoGame;
+  TEnvGuard FEnv;
 
  private slots:
   void initTestCase() {
-    env_.Set("WINEPREFIX", no_game_.path());
-    env_.Language("C");
+    FEnv.Set("WINEPREFIX", FNoGame.path());
+    FEnv.Language("C");
     QApplication::setQuitOnLastWindowClosed(false);
   }
 
-  void init() { env_.Language("C"); }
+  void init() { FEnv.Language("C"); }
 
   void ComponentsSitWhereTheLayoutPutsThem_data() {
     QTest::addColumn<QString>("name");
@@ -370,7 +370,7 @@ class MainWindowTest : public QObject {
     QFETCH(QString, autoLabel);
     QFETCH(QString, bytes);
     QFETCH(QString, done);
-    env_.Language(lang.toStdString());
+    FEnv.Language(lang.toStdString());
     TScriptedServer server;
     ServeSite(server, {kMap});
     TScratchDir addon;
@@ -386,7 +386,7 @@ class MainWindowTest : public QObject {
     w.form.show();
     // The job is held at its start, so that the running caption is there to be read.
     std::promise<void> gate;
-    w.form.Logic().OneThread1.TestSeam.beforeBody = [opened = gate.get_future().share()] {
+    w.form.Logic().OneThread1.testSeam.beforeBody = [opened = gate.get_future().share()] {
       opened.wait_for(std::chrono::seconds(60));
     };
     w.Click();
@@ -475,7 +475,7 @@ class MainWindowTest : public QObject {
   // line in the marker before the clean run's.
   void TheGameStartsOnlyAfterACleanPassWithBothSwitches() {
     TStandInGame game;
-    env_.Set("WINEPREFIX", game.prefix);
+    FEnv.Set("WINEPREFIX", game.prefix);
     TScriptedServer good;
     ServeSite(good, {kMap});
     TScriptedServer failing;  // the file's request is closed at once without an answer
@@ -497,7 +497,7 @@ class MainWindowTest : public QObject {
     std::unique_ptr<TScratchDir> addon;
     std::unique_ptr<TWindow> w;
     for (const TRun& run : runs) {
-      env_.Set("VORNAK_RUN_ID", run.id);
+      FEnv.Set("VORNAK_RUN_ID", run.id);
       w.reset();
       addon = std::make_unique<TScratchDir>();
       w = std::make_unique<TWindow>(Args(*addon, run.base, run.switches));
@@ -519,12 +519,12 @@ class MainWindowTest : public QObject {
     QCOMPARE(game.Marker(), std::string("started clean\n"));
 
     // A second close request (the user's, after the close timer's) runs nothing again.
-    env_.Set("VORNAK_RUN_ID", "again");
+    FEnv.Set("VORNAK_RUN_ID", "again");
     w->form.close();
     // Where the toolkit itself lets every close request through (a window that was never
     // shown), the sequence still runs once: with both switches still set it launches the game
     // once.
-    env_.Set("VORNAK_RUN_ID", "unshown");
+    FEnv.Set("VORNAK_RUN_ID", "unshown");
     w.reset();
     addon = std::make_unique<TScratchDir>();
     w = std::make_unique<TWindow>(Args(*addon, DownBase(), {"/AUTO", "/AUTORUN"}));
@@ -532,7 +532,7 @@ class MainWindowTest : public QObject {
     w->form.close();
     QTRY_VERIFY_WITH_TIMEOUT(game.Marker().find("started unshown") != std::string::npos, kWaitMs);
 
-    env_.Set("VORNAK_RUN_ID", "sentinel");
+    FEnv.Set("VORNAK_RUN_ID", "sentinel");
     LaunchGame(game.program);
     QTRY_VERIFY_WITH_TIMEOUT(game.Marker().find("started sentinel") != std::string::npos, kWaitMs);
     QCOMPARE(game.Marker(), std::string("started clean\nstarted unshown\nstarted sentinel\n"));
@@ -650,7 +650,7 @@ class MainWindowTest : public QObject {
     TScratchDir addon;
     TWindow w(Args(addon, BaseOf(server)));
     w.form.show();
-    w.form.Logic().OneThread1.TestSeam.beforeMakeStep = [](worker::TMakeStep step) {
+    w.form.Logic().OneThread1.testSeam.beforeMakeStep = [](worker::TMakeStep step) {
       if (step == worker::TMakeStep::Make) throw std::runtime_error("no thread");
     };
     w.Click();
@@ -659,7 +659,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.form.Logic().LineCount(), 0);
 
     // Once threads can be made again, the next click starts a pass.
-    w.form.Logic().OneThread1.TestSeam.beforeMakeStep = nullptr;
+    w.form.Logic().OneThread1.testSeam.beforeMakeStep = nullptr;
     w.Click();
     QTRY_VERIFY_WITH_TIMEOUT(w.PassEnded() && w.form.Logic().LineCount() > 0, kWaitMs);
     QCOMPARE(w.Caption(), QStringLiteral("Update"));
@@ -676,7 +676,7 @@ class MainWindowTest : public QObject {
     w.form.show();
     std::promise<void> gate;
     std::shared_future<void> opened = gate.get_future().share();
-    w.form.Logic().OneThread1.TestSeam.beforeBody = [opened] {
+    w.form.Logic().OneThread1.testSeam.beforeBody = [opened] {
       opened.wait_for(std::chrono::seconds(60));
     };
     w.Click();

@@ -153,8 +153,8 @@ class StartDialogsTest : public QObject {
         seen);
     QVERIFY(!seen);
     QVERIFY(clean.options.has_value());
-    QVERIFY(clean.options->Auto);
-    QVERIFY(!clean.options->Fetish);
+    QVERIFY(clean.options->autoUpdate);
+    QVERIFY(!clean.options->fetish);
   }
 
   void AnInstalledProgramWithNoFolderAsksForItAndRemembersTheChoice() {
@@ -189,8 +189,8 @@ class StartDialogsTest : public QObject {
     QVERIFY(seen);
     QCOMPARE(title, QStringLiteral("VORNAK Updater: choose the add-on folder"));
     QVERIFY(start.options.has_value());
-    QVERIFY(start.options->Auto);
-    QCOMPARE(start.options->Dir, std::optional<std::string>(chosen));
+    QVERIFY(start.options->autoUpdate);
+    QCOMPARE(start.options->dir, std::optional<std::string>(chosen));
     QCOMPARE(ReadBytes(remember), std::optional<std::string>(chosen + "/\n"));
 
     // The next start asks nothing.
@@ -199,7 +199,7 @@ class StartDialogsTest : public QObject {
         [&] { return PrepareQtWindowStart({}, places); }, seen);
     QVERIFY(!seen);
     QVERIFY(start.options.has_value());
-    QCOMPARE(AddonFolder(start.options->Dir, places), chosen + "/");
+    QCOMPARE(AddonFolder(start.options->dir, places), chosen + "/");
   }
 
   void AFolderThatHasGoneIsAskedForAgainFromWhereItWas() {
@@ -237,7 +237,7 @@ class StartDialogsTest : public QObject {
         [&] { return PrepareQtWindowStart({"--choose-dir"}, NotInstalled(own.path())); }, seen);
     QVERIFY(seen);
     QVERIFY(start.options.has_value());
-    QCOMPARE(start.options->Dir, std::optional<std::string>(other.path()));
+    QCOMPARE(start.options->dir, std::optional<std::string>(other.path()));
   }
 };
 

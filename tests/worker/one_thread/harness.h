@@ -23,63 +23,63 @@ namespace vornak::worker::testing {
 class Permits {
  public:
   void Give(int n = 1) {
-    std::lock_guard guard(lock_);
-    count_ += n;
-    cv_.notify_all();
+    std::lock_guard guard(FLock);
+    FCount += n;
+    FCv.notify_all();
   }
   void GiveForever() {
-    std::lock_guard guard(lock_);
-    forever_ = true;
-    cv_.notify_all();
+    std::lock_guard guard(FLock);
+    FForever = true;
+    FCv.notify_all();
   }
   void Take() {
-    std::unique_lock guard(lock_);
-    cv_.wait(guard, [this] { return forever_ || count_ > 0; });
-    if (!forever_) --count_;
+    std::unique_lock guard(FLock);
+    FCv.wait(guard, [this] { return FForever || FCount > 0; });
+    if (!FForever) --FCount;
   }
 
  private:
-  std::mutex lock_;
-  std::condition_variable cv_;
-  int count_ = 0;
-  bool forever_ = false;
+  std::mutex FLock;
+  std::condition_variable FCv;
+  int FCount = 0;
+  bool FForever = false;
 };
 
 // The job: counts itself in (and wakes the UI thread's wait), takes a permit, runs `then`, counts
 // itself out. `then` is set before Start and not changed while a job runs.
 class BlockingJob {
  public:
-  explicit BlockingJob(TUiQueue& ui) : ui_(ui) {}
+  explicit BlockingJob(TUiQueue& ui) : FUi(ui) {}
 
   TExecuteEvent Event() {
     return [this](std::atomic<void*>& data, TAloneThread& thread) {
       int index;
       {
-        std::lock_guard guard(lock_);
-        index = static_cast<int>(threads_.size());
-        threads_.push_back(&thread);
+        std::lock_guard guard(FLock);
+        index = static_cast<int>(FThreads.size());
+        FThreads.push_back(&thread);
       }
       entered.fetch_add(1);
-      ui_.Notify();
+      FUi.Notify();
       permits.Take();
-      saw_terminated[index % kSlots].store(thread.Terminated());
+      sawTerminated[index % kSlots].store(thread.Terminated());
       if (then) then(data, thread);
       left.fetch_add(1);
-      ui_.Notify();
+      FUi.Notify();
     };
   }
 
   // The thread that entered the job in place `index`, or null.
   TAloneThread* Thread(int index) {
-    std::lock_guard guard(lock_);
-    return index < static_cast<int>(threads_.size()) ? threads_[index] : nullptr;
+    std::lock_guard guard(FLock);
+    return index < static_cast<int>(FThreads.size()) ? FThreads[index] : nullptr;
   }
   // The latest place: a thread object of an ended run may be freed and the next run's made at
   // the same address, which must then name the new run, not the old one.
   int IndexOf(const TAloneThread* thread) {
-    std::lock_guard guard(lock_);
-    for (std::size_t i = threads_.size(); i-- > 0;) {
-      if (threads_[i] == thread) return static_cast<int>(i);
+    std::lock_guard guard(FLock);
+    for (std::size_t i = FThreads.size(); i-- > 0;) {
+      if (FThreads[i] == thread) return static_cast<int>(i);
     }
     return -1;
   }
@@ -88,13 +88,13 @@ class BlockingJob {
   std::function<void(std::atomic<void*>&, TAloneThread&)> then;
   std::atomic<int> entered{0};
   std::atomic<int> left{0};
-  std::atomic<bool> saw_terminated[kSlots] = {};
+  std::atomic<bool> sawTerminated[kSlots] = {};
   Permits permits;
 
  private:
-  TUiQueue& ui_;
-  std::mutex lock_;
-  std::vector<TAloneThread*> threads_;
+  TUiQueue& FUi;
+  std::mutex FLock;
+  std::vector<TAloneThread*> FThreads;
 };
 
 // Every event of the component recorded on the UI thread, in order.
@@ -103,25 +103,25 @@ struct Harness {
     comp->onExecute = job.Event();
     comp->onPreStart = [this](const TThreadList& list, std::atomic<void*>& old_data) {
       events.push_back("preStart");
-      pre_start_list_sizes.push_back(list.size());
-      pre_start_old.push_back(old_data.load());
+      preStartListSizes.push_back(list.size());
+      preStartOld.push_back(old_data.load());
     };
     comp->onStart = [this](std::atomic<void*>& data) {
       events.push_back("start");
-      start_data.push_back(data.load());
-      if (replace_in_on_start) data.store(*replace_in_on_start);
+      startData.push_back(data.load());
+      if (replaceInOnStart) data.store(*replaceInOnStart);
     };
     comp->onTerminate = [this](TAloneThread& sender) {
       events.push_back("terminate:" + std::to_string(job.IndexOf(&sender)));
       terminations.fetch_add(1);
-      if (on_terminate) on_terminate(sender);
+      if (onTerminate) onTerminate(sender);
     };
-    comp->TestSeam.beforeMakeStep = [this](TMakeStep step) {
-      if (fail_at == step) {
-        fail_at.reset();
+    comp->testSeam.beforeMakeStep = [this](TMakeStep step) {
+      if (failAt == step) {
+        failAt.reset();
         throw std::runtime_error("no thread for you");
       }
-      if (step == TMakeStep::Start) ++threads_started;
+      if (step == TMakeStep::Start) ++threadsStarted;
     };
   }
 
@@ -163,13 +163,13 @@ struct Harness {
 
   // UI thread only.
   std::vector<std::string> events;
-  std::vector<std::size_t> pre_start_list_sizes;
-  std::vector<void*> pre_start_old;
-  std::vector<void*> start_data;
-  std::optional<void*> replace_in_on_start;
-  std::optional<TMakeStep> fail_at;
-  std::function<void(TAloneThread&)> on_terminate;
-  int threads_started = 0;
+  std::vector<std::size_t> preStartListSizes;
+  std::vector<void*> preStartOld;
+  std::vector<void*> startData;
+  std::optional<void*> replaceInOnStart;
+  std::optional<TMakeStep> failAt;
+  std::function<void(TAloneThread&)> onTerminate;
+  int threadsStarted = 0;
   std::atomic<int> terminations{0};
 };
 

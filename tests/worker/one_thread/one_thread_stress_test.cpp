@@ -21,7 +21,7 @@ struct Totals {
   std::atomic<int> entered{0};
   std::atomic<int> left{0};
   std::atomic<bool> overlap{false};
-  int ui_syncs = 0;  // UI thread only
+  int uiSyncs = 0;  // UI thread only
 };
 
 // One component's life.
@@ -29,8 +29,8 @@ struct Generation {
   std::atomic<int> active{0};  // bodies inside the job
   int started = 0;             // UI thread only
   int terminated = 0;          // UI thread only
-  bool fail_next = false;      // UI thread only
-  TMakeStep fail_step = TMakeStep::Make;
+  bool failNext = false;       // UI thread only
+  TMakeStep failStep = TMakeStep::Make;
 };
 
 std::unique_ptr<TOneThread> MakeComponent(TUiQueue& ui, const std::shared_ptr<Totals>& totals,
@@ -47,7 +47,7 @@ std::unique_ptr<TOneThread> MakeComponent(TUiQueue& ui, const std::shared_ptr<To
         } catch (const std::runtime_error&) {
         }
       } else {
-        thread.Sync([totals](TAloneThread&) { ++totals->ui_syncs; });
+        thread.Sync([totals](TAloneThread&) { ++totals->uiSyncs; });
       }
     }
     data.store(reinterpret_cast<void*>(syncs + 1));
@@ -58,9 +58,9 @@ std::unique_ptr<TOneThread> MakeComponent(TUiQueue& ui, const std::shared_ptr<To
   comp->onPreStart = [](const TThreadList& list, std::atomic<void*>&) {
     if (list.size() > 1) ADD_FAILURE() << "more than one thread listed";
   };
-  comp->TestSeam.beforeMakeStep = [gen](TMakeStep step) {
-    if (gen->fail_next && gen->fail_step == step) {
-      gen->fail_next = false;
+  comp->testSeam.beforeMakeStep = [gen](TMakeStep step) {
+    if (gen->failNext && gen->failStep == step) {
+      gen->failNext = false;
       throw std::runtime_error("no thread");
     }
     if (step == TMakeStep::Start) ++gen->started;
@@ -96,7 +96,7 @@ TEST(OneThreadStress, RacingStartStopSyncAndDestructionKeepsTheInvariants) {
         break;
       case 5: {
         const TThreadList listed = comp->ThreadList();
-        if (!listed.empty()) listed.front()->Sync([totals](TAloneThread&) { ++totals->ui_syncs; });
+        if (!listed.empty()) listed.front()->Sync([totals](TAloneThread&) { ++totals->uiSyncs; });
         break;
       }
       case 6:
@@ -107,8 +107,8 @@ TEST(OneThreadStress, RacingStartStopSyncAndDestructionKeepsTheInvariants) {
         ++generations;
         break;
       case 7:
-        gen->fail_next = true;
-        gen->fail_step = static_cast<TMakeStep>(rng() % 4);
+        gen->failNext = true;
+        gen->failStep = static_cast<TMakeStep>(rng() % 4);
         break;
       case 8:
         ui.WaitUntil([&] { return comp->IsIdle(); });

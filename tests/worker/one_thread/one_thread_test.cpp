@@ -41,15 +41,15 @@ TEST(OneThread, StateTable) {
     const char* event;
     std::function<void(Harness&)> act;
     const char* to;
-    int threads_started;  // in all, the setup's included
-    int pre_starts;       // onPreStart calls made by the event
+    int threadsStarted;  // in all, the setup's included
+    int preStarts;       // onPreStart calls made by the event
   };
   const auto start = [](Harness& h) { h.comp->Start(nullptr); };
   const Case cases[] = {
       {"Idle", "Start", start, "Running", 1, 1},
       {"Idle", "Start, making the thread fails",
        [](Harness& h) {
-         h.fail_at = TMakeStep::Make;
+         h.failAt = TMakeStep::Make;
          h.comp->Start(nullptr);
        },
        "Idle", 0, 1},
@@ -91,14 +91,14 @@ TEST(OneThread, StateTable) {
     SCOPED_TRACE(std::string(c.from) + ", " + c.event);
     Harness h;
     Enter(h, c.from);
-    const auto pre_starts_before = h.pre_start_old.size();
-    const auto starts_before = h.start_data.size();
+    const auto pre_starts_before = h.preStartOld.size();
+    const auto starts_before = h.startData.size();
     c.act(h);
     EXPECT_EQ(h.State(), c.to);
     EXPECT_EQ(h.comp->IsIdle(), std::string(c.to) == "Idle");
-    EXPECT_EQ(h.threads_started, c.threads_started);
-    EXPECT_EQ(h.pre_start_old.size() - pre_starts_before, static_cast<std::size_t>(c.pre_starts));
-    EXPECT_EQ(h.start_data.size() - starts_before, static_cast<std::size_t>(c.pre_starts))
+    EXPECT_EQ(h.threadsStarted, c.threadsStarted);
+    EXPECT_EQ(h.preStartOld.size() - pre_starts_before, static_cast<std::size_t>(c.preStarts));
+    EXPECT_EQ(h.startData.size() - starts_before, static_cast<std::size_t>(c.preStarts))
         << "onStart fires whenever onPreStart does";
   }
 }
@@ -121,12 +121,12 @@ TEST(OneThread, StartWhileRunningWithNoCreateOnRunHandsTheNewDataToTheRunningJob
   h.WaitForEntered(1);
   TAloneThread* first = h.job.Thread(0);
 
-  h.replace_in_on_start = kC;  // onStart may replace the value through its reference
+  h.replaceInOnStart = kC;  // onStart may replace the value through its reference
   h.comp->Start(kB);
   EXPECT_EQ(h.events, (Strings{"preStart", "start", "preStart", "start"}));
-  EXPECT_EQ(h.pre_start_old.back(), kA);
-  EXPECT_EQ(h.pre_start_list_sizes.back(), 1u);
-  EXPECT_EQ(h.start_data.back(), kB);
+  EXPECT_EQ(h.preStartOld.back(), kA);
+  EXPECT_EQ(h.preStartListSizes.back(), 1u);
+  EXPECT_EQ(h.startData.back(), kB);
   EXPECT_EQ(h.comp->Data().load(), kC);
   EXPECT_EQ(h.State(), "Running");
   EXPECT_EQ(h.comp->ThreadList().front().get(), first) << "the running thread goes on";
@@ -134,9 +134,9 @@ TEST(OneThread, StartWhileRunningWithNoCreateOnRunHandsTheNewDataToTheRunningJob
   h.job.permits.Give();
   h.WaitForTerminations(1);
   EXPECT_EQ(seen_by_job.load(), kC) << "the job reads the slot itself, not a copy";
-  EXPECT_EQ(h.threads_started, 1);
+  EXPECT_EQ(h.threadsStarted, 1);
   EXPECT_EQ(h.job.entered.load(), 1);
-  EXPECT_FALSE(h.job.saw_terminated[0].load());
+  EXPECT_FALSE(h.job.sawTerminated[0].load());
 }
 
 TEST(OneThread, StartWhileRunningWithoutNoCreateOnRunStopsAndWaitsThenMakesANewThread) {
@@ -146,12 +146,12 @@ TEST(OneThread, StartWhileRunningWithoutNoCreateOnRunStopsAndWaitsThenMakesANewT
   h.ui.Post([&h] { h.job.permits.Give(); });  // the old job ends inside Start's wait
   h.comp->Start(kB);
   EXPECT_EQ(h.events, (Strings{"preStart", "start", "preStart", "terminate:0", "start"}));
-  EXPECT_TRUE(h.job.saw_terminated[0].load());
+  EXPECT_TRUE(h.job.sawTerminated[0].load());
   EXPECT_EQ(h.State(), "Running");
   h.WaitForEntered(2);
   EXPECT_NE(h.job.Thread(1), nullptr);
   EXPECT_EQ(h.comp->ThreadList().front().get(), h.job.Thread(1));
-  EXPECT_EQ(h.threads_started, 2);
+  EXPECT_EQ(h.threadsStarted, 2);
 }
 
 TEST(OneThread, StopWithoutWaitingThenStartMakesNoThreadUntilTheOldBodyEnds) {
@@ -163,15 +163,15 @@ TEST(OneThread, StopWithoutWaitingThenStartMakesNoThreadUntilTheOldBodyEnds) {
   EXPECT_EQ(h.events, (Strings{"preStart", "start", "preStart", "start"}));
   EXPECT_EQ(h.comp->Data().load(), kB);
   EXPECT_EQ(h.State(), "Stopping");
-  EXPECT_EQ(h.threads_started, 1);
+  EXPECT_EQ(h.threadsStarted, 1);
 
   h.job.permits.Give();
   h.WaitForTerminations(1);
-  EXPECT_TRUE(h.job.saw_terminated[0].load());
+  EXPECT_TRUE(h.job.sawTerminated[0].load());
   EXPECT_EQ(h.State(), "Idle");
 
   h.comp->Start(kC);
-  EXPECT_EQ(h.threads_started, 2);
+  EXPECT_EQ(h.threadsStarted, 2);
   h.WaitForEntered(2);
   EXPECT_EQ(h.State(), "Running");
 }
@@ -198,7 +198,7 @@ TEST(OneThread, ThreadEndingOnItsOwnIsCleanedUpBeforeOnTerminateWhichMayStartAga
   Harness h;
   std::vector<std::string> seen_in_terminate;
   TAloneThread* sender_seen = nullptr;
-  h.on_terminate = [&](TAloneThread& sender) {
+  h.onTerminate = [&](TAloneThread& sender) {
     if (sender_seen != nullptr) return;
     sender_seen = &sender;
     seen_in_terminate.push_back(h.State());
@@ -211,7 +211,7 @@ TEST(OneThread, ThreadEndingOnItsOwnIsCleanedUpBeforeOnTerminateWhichMayStartAga
   h.WaitForEntered(2);
   EXPECT_EQ(seen_in_terminate, (Strings{"Idle"}));
   EXPECT_EQ(sender_seen, h.job.Thread(0));
-  EXPECT_EQ(h.threads_started, 2);
+  EXPECT_EQ(h.threadsStarted, 2);
   EXPECT_EQ(h.State(), "Running");
   h.job.permits.Give();
   h.WaitForTerminations(2);
@@ -230,7 +230,7 @@ TEST(OneThread, StopBeforeTheBodyBeganSkipsTheJobButStillCleansUp) {
     h.job.permits.GiveForever();  // a job that wrongly runs ends at once and is counted
     test::TLatch hold(1);
     std::atomic<bool> at_body{false};
-    h.comp->TestSeam.beforeBody = [&] {
+    h.comp->testSeam.beforeBody = [&] {
       at_body = true;
       h.ui.Notify();
       hold.wait();
@@ -257,7 +257,7 @@ TEST(OneThread, WithoutOnExecuteTheThreadEndsAtOnceAndOnTerminateFires) {
   Harness h;
   h.comp->onExecute = nullptr;
   h.comp->Start(nullptr);
-  EXPECT_EQ(h.threads_started, 1);
+  EXPECT_EQ(h.threadsStarted, 1);
   h.WaitForTerminations(1);
   EXPECT_EQ(h.State(), "Idle");
   EXPECT_EQ(h.job.entered.load(), 0);
@@ -351,7 +351,7 @@ TEST(OneThread, SyncWithAnEmptyMethodStillHandsOver) {
 TEST(OneThread, SyncOnTheUiThreadRunsAtOnceUnlessStopWasRequested) {
   struct Case {
     const char* name;
-    bool stop_first;
+    bool stopFirst;
     bool runs;
   };
   for (const Case c : {Case{"running", false, true}, Case{"asked to stop", true, false}}) {
@@ -360,7 +360,7 @@ TEST(OneThread, SyncOnTheUiThreadRunsAtOnceUnlessStopWasRequested) {
     h.comp->Start(nullptr);
     h.WaitForEntered(1);
     TAloneThread* thread = h.job.Thread(0);
-    if (c.stop_first) h.comp->Stop(false);
+    if (c.stopFirst) h.comp->Stop(false);
     TAloneThread* given = nullptr;
     thread->Sync([&](TAloneThread& t) { given = &t; });
     EXPECT_EQ(given, c.runs ? thread : nullptr);
@@ -401,25 +401,25 @@ TEST(OneThread, DataLeftByAJobIsTheNextStartsOldDataUnlessAStartReplacedIt) {
   h.job.permits.Give();
   h.WaitForTerminations(1);
   h.comp->Start(kB);
-  EXPECT_EQ(h.pre_start_old.back(), kA);
-  EXPECT_EQ(h.start_data.back(), kB);
+  EXPECT_EQ(h.preStartOld.back(), kA);
+  EXPECT_EQ(h.startData.back(), kB);
 
   // The second job leaves the slot alone; a Start made while its body still runs replaces it.
   h.WaitForEntered(2);
   h.job.then = nullptr;  // read by the job only after its permit
   h.comp->Stop(false);
   h.comp->Start(kC);
-  EXPECT_EQ(h.pre_start_old.back(), kB);
+  EXPECT_EQ(h.preStartOld.back(), kB);
   h.job.permits.Give();
   h.WaitForTerminations(2);
   h.comp->Start(nullptr);
-  EXPECT_EQ(h.pre_start_old.back(), kC);
+  EXPECT_EQ(h.preStartOld.back(), kC);
 }
 
 TEST(OneThread, ErrorEscapingTheJobIsDroppedAndTheRunEndsNormally) {
   Harness h;
   std::string state_in_terminate;
-  h.on_terminate = [&](TAloneThread&) { state_in_terminate = h.State(); };
+  h.onTerminate = [&](TAloneThread&) { state_in_terminate = h.State(); };
   h.job.then = [](std::atomic<void*>&, TAloneThread&) { throw std::runtime_error("job failed"); };
   h.comp->Start(nullptr);
   h.WaitForEntered(1);
@@ -434,7 +434,7 @@ TEST(OneThread, ErrorEscapingTheJobIsDroppedAndTheRunEndsNormally) {
 
 TEST(OneThread, ErrorInOnTerminateIsDropped) {
   Harness h;
-  h.on_terminate = [](TAloneThread&) { throw std::runtime_error("handler failed"); };
+  h.onTerminate = [](TAloneThread&) { throw std::runtime_error("handler failed"); };
   h.comp->Start(nullptr);
   h.WaitForEntered(1);
   h.job.permits.Give();
@@ -447,7 +447,7 @@ TEST(OneThread, FailureToMakeTheThreadLeavesNoTraceAndALaterStartTriesAgain) {
   for (TMakeStep step : {TMakeStep::Make, TMakeStep::List, TMakeStep::Affinity, TMakeStep::Start}) {
     SCOPED_TRACE(static_cast<int>(step));
     Harness h;
-    h.fail_at = step;
+    h.failAt = step;
     h.comp->Start(kA);  // returns normally: nothing is reported
     ASSERT_EQ(h.State(), "Idle");
     EXPECT_EQ(h.comp->Data().load(), kA);
@@ -469,7 +469,7 @@ TEST(OneThread, DestructionStopsAndWaitsForTheListedThread) {
   h.ui.Post([&h] { h.job.permits.Give(); });
   h.comp.reset();
   EXPECT_EQ(h.events, (Strings{"preStart", "start", "terminate:0"}));
-  EXPECT_TRUE(h.job.saw_terminated[0].load());
+  EXPECT_TRUE(h.job.sawTerminated[0].load());
   EXPECT_EQ(h.job.left.load(), 1);
 }
 
