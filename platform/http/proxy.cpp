@@ -108,7 +108,7 @@ const TProxy* TProxies::For(const TAddress& target) const {
     }
     if (HostMatches(host, name)) return nullptr;
   }
-  if (direct_loopback && IsLoopback(host)) return nullptr;
+  if (directLoopback && IsLoopback(host)) return nullptr;
   std::string hostAndPort = host;
   hostAndPort.append(":").append(std::to_string(target.port));
   for (const std::string& pattern : bypass) {
@@ -217,10 +217,10 @@ TProxies ProxiesFromSystemSetting(std::string_view server, std::string_view bypa
     if (!httpNamed) proxies.http = every;
     if (!httpsNamed) proxies.https = every;
   }
-  proxies.direct_loopback = true;
+  proxies.directLoopback = true;
   for (const std::string_view entry : Entries(bypass, "; \t")) {
     if (AsciiIEquals(entry, "<-loopback>")) {
-      proxies.direct_loopback = false;
+      proxies.directLoopback = false;
     } else if (AsciiIEquals(entry, "<local>")) {
       proxies.bypass.emplace_back("<local>");
     } else {

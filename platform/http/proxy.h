@@ -33,7 +33,7 @@ struct TProxies {
   std::vector<std::string> bypass;
   // Loopback hosts (localhost, 127.0.0.0/8, ::1) reached directly, as the system setting does
   // unless its bypass list holds "<-loopback>".
-  bool direct_loopback = false;
+  bool directLoopback = false;
 
   // The proxy for a transfer to `target`, or none.
   const TProxy* For(const TAddress& target) const;

@@ -286,55 +286,55 @@ struct TState {
 class TSchannelLayer final : public TTlsLayer {
  public:
   TSchannelLayer(std::shared_ptr<TTlsContext> context, tcp::socket& socket, const std::string& host)
-      : context_(std::move(context)),
-        socket_(socket),
-        host_(host),
-        state_(std::make_shared<TState>()) {
+      : FContext(std::move(context)),
+        FSocket(socket),
+        FHost(host),
+        FState(std::make_shared<TState>()) {
     asio::error_code notLiteral;
     asio::ip::make_address(host, notLiteral);
     // The name goes to the server (SNI); an IP address is never sent as one.
-    if (notLiteral) target_ = host;
-    state_->incoming.resize(kReadSize);
+    if (notLiteral) FTarget = host;
+    FState->incoming.resize(kReadSize);
   }
 
   ~TSchannelLayer() override {
-    state_->detached = true;
-    if (hasContext_) DeleteSecurityContext(&context_handle_);
+    FState->detached = true;
+    if (FHasContext) DeleteSecurityContext(&FContextHandle);
   }
 
   TSchannelLayer(const TSchannelLayer&) = delete;
   TSchannelLayer& operator=(const TSchannelLayer&) = delete;
 
   void AsyncHandshake(THandler done) override {
-    handshakeDone_ = std::move(done);
+    FHandshakeDone = std::move(done);
     HandshakeStep();
   }
 
   void AsyncReadSome(asio::mutable_buffer into, THandler done) override {
-    readInto_ = into;
-    readDone_ = std::move(done);
+    FReadInto = into;
+    FReadDone = std::move(done);
     ReadStep();
   }
 
   void AsyncWrite(asio::const_buffer bytes, THandler done) override {
-    TState& state = *state_;
+    TState& state = *FState;
     state.outgoing.clear();
     const char* data = static_cast<const char*>(bytes.data());
     std::size_t left = bytes.size();
     while (left > 0) {
-      const std::size_t piece = std::min<std::size_t>(left, sizes_.cbMaximumMessage);
+      const std::size_t piece = std::min<std::size_t>(left, FSizes.cbMaximumMessage);
       const std::size_t start = state.outgoing.size();
-      state.outgoing.resize(start + sizes_.cbHeader + piece + sizes_.cbTrailer);
+      state.outgoing.resize(start + FSizes.cbHeader + piece + FSizes.cbTrailer);
       char* record = state.outgoing.data() + start;
-      std::memcpy(record + sizes_.cbHeader, data, piece);
+      std::memcpy(record + FSizes.cbHeader, data, piece);
       SecBuffer buffers[4] = {
-          {sizes_.cbHeader, SECBUFFER_STREAM_HEADER, record},
-          {static_cast<ULONG>(piece), SECBUFFER_DATA, record + sizes_.cbHeader},
-          {sizes_.cbTrailer, SECBUFFER_STREAM_TRAILER, record + sizes_.cbHeader + piece},
+          {FSizes.cbHeader, SECBUFFER_STREAM_HEADER, record},
+          {static_cast<ULONG>(piece), SECBUFFER_DATA, record + FSizes.cbHeader},
+          {FSizes.cbTrailer, SECBUFFER_STREAM_TRAILER, record + FSizes.cbHeader + piece},
           {0, SECBUFFER_EMPTY, nullptr},
       };
       SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
-      const SECURITY_STATUS status = EncryptMessage(&context_handle_, 0, &desc, 0);
+      const SECURITY_STATUS status = EncryptMessage(&FContextHandle, 0, &desc, 0);
       if (status != SEC_E_OK) {
         Post(std::move(done), StatusError(status), 0);
         return;
@@ -344,8 +344,8 @@ class TSchannelLayer final : public TTlsLayer {
       data += piece;
       left -= piece;
     }
-    asio::async_write(socket_, asio::buffer(state.outgoing),
-                      [state = state_, done = std::move(done), size = bytes.size()](
+    asio::async_write(FSocket, asio::buffer(state.outgoing),
+                      [state = FState, done = std::move(done), size = bytes.size()](
                           asio::error_code ec, std::size_t) {
                         if (state->detached) return;
                         done(ec, ec ? 0 : size);
@@ -353,7 +353,7 @@ class TSchannelLayer final : public TTlsLayer {
   }
 
   std::string HandshakeFailureText(const asio::error_code& error) override {
-    if (!refusal_.empty()) return refusal_;
+    if (!FRefusal.empty()) return FRefusal;
     return "TLS handshake failed (" + error.message() + ")";
   }
 
@@ -363,7 +363,7 @@ class TSchannelLayer final : public TTlsLayer {
 
  private:
   void Post(THandler done, asio::error_code ec, std::size_t n) {
-    asio::post(socket_.get_executor(), [state = state_, done = std::move(done), ec, n] {
+    asio::post(FSocket.get_executor(), [state = FState, done = std::move(done), ec, n] {
       if (!state->detached) done(ec, n);
     });
   }
@@ -371,14 +371,14 @@ class TSchannelLayer final : public TTlsLayer {
   // Reads more of the server's bytes behind those kept, then goes on with `next`.
   template <typename TNext>
   void ReceiveMore(TNext next, THandler& failed) {
-    TState& state = *state_;
+    TState& state = *FState;
     if (state.incomingSize == state.incoming.size()) {
       state.incoming.resize(state.incoming.size() + kReadSize);
     }
-    socket_.async_read_some(
+    FSocket.async_read_some(
         asio::buffer(state.incoming.data() + state.incomingSize,
                      state.incoming.size() - state.incomingSize),
-        [this, state = state_, next, &failed](asio::error_code ec, std::size_t n) {
+        [this, state = FState, next, &failed](asio::error_code ec, std::size_t n) {
           if (state->detached) return;
           if (ec) {
             THandler done = std::move(failed);
@@ -392,7 +392,7 @@ class TSchannelLayer final : public TTlsLayer {
 
   // Keeps the last `extra` received bytes (the start of the next record) at the front.
   void KeepExtra(std::size_t extra) {
-    TState& state = *state_;
+    TState& state = *FState;
     if (extra > 0) {
       std::memmove(state.incoming.data(), state.incoming.data() + state.incomingSize - extra,
                    extra);
@@ -401,7 +401,7 @@ class TSchannelLayer final : public TTlsLayer {
   }
 
   void HandshakeStep() {
-    TState& state = *state_;
+    TState& state = *FState;
     SecBuffer in[2] = {
         {static_cast<ULONG>(state.incomingSize), SECBUFFER_TOKEN, state.incoming.data()},
         {0, SECBUFFER_EMPTY, nullptr},
@@ -410,13 +410,13 @@ class TSchannelLayer final : public TTlsLayer {
     SecBuffer out[1] = {{0, SECBUFFER_TOKEN, nullptr}};
     SecBufferDesc outDesc{SECBUFFER_VERSION, 1, out};
     ULONG attributes = 0;
-    const bool first = !hasContext_;
+    const bool first = !FHasContext;
     SECURITY_STATUS status = InitializeSecurityContextA(
-        &context_->credentials, first ? nullptr : &context_handle_,
-        target_.empty() ? nullptr : target_.data(), kContextRequests, 0, 0,
-        first ? nullptr : &inDesc, 0, first ? &context_handle_ : nullptr, &outDesc, &attributes,
+        &FContext->credentials, first ? nullptr : &FContextHandle,
+        FTarget.empty() ? nullptr : FTarget.data(), kContextRequests, 0, 0,
+        first ? nullptr : &inDesc, 0, first ? &FContextHandle : nullptr, &outDesc, &attributes,
         nullptr);
-    if (first && (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED)) hasContext_ = true;
+    if (first && (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED)) FHasContext = true;
 
     if (out[0].pvBuffer != nullptr) {
       state.outgoing.assign(static_cast<char*>(out[0].pvBuffer),
@@ -426,37 +426,37 @@ class TSchannelLayer final : public TTlsLayer {
       state.outgoing.clear();
     }
     if (status == SEC_E_INCOMPLETE_MESSAGE) {
-      ReceiveMore([this] { HandshakeStep(); }, handshakeDone_);
+      ReceiveMore([this] { HandshakeStep(); }, FHandshakeDone);
       return;
     }
     if (!first) KeepExtra(in[1].BufferType == SECBUFFER_EXTRA ? in[1].cbBuffer : 0);
-    if (status == SEC_I_INCOMPLETE_CREDENTIALS && incompleteCredentialsSeen_++ == 0) {
+    if (status == SEC_I_INCOMPLETE_CREDENTIALS && FIncompleteCredentialsSeen++ == 0) {
       // The server asks for a client certificate: there is none, the handshake goes on.
       HandshakeStep();
       return;
     }
     if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED) {
-      Finish(handshakeDone_, StatusError(status));
+      Finish(FHandshakeDone, StatusError(status));
       return;
     }
     auto next = [this, status] {
       if (status == SEC_E_OK) {
         Established();
-      } else if (state_->incomingSize > 0) {
+      } else if (FState->incomingSize > 0) {
         HandshakeStep();
       } else {
-        ReceiveMore([this] { HandshakeStep(); }, handshakeDone_);
+        ReceiveMore([this] { HandshakeStep(); }, FHandshakeDone);
       }
     };
     if (state.outgoing.empty()) {
       next();
       return;
     }
-    asio::async_write(socket_, asio::buffer(state.outgoing),
-                      [this, state = state_, next](asio::error_code ec, std::size_t) {
+    asio::async_write(FSocket, asio::buffer(state.outgoing),
+                      [this, state = FState, next](asio::error_code ec, std::size_t) {
                         if (state->detached) return;
                         if (ec) {
-                          Finish(handshakeDone_, ec);
+                          Finish(FHandshakeDone, ec);
                           return;
                         }
                         next();
@@ -466,34 +466,34 @@ class TSchannelLayer final : public TTlsLayer {
   // The handshake is done: nothing is sent before the certificate is accepted.
   void Established() {
     SECURITY_STATUS status =
-        QueryContextAttributesA(&context_handle_, SECPKG_ATTR_STREAM_SIZES, &sizes_);
+        QueryContextAttributesA(&FContextHandle, SECPKG_ATTR_STREAM_SIZES, &FSizes);
     if (status != SEC_E_OK) {
-      Finish(handshakeDone_, StatusError(status));
+      Finish(FHandshakeDone, StatusError(status));
       return;
     }
     // A system that takes SCH_CREDENTIALS without its protocol limits (Wine's) may have agreed
     // on an older protocol: refused here, as the handshake itself refuses it elsewhere.
     SecPkgContext_ConnectionInfo connection{};
-    status = QueryContextAttributesA(&context_handle_, SECPKG_ATTR_CONNECTION_INFO, &connection);
+    status = QueryContextAttributesA(&FContextHandle, SECPKG_ATTR_CONNECTION_INFO, &connection);
     if (status != SEC_E_OK) {
-      Finish(handshakeDone_, StatusError(status));
+      Finish(FHandshakeDone, StatusError(status));
       return;
     }
     if ((connection.dwProtocol & kProtocols) == 0) {
-      refusal_ = "TLS handshake failed (protocol older than TLS 1.2)";
-      Finish(handshakeDone_, StatusError(SEC_E_UNSUPPORTED_FUNCTION));
+      FRefusal = "TLS handshake failed (protocol older than TLS 1.2)";
+      Finish(FHandshakeDone, StatusError(SEC_E_UNSUPPORTED_FUNCTION));
       return;
     }
     PCCERT_CONTEXT cert = nullptr;
-    status = QueryContextAttributesA(&context_handle_, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &cert);
+    status = QueryContextAttributesA(&FContextHandle, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &cert);
     if (status != SEC_E_OK || cert == nullptr) {
-      refusal_ = "Certificate is not trusted";
-      Finish(handshakeDone_, StatusError(status != SEC_E_OK ? status : SEC_E_CERT_UNKNOWN));
+      FRefusal = "Certificate is not trusted";
+      Finish(FHandshakeDone, StatusError(status != SEC_E_OK ? status : SEC_E_CERT_UNKNOWN));
       return;
     }
-    refusal_ = CheckCertificate(cert, host_);
+    FRefusal = CheckCertificate(cert, FHost);
     CertFreeCertificateContext(cert);
-    Finish(handshakeDone_, refusal_.empty() ? asio::error_code() : StatusError(SEC_E_CERT_UNKNOWN));
+    Finish(FHandshakeDone, FRefusal.empty() ? asio::error_code() : StatusError(SEC_E_CERT_UNKNOWN));
   }
 
   void Finish(THandler& handler, asio::error_code ec, std::size_t n = 0) {
@@ -504,9 +504,9 @@ class TSchannelLayer final : public TTlsLayer {
   // Hands out decrypted bytes: those kept from a record before, then records decrypted from
   // what has arrived (as many as fit), reading from the server only when nothing is there.
   void ReadStep() {
-    TState& state = *state_;
-    char* const into = static_cast<char*>(readInto_.data());
-    const std::size_t room = readInto_.size();
+    TState& state = *FState;
+    char* const into = static_cast<char*>(FReadInto.data());
+    const std::size_t room = FReadInto.size();
     std::size_t given = 0;
     auto give = [&](const char* data, std::size_t size) {
       const std::size_t n = std::min(size, room - given);
@@ -523,7 +523,7 @@ class TSchannelLayer final : public TTlsLayer {
       }
     }
     while (given < room && state.plain.empty()) {
-      if (ended_) break;
+      if (FEnded) break;
       if (state.incomingSize == 0) break;
       SecBuffer buffers[4] = {
           {static_cast<ULONG>(state.incomingSize), SECBUFFER_DATA, state.incoming.data()},
@@ -532,15 +532,15 @@ class TSchannelLayer final : public TTlsLayer {
           {0, SECBUFFER_EMPTY, nullptr},
       };
       SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
-      const SECURITY_STATUS status = DecryptMessage(&context_handle_, &desc, 0, nullptr);
+      const SECURITY_STATUS status = DecryptMessage(&FContextHandle, &desc, 0, nullptr);
       if (status == SEC_E_INCOMPLETE_MESSAGE) break;
       if (status == SEC_I_CONTEXT_EXPIRED) {
         // The server's closing message: the end of the stream.
-        ended_ = true;
+        FEnded = true;
         break;
       }
       if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE) {
-        Post(std::move(readDone_), StatusError(status), 0);
+        Post(std::move(FReadDone), StatusError(status), 0);
         return;
       }
       std::size_t extra = 0;
@@ -560,16 +560,16 @@ class TSchannelLayer final : public TTlsLayer {
       KeepExtra(extra);
       if (status == SEC_I_RENEGOTIATE && !AfterHandshakeMessage()) {
         // A renegotiation, which HTTP/1.0 over TLS never needs: the end of this connection.
-        ended_ = true;
+        FEnded = true;
         break;
       }
     }
     if (given > 0) {
-      Post(std::move(readDone_), {}, given);
-    } else if (ended_) {
-      Post(std::move(readDone_), asio::error::eof, 0);
+      Post(std::move(FReadDone), {}, given);
+    } else if (FEnded) {
+      Post(std::move(FReadDone), asio::error::eof, 0);
     } else {
-      ReceiveMore([this] { ReadStep(); }, readDone_);
+      ReceiveMore([this] { ReadStep(); }, FReadDone);
     }
   }
 
@@ -577,7 +577,7 @@ class TSchannelLayer final : public TTlsLayer {
   // Schannel hands back as SEC_I_RENEGOTIATE): given to the context, which answers nothing.
   // False when it wants to answer (a real renegotiation) or fails.
   bool AfterHandshakeMessage() {
-    TState& state = *state_;
+    TState& state = *FState;
     SecBuffer in[2] = {
         {static_cast<ULONG>(state.incomingSize), SECBUFFER_TOKEN, state.incoming.data()},
         {0, SECBUFFER_EMPTY, nullptr},
@@ -587,7 +587,7 @@ class TSchannelLayer final : public TTlsLayer {
     SecBufferDesc outDesc{SECBUFFER_VERSION, 1, out};
     ULONG attributes = 0;
     const SECURITY_STATUS status = InitializeSecurityContextA(
-        &context_->credentials, &context_handle_, target_.empty() ? nullptr : target_.data(),
+        &FContext->credentials, &FContextHandle, FTarget.empty() ? nullptr : FTarget.data(),
         kContextRequests, 0, 0, &inDesc, 0, nullptr, &outDesc, &attributes, nullptr);
     const bool answers = out[0].pvBuffer != nullptr && out[0].cbBuffer > 0;
     if (out[0].pvBuffer != nullptr) FreeContextBuffer(out[0].pvBuffer);
@@ -596,20 +596,20 @@ class TSchannelLayer final : public TTlsLayer {
     return true;
   }
 
-  std::shared_ptr<TTlsContext> context_;
-  tcp::socket& socket_;
-  const std::string host_;
-  std::string target_;  // the name sent to the server, or empty for an IP address
-  std::shared_ptr<TState> state_;
-  CtxtHandle context_handle_{};
-  bool hasContext_ = false;
-  int incompleteCredentialsSeen_ = 0;
-  SecPkgContext_StreamSizes sizes_{};
-  bool ended_ = false;
-  std::string refusal_;  // why the certificate was refused, once the handshake is done
-  THandler handshakeDone_;
-  asio::mutable_buffer readInto_;
-  THandler readDone_;
+  std::shared_ptr<TTlsContext> FContext;
+  tcp::socket& FSocket;
+  const std::string FHost;
+  std::string FTarget;  // the name sent to the server, or empty for an IP address
+  std::shared_ptr<TState> FState;
+  CtxtHandle FContextHandle{};
+  bool FHasContext = false;
+  int FIncompleteCredentialsSeen = 0;
+  SecPkgContext_StreamSizes FSizes{};
+  bool FEnded = false;
+  std::string FRefusal;  // why the certificate was refused, once the handshake is done
+  THandler FHandshakeDone;
+  asio::mutable_buffer FReadInto;
+  THandler FReadDone;
 };
 
 }  // namespace
