@@ -2,18 +2,26 @@
 TLS tests need: one for localhost and 127.0.0.1, one for another host name, one that expired,
 and one from a second authority that nobody trusts. `installed()` puts the authority in the
 system's trust store (Debian's ca-certificates) for the duration of a `with` block and takes it
-out again, whatever happens inside; that needs root.
+out again, whatever happens inside; that needs root. Test runs side by side (two stages of the
+test command, or two checkouts on one machine) share that store: a lock file makes each change to
+it wait until no other block is inside, so no run's authority vanishes while its tests use it.
 
     with TestAuthority(folder) as authority, authority.installed():
         authority.cert("good"), authority.key("good")
 """
 import contextlib
+import fcntl
 import os
 import shutil
 import subprocess
+import time
 import uuid
 
 LOCAL_CA_DIR = "/usr/local/share/ca-certificates"
+# Held shared while a block relies on the store, exclusive while the store is changed.
+STORE_LOCK = "/run/lock/vornak-test-trust-store.lock"
+# A run that waits this long for the store gives up with a message instead of hanging.
+STORE_WAIT_SECONDS = 600
 
 
 def _openssl(*args, cwd):
@@ -98,11 +106,45 @@ class TestAuthority:
         """The authority in the system's trust store while the block runs."""
         target = os.path.join(LOCAL_CA_DIR, f"vornak-test-{self.tag}.crt")
         os.makedirs(LOCAL_CA_DIR, exist_ok=True)
-        shutil.copyfile(self.cert("ca"), target)
+        os.makedirs(os.path.dirname(STORE_LOCK), exist_ok=True)
+        with open(STORE_LOCK, "a", encoding="ascii") as lock:
+            _lock(lock, fcntl.LOCK_EX)
+            try:
+                shutil.copyfile(self.cert("ca"), target)
+                subprocess.run(["update-ca-certificates"], check=True, capture_output=True)
+            except BaseException:
+                _remove_authority(target)
+                raise
+            finally:
+                fcntl.flock(lock, fcntl.LOCK_UN)
+            try:
+                # Between the two locks another run may change the store; ours stays in it.
+                _lock(lock, fcntl.LOCK_SH)
+                yield
+            finally:
+                fcntl.flock(lock, fcntl.LOCK_UN)
+                _lock(lock, fcntl.LOCK_EX)
+                try:
+                    _remove_authority(target)
+                finally:
+                    fcntl.flock(lock, fcntl.LOCK_UN)
+
+
+def _lock(lock, kind):
+    deadline = time.monotonic() + STORE_WAIT_SECONDS
+    while True:
         try:
-            subprocess.run(["update-ca-certificates"], check=True, capture_output=True)
-            yield
-        finally:
-            os.remove(target)
-            # --fresh: the plain run leaves the removed authority's links in /etc/ssl/certs.
-            subprocess.run(["update-ca-certificates", "--fresh"], check=True, capture_output=True)
+            fcntl.flock(lock, kind | fcntl.LOCK_NB)
+            return
+        except BlockingIOError:
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"the system trust store stayed in use by another test run for "
+                                   f"{STORE_WAIT_SECONDS} s ({STORE_LOCK})") from None
+            time.sleep(0.1)
+
+
+def _remove_authority(target):
+    if os.path.exists(target):
+        os.remove(target)
+    # --fresh: the plain run leaves the removed authority's links in /etc/ssl/certs.
+    subprocess.run(["update-ca-certificates", "--fresh"], check=True, capture_output=True)
