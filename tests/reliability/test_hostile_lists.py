@@ -156,7 +156,10 @@ class HostileLists(unittest.TestCase):
         entry = list_entry("same.bin", "images/", md5_hex(b"same"))
         outside = snapshot(outer, skip=("addon",))
         with self.serve("many", list_file([entry] * count)) as server:
-            result = run_updater(addon, server.url("/POI_files/many/"), STALL)
+            # A guard against a hang, not a time to meet: each entry's line is handed to the UI
+            # thread and waited for, and on a loaded machine every such wake-up waits its turn
+            # for a processor (66 s were seen where an idle machine takes 4 s).
+            result = run_updater(addon, server.url("/POI_files/many/"), STALL, limit=600.0)
         local = os.path.join(addon, "images", "same.bin")
         self.assertEqual(result.status, 0, result)
         self.assertEqual(len(result.lines), count + 2, result)
