@@ -635,6 +635,9 @@ TBodyBuffer THttpCli::Get(const std::string& address, const TGetOptions& options
       }
       transfer->Halt();
       transfer->timer.cancel();
+      // A TLS layer's operations in flight refer to its stream, not to the transfer: the
+      // connection lives until the completions that the halt leaves behind have run.
+      const std::unique_ptr<TConnection> closing = std::move(transfer->conn);
       transfer.reset();
       impl.io.restart();
       impl.io.poll();

@@ -326,6 +326,16 @@ TEST_F(ClientTest, SilentServerTimesOut) {
   EXPECT_EQ(Fetch(FClient, FServer.Url("/")), "error: Timeout");
 }
 
+TEST_F(ClientTest, SilentServerTimesOutDuringTheTlsHandshake) {
+  // The TLS layer's read of the server's hello is still in flight when the transfer ends: its
+  // completion must run while the layer still exists (AddressSanitizer saw a use after free).
+  FClient.SetStallLimit(300ms);
+  FServer.SetFallback(test::NeverAnswer());
+  const std::string address = "https://127.0.0.1:" + std::to_string(FServer.Port()) + "/x";
+  EXPECT_EQ(Fetch(FClient, address), "error: Timeout");
+  EXPECT_EQ(Fetch(FClient, address), "error: Timeout");
+}
+
 TEST_F(ClientTest, DribbleBelowTheRateTimesOut) {
   FClient.SetStallLimit(300ms);
   // At most four pieces of 100 bytes can arrive within any 300 ms.
