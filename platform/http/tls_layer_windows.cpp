@@ -400,7 +400,14 @@ class TSchannelLayer final : public TTlsLayer {
     state.incomingSize = extra;
   }
 
-  void HandshakeStep() {
+  // One call of the system's handshake over the bytes received so far (none for the first,
+  // which makes the context): its status and how many of the received bytes it left for the
+  // next message, with the token to send in `token`.
+  struct TContextStep {
+    SECURITY_STATUS status;
+    std::size_t extra;
+  };
+  TContextStep ContextStep(bool first, std::vector<char>& token) {
     TState& state = *FState;
     SecBuffer in[2] = {
         {static_cast<ULONG>(state.incomingSize), SECBUFFER_TOKEN, state.incoming.data()},
@@ -410,26 +417,32 @@ class TSchannelLayer final : public TTlsLayer {
     SecBuffer out[1] = {{0, SECBUFFER_TOKEN, nullptr}};
     SecBufferDesc outDesc{SECBUFFER_VERSION, 1, out};
     ULONG attributes = 0;
-    const bool first = !FHasContext;
-    SECURITY_STATUS status = InitializeSecurityContextA(
+    const SECURITY_STATUS status = InitializeSecurityContextA(
         &FContext->credentials, first ? nullptr : &FContextHandle,
         FTarget.empty() ? nullptr : FTarget.data(), kContextRequests, 0, 0,
         first ? nullptr : &inDesc, 0, first ? &FContextHandle : nullptr, &outDesc, &attributes,
         nullptr);
-    if (first && (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED)) FHasContext = true;
-
     if (out[0].pvBuffer != nullptr) {
-      state.outgoing.assign(static_cast<char*>(out[0].pvBuffer),
-                            static_cast<char*>(out[0].pvBuffer) + out[0].cbBuffer);
+      token.assign(static_cast<char*>(out[0].pvBuffer),
+                   static_cast<char*>(out[0].pvBuffer) + out[0].cbBuffer);
       FreeContextBuffer(out[0].pvBuffer);
     } else {
-      state.outgoing.clear();
+      token.clear();
     }
+    return {status, in[1].BufferType == SECBUFFER_EXTRA ? in[1].cbBuffer : 0};
+  }
+
+  void HandshakeStep() {
+    TState& state = *FState;
+    const bool first = !FHasContext;
+    const TContextStep step = ContextStep(first, state.outgoing);
+    const SECURITY_STATUS status = step.status;
+    if (first && (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED)) FHasContext = true;
     if (status == SEC_E_INCOMPLETE_MESSAGE) {
       ReceiveMore([this] { HandshakeStep(); }, FHandshakeDone);
       return;
     }
-    if (!first) KeepExtra(in[1].BufferType == SECBUFFER_EXTRA ? in[1].cbBuffer : 0);
+    if (!first) KeepExtra(step.extra);
     if (status == SEC_I_INCOMPLETE_CREDENTIALS && FIncompleteCredentialsSeen++ == 0) {
       // The server asks for a client certificate: there is none, the handshake goes on.
       HandshakeStep();
@@ -577,22 +590,11 @@ class TSchannelLayer final : public TTlsLayer {
   // Schannel hands back as SEC_I_RENEGOTIATE): given to the context, which answers nothing.
   // False when it wants to answer (a real renegotiation) or fails.
   bool AfterHandshakeMessage() {
-    TState& state = *FState;
-    SecBuffer in[2] = {
-        {static_cast<ULONG>(state.incomingSize), SECBUFFER_TOKEN, state.incoming.data()},
-        {0, SECBUFFER_EMPTY, nullptr},
-    };
-    SecBufferDesc inDesc{SECBUFFER_VERSION, 2, in};
-    SecBuffer out[1] = {{0, SECBUFFER_TOKEN, nullptr}};
-    SecBufferDesc outDesc{SECBUFFER_VERSION, 1, out};
-    ULONG attributes = 0;
-    const SECURITY_STATUS status = InitializeSecurityContextA(
-        &FContext->credentials, &FContextHandle, FTarget.empty() ? nullptr : FTarget.data(),
-        kContextRequests, 0, 0, &inDesc, 0, nullptr, &outDesc, &attributes, nullptr);
-    const bool answers = out[0].pvBuffer != nullptr && out[0].cbBuffer > 0;
-    if (out[0].pvBuffer != nullptr) FreeContextBuffer(out[0].pvBuffer);
-    if (status != SEC_E_OK || answers) return false;
-    KeepExtra(in[1].BufferType == SECBUFFER_EXTRA ? in[1].cbBuffer : 0);
+    std::vector<char> answer;
+    const TContextStep step = ContextStep(false, answer);
+    const bool answers = !answer.empty();
+    if (step.status != SEC_E_OK || answers) return false;
+    KeepExtra(step.extra);
     return true;
   }
 
