@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 from addon_tree import read, stored_form, write, write_list  # noqa: E402
 from console_harness import run_console  # noqa: E402
-from nginx_server import NGINX, free_port  # noqa: E402
+from nginx_server import NGINX, end_process, free_port  # noqa: E402
 from tls_authority import TestAuthority  # noqa: E402
 
 SAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs",
@@ -71,13 +71,7 @@ class NginxSample(unittest.TestCase):
         self.start()
 
     def tearDown(self):
-        if self.process and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        end_process(self.process)
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def site_config(self, port):
@@ -201,13 +195,7 @@ class NginxSampleOverHttps(unittest.TestCase):
         self.start()
 
     def tearDown(self):
-        if self.process and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        end_process(self.process)
         self.trust.__exit__(None, None, None)
         self.authority.__exit__(None, None, None)
         shutil.rmtree(self.tmp, ignore_errors=True)

@@ -62,6 +62,18 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def end_process(process):
+    """Ends a server process that may still run (or None): a polite request, then a kill after
+    ten seconds."""
+    if process and process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 class NginxServer:
     """`keepalive`: keep a connection open for the client's next request, as nginx does unless
     told otherwise (the benchmarks); by default each response closes its connection. `tls`: a
@@ -122,13 +134,7 @@ class NginxServer:
         return False
 
     def _stop(self):
-        if self.process and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        end_process(self.process)
         self.process = None
 
     def __exit__(self, *exc):
