@@ -84,8 +84,8 @@ class TUpdateSession : public AUpdateHost {
 
   // The pass's host: the parts that are the same in every front end.
   void SetCounterText(const std::string& text) override;
-  void SyncIncLabel() override;
-  void SyncIncProgress() override;
+  void PostIncLabel() override;
+  void PostIncProgress() override;
   void SetProgressRange(int maximum, int minimum, int position) override;
   int ProgressPosition() override;
   bool StopRequested() override { return FUserBreak.load(); }
@@ -117,8 +117,6 @@ class TUpdateSession : public AUpdateHost {
   bool AutoMode() const { return FAutoUpdate.load(); }
 
   const TSessionSetup& Setup() const { return FSetup; }
-  // The entry counter text for IncLabel; UI thread, inside a Sync from the worker.
-  const std::string& CounterText() const { return FCounterText; }
 
  protected:
   // Shared flags (FUserBreak and FAutoUpdate are the pass's; FWorker is the running thread).
@@ -131,9 +129,16 @@ class TUpdateSession : public AUpdateHost {
   // thread (also after a stop, so not through Sync).
   void OneThread1Execute(std::atomic<void*>& Data, worker::TAloneThread& Thread);
 
+  // Any thread: a stop has been requested, or the running thread has been told to stop. The
+  // pass's counter and progress steps are skipped from then on, as the worker's Sync skips its
+  // calls.
+  bool StopSeen() const;
+
   // What each front end shows. UI thread unless said otherwise.
-  virtual void IncLabel(worker::TAloneThread* Thread) = 0;
-  // Steps the progress display by one (the count the pass reads is kept here).
+  // Shows the entry counter text the pass set for this step.
+  virtual void IncLabel(const std::string& counterText) = 0;
+  // Steps the progress display by one (the count the pass reads is kept by the session, on the
+  // pass's side).
   virtual void StepProgress() = 0;
   // The range the pass set, handed over from the worker in order with the log.
   virtual void ApplyProgressRange(int maximum, int minimum, int position) = 0;
@@ -143,7 +148,6 @@ class TUpdateSession : public AUpdateHost {
   TUiQueue& FUi;
 
  private:
-  void IncProgress(worker::TAloneThread* Thread);
   // RunUpdate with its profile kept and appended to the profile file.
   void ProfiledPass();
 
@@ -153,7 +157,9 @@ class TUpdateSession : public AUpdateHost {
   std::vector<std::unique_ptr<http::THttpCli>> FAheadClients;
   TListFetch FListFetch;  // the worker's, during a pass
   std::unique_ptr<TUpdateInfo> FUpdateList;
-  std::string FCounterText;  // written by the worker before its Sync, read inside it
+  std::string FCounterText;  // the worker's: written and posted by it
+  // The progress position as the pass has made it: the range's position, then one for each step
+  // posted. Written by the worker; atomic for a reader on the UI thread.
   std::atomic<int> FProgressSteps{0};
   std::atomic<bool> FJobRunning{false};
   // Whether the current thread got as far as the job; a thread stopped before its body began

@@ -160,7 +160,7 @@ TEntryEnd ProcessEntry(AUpdateHost& host, TLocalPaths& paths, TDigestAhead& ahea
   {
     TProfiledScope timed(handover);
     host.SetCounterText(std::to_string(index + 1) + " of " + std::to_string(count));
-    host.SyncIncLabel();
+    host.PostIncLabel();
   }
 
   const std::string local = paths.LocalPath(entry.LocalPath, entry.FileName);
@@ -247,7 +247,7 @@ TEntryEnd ProcessEntry(AUpdateHost& host, TLocalPaths& paths, TDigestAhead& ahea
 
   {
     TProfiledScope timed(handover);
-    host.SyncIncProgress();
+    host.PostIncProgress();
   }
   if (host.StopRequested()) {
     host.ClearAutoMode();

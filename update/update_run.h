@@ -25,7 +25,8 @@ struct TPassProfile;
 using TBodySizes = std::vector<std::uint64_t>;
 
 // What the pass uses of its host. Every member is called on the thread that runs the pass (the
-// worker). The host applies log and progress calls on its UI thread in the order they are made.
+// worker). The host applies log, counter and progress calls on its UI thread in the order they
+// are made, and none of them waits for that thread.
 class AUpdateHost {
  public:
   virtual ~AUpdateHost() = default;
@@ -37,15 +38,17 @@ class AUpdateHost {
   virtual int LineCount() = 0;
 
   // The progress bar: maximum, then minimum, then position. ProgressPosition is the position the
-  // host has reached by the steps applied so far (IncProgress calls that ran).
+  // host has counted from the range's position and the steps made since (PostIncProgress calls
+  // it did not skip), whether or not its UI thread has shown them yet.
   virtual void SetProgressRange(int maximum, int minimum, int position) = 0;
   virtual int ProgressPosition() = 0;
 
-  // FCounterText, then the two notifications the host runs on its UI thread through the worker's
-  // Sync (and skips once the worker has been told to stop).
+  // FCounterText, then the two notifications: the counter shows FCounterText, the progress bar
+  // steps by one. The host hands them to its UI thread in order with the log and returns without
+  // waiting; once a stop has been requested it skips them, neither shown nor counted.
   virtual void SetCounterText(const std::string& text) = 0;
-  virtual void SyncIncLabel() = 0;
-  virtual void SyncIncProgress() = 0;
+  virtual void PostIncLabel() = 0;
+  virtual void PostIncProgress() = 0;
 
   // The window's shared flags and choices.
   // Whether the user asked for a stop (FUserBreak), asked afresh at each step.

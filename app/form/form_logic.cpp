@@ -108,9 +108,8 @@ void TFormLogic::ListFetchFailed(const std::string& reason) {
   FUi.Post([this, reason] { FView.ListNotFetched(reason); });
 }
 
-void TFormLogic::IncLabel(worker::TAloneThread* Thread) {
-  if (Thread == nullptr) return;
-  FView.SetEntryCounter(CounterText());
+void TFormLogic::IncLabel(const std::string& counterText) {
+  FView.SetEntryCounter(counterText);
 }
 
 void TFormLogic::StepProgress() {

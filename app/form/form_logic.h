@@ -89,7 +89,7 @@ class TFormLogic : public TUpdateSession {
 
  protected:
   // The session's hooks, on the UI thread.
-  void IncLabel(worker::TAloneThread* Thread) override;
+  void IncLabel(const std::string& counterText) override;
   void StepProgress() override;
   void ApplyProgressRange(int maximum, int minimum, int position) override;
   void JobEnded() override;

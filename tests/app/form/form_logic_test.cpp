@@ -51,6 +51,17 @@ bool ServeUntil(TUiQueue& ui, const std::function<bool()>& done,
   return done();
 }
 
+// Waits, without serving the UI queue, until the worker's job has returned (the pass is over
+// and its last calls are queued); false when the limit passed first.
+bool JobReturnedUnserved(TFormLogic& logic, std::chrono::milliseconds limit = kWait) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (logic.OneThread1.Running()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
 // What the logic asked the view to show, the latest of each, and the log as a list of lines.
 class TRecordingView : public AFormView {
  public:
@@ -68,6 +79,9 @@ class TRecordingView : public AFormView {
   int countersFlushed = 0;
   std::vector<std::string> settingsErrors;
   std::function<void()> onClose;  // what the face does on a close request
+  // The counter, the progress steps and the log as they were shown, in order: "counter <text>",
+  // "step", "log <text>", "replace <text>".
+  std::vector<std::string> shown;
 
   void SetWindowFont(bool isKorean) override { korean = isKorean; }
   void SetButtonCaption(const std::string& text) override { button = text; }
@@ -78,12 +92,18 @@ class TRecordingView : public AFormView {
     bytes = text;
     byteHistory.push_back(text);
   }
-  void SetEntryCounter(const std::string& text) override { counter = text; }
+  void SetEntryCounter(const std::string& text) override {
+    counter = text;
+    shown.push_back("counter " + text);
+  }
   void FlushCounters() override { ++countersFlushed; }
   void SetProgressMax(int value) override { progressMax = value; }
   void SetProgressMin(int value) override { progressMin = value; }
   void SetProgressPosition(int value) override { progressPosition = value; }
-  void StepProgressBar() override { ++steps; }
+  void StepProgressBar() override {
+    ++steps;
+    shown.push_back("step");
+  }
   void AddLogLine(TColor colour, const std::string& text) override {
     if (log.size() == TFormLogic::kLogMaxLines) {
       log.erase(log.begin());
@@ -91,12 +111,14 @@ class TRecordingView : public AFormView {
     }
     log.push_back(text);
     colours.push_back(colour);
+    shown.push_back("log " + text);
   }
   void ReplaceLogLine(int index, TColor colour, const std::string& text) override {
     if (index < 0 || log.empty()) return;
     const std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(index), log.size() - 1);
     log[at] = text;
     colours[at] = colour;
+    shown.push_back("replace " + text);
   }
   void SetCloseTimer(bool enabled) override { timer = enabled; }
   void CloseWindow() override {
@@ -560,6 +582,93 @@ TEST_F(FormLogicTest, LineCountCountsEveryLineHandedOverUpToTheLogsLimit) {
     return log.size() == TFormLogic::kLogMaxLines && log.back() == "line 519 - Matched";
   }));
   EXPECT_EQ(log.front(), "line 20 - Matched");
+}
+
+TEST_F(FormLogicTest, APassRunsToItsEndWhileTheUiThreadServesNothing) {
+  // Three files already as listed and two to download. The UI thread (this one) serves nothing
+  // until the job has returned: the pass hands over its counter, progress and log lines without
+  // waiting, and counts its steps itself, so it ends as it would with the window watching.
+  const std::vector<TServedFile> files = {{"a", std::string(3000, 'a')},
+                                          {"b", std::string(1000, 'b')},
+                                          {"c", std::string(2000, 'c')},
+                                          {"d", std::string(500, 'd')},
+                                          {"e", std::string(700, 'e')}};
+  Serve(FServer, files);
+  TForm form(FUi, {}, FServer.Url("/POI_files/"));
+  std::filesystem::create_directories(form.addon / "images/maps");
+  for (const char* kept : {"a", "c", "d"}) {
+    WriteBytes(form.addon / ("images/maps/" + std::string(kept)),
+               files[static_cast<std::size_t>(kept[0] - 'a')].body);
+  }
+  form.view.shown.clear();  // what FormCreate showed
+  form.logic->dxButton1Click();
+  ASSERT_TRUE(JobReturnedUnserved(*form.logic));
+  EXPECT_TRUE(form.view.shown.empty());
+  EXPECT_EQ(form.logic->ProgressPosition(), 5);
+  ASSERT_TRUE(form.PassEnded(FUi));
+
+  // Shown in the order made: each entry's counter, its log line, its progress step.
+  const std::vector<std::string>& shown = form.view.shown;
+  std::size_t at = 0;
+  auto next = [&](const std::string& wanted) {
+    while (at < shown.size() && shown[at] != wanted) ++at;
+    return at++ < shown.size();
+  };
+  ASSERT_TRUE(next("log Download Update information files..."));
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].fileName);
+    const std::string counter = "counter " + std::to_string(i + 1) + " of 5";
+    ASSERT_TRUE(next(counter));
+    const std::size_t counterAt = at - 1;
+    ASSERT_TRUE(next("step"));
+    const std::size_t stepAt = at - 1;
+    // Between them: this entry's line and nothing of another entry's counter or step.
+    const bool downloaded = files[i].fileName == "b" || files[i].fileName == "e";
+    const std::string line = (form.addon / ("images/maps/" + files[i].fileName)) +
+                             (downloaded ? " - Updated" : " - Matched");
+    bool lineSeen = false;
+    for (std::size_t k = counterAt + 1; k < stepAt; ++k) {
+      EXPECT_NE(shown[k].rfind("counter ", 0), 0u) << shown[k];
+      if (shown[k] == (downloaded ? "replace " : "log ") + line) lineSeen = true;
+    }
+    EXPECT_TRUE(lineSeen) << line;
+  }
+  EXPECT_EQ(shown.back(), "log Done.");
+  EXPECT_EQ(form.view.steps, 5);
+  EXPECT_EQ(form.view.counter, "5 of 5");
+  EXPECT_EQ(ReadBytes(form.addon / "images/maps/e").value_or(""), files[4].body);
+  form.logic->FormClose();
+}
+
+TEST_F(FormLogicTest, AStopWhileTheUiThreadServesNothingShowsAndCountsNoLaterStep) {
+  // One connection: the stalled file is asked for only at its turn, after its counter.
+  const TServedFile first{"first", std::string(4000, 'f')};
+  FServer.Route(kListRoute, test::SendAndClose(test::LengthResponse(
+                                "200 OK", ListXml({first, {"stalled", std::string(100, 's')}}))));
+  FServer.Route(Route("stalled"),
+                test::Stall("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n0123456789"));
+  TForm form(FUi, {"--connections=1"}, FServer.Url("/POI_files/"));
+  std::filesystem::create_directories(form.addon / "images/maps");
+  WriteBytes(form.addon / "images/maps/first", first.body);
+  form.view.shown.clear();  // what FormCreate showed
+  form.logic->dxButton1Click();
+  ASSERT_TRUE(FServer.WaitForRequests(2, kWait));
+  EXPECT_EQ(form.logic->ProgressPosition(), 1);
+  // The click's handler runs on this thread, which has still shown nothing of the pass.
+  form.logic->dxButton1Click();
+  ASSERT_TRUE(JobReturnedUnserved(*form.logic));
+  // The stopped entry's step came after the stop: not counted, so no "Done." either.
+  EXPECT_EQ(form.logic->ProgressPosition(), 1);
+  EXPECT_TRUE(form.view.shown.empty());
+  ASSERT_TRUE(form.PassEnded(FUi));
+  EXPECT_EQ(form.view.steps, 1);
+  EXPECT_EQ(form.view.counter, "2 of 2");
+  const std::vector<std::string>& log = form.view.log;
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[1], (form.addon / "images/maps/first") + " - Matched");
+  EXPECT_EQ(log[2], (form.addon / "images/maps/stalled") + " - Connection aborted on request");
+  EXPECT_EQ(log[3], "User Break");
+  form.logic->FormClose();
 }
 
 }  // namespace

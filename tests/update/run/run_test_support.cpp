@@ -48,12 +48,12 @@ void TFakeHost::SetProgressRange(int maximum, int minimum, int position) {
          std::to_string(position));
 }
 
-void TFakeHost::SyncIncLabel() {
+void TFakeHost::PostIncLabel() {
   if (userBreak) return;
   Record("label " + counterText);
 }
 
-void TFakeHost::SyncIncProgress() {
+void TFakeHost::PostIncProgress() {
   if (userBreak) return;
   ++progressPosition;
   Record("progress " + std::to_string(progressPosition));

@@ -47,8 +47,8 @@ struct TResponse {
   std::string error;
 };
 
-// The host of a pass under test. The log is applied at once; the synced notifications are
-// skipped once FUserBreak is set, as the worker's Sync is once it has been told to stop.
+// The host of a pass under test. The log is applied at once; the posted notifications are
+// skipped once FUserBreak is set, as the session skips them once a stop has been requested.
 class TFakeHost : public AUpdateHost {
  public:
   explicit TFakeHost(std::string programDir) : FProgramDir(std::move(programDir)) {}
@@ -59,8 +59,8 @@ class TFakeHost : public AUpdateHost {
   void SetProgressRange(int maximum, int minimum, int position) override;
   int ProgressPosition() override { return progressPosition; }
   void SetCounterText(const std::string& text) override { counterText = text; }
-  void SyncIncLabel() override;
-  void SyncIncProgress() override;
+  void PostIncLabel() override;
+  void PostIncProgress() override;
   bool StopRequested() override { return userBreak.load(); }
   void ClearAutoMode() override { autoUpdate = false; }
   bool KoreanUi() override { return korean; }
