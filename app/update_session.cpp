@@ -12,6 +12,7 @@
 #include "platform/fs/program_folder.h"
 #include "platform/http/system_proxy.h"
 #include "platform/text/system_language.h"
+#include "platform/threads/processor_affinity.h"
 #include "update/pass_profile.h"
 
 namespace vornak {
@@ -55,7 +56,10 @@ TUpdateSession::TUpdateSession(TUiQueue& ui, TSessionSetup setup)
       FListFetch(FSetup.programDir + kListCopyName),
       FUpdateList(std::make_unique<TUpdateInfo>()) {
   OneThread1.NoCreateOnRun = true;
-  OneThread1.AffinityMask = 1;
+  // Every processor the program may use, not processor 0 alone: there the system's interrupts
+  // and often the game's own main thread run, and a program started on other processors (a
+  // launcher's choice, taskset) would find its pass moved off them.
+  OneThread1.AffinityMask = ProcessorMaskOfProgram();
   OneThread1.onExecute = [this](std::atomic<void*>& Data, worker::TAloneThread& Thread) {
     OneThread1Execute(Data, Thread);
   };

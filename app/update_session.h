@@ -59,7 +59,7 @@ std::string NormalizeServerBase(const std::string& url);
 class TUpdateSession : public AUpdateHost {
  public:
   // UI thread: makes the components. The worker runs OneThread1Execute; NoCreateOnRun is set
-  // and AffinityMask is 1.
+  // and AffinityMask names the processors the program may use (ProcessorMaskOfProgram).
   TUpdateSession(TUiQueue& ui, TSessionSetup setup);
   // UI thread. The owner ends a running pass first (RequestStop, then wait until Idle()).
   ~TUpdateSession() override;

@@ -9,6 +9,7 @@
 #include "platform/fs/file_opening.h"
 #include "platform/text/ascii.h"
 #include "platform/threads/processor_affinity.h"
+#include "platform/threads/processor_count.h"
 #include "update/pass_profile.h"
 
 namespace vornak {
@@ -38,7 +39,10 @@ unsigned TDigestAhead::HelperCount() {
   // server opens every file (Wine), helpers beyond the processors only queue there and take
   // processor time from it (20,000 small files under Wine: 1.4-1.8 s with two, 2.9-3.0 s with
   // eight).
-  const unsigned processors = std::thread::hardware_concurrency();
+  // The processors the program may use (its affinity mask, a cgroup quota), not the machine's:
+  // a pass held to four processors of a large machine gains nothing from a helper per processor
+  // of the machine.
+  const unsigned processors = ProcessorsOfProgram();
   if (fs::FileOpensShareOneServer()) return std::clamp(processors, 1u, 16u);
   return std::clamp(processors, 8u, 16u);
 }

@@ -77,7 +77,7 @@ class TDigestAhead {
   // digested early).
   void WaitForHelpers();
 
-  // The number of helpers for this machine.
+  // The number of helpers for the processors the program may use.
   static unsigned HelperCount();
 
  private:

@@ -15,6 +15,19 @@ void UseProcessorsOfProgram() {
   (void)::pthread_setaffinity_np(::pthread_self(), sizeof set, &set);
 }
 
+std::uint32_t ProcessorMaskOfProgram() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(::getpid(), sizeof set, &set) != 0) return 0;
+  std::uint32_t mask = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &set)) continue;
+    if (cpu >= 32) return 0;
+    mask |= std::uint32_t{1} << cpu;
+  }
+  return mask;
+}
+
 void HoldCallingThreadTo(std::uint32_t mask) {
   cpu_set_t set;
   CPU_ZERO(&set);

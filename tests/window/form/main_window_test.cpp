@@ -34,6 +34,7 @@
 #include "app/window/progress_bar.h"
 #include "app/window/queue_pump.h"
 #include "platform/process/game_launch.h"
+#include "platform/threads/processor_affinity.h"
 #include "platform/uiqueue/ui_queue.h"
 #include "tests/support/scratch_files.h"
 #include "tests/support/scripted_server.h"
@@ -322,7 +323,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(timer->interval(), 100);
     QVERIFY(!timer->isActive());
     QVERIFY(w.form.Logic().OneThread1.NoCreateOnRun);
-    QCOMPARE(w.form.Logic().OneThread1.AffinityMask, 1u);
+    // Every processor the program may use, not processor 0 alone.
+    QCOMPARE(w.form.Logic().OneThread1.AffinityMask, ProcessorMaskOfProgram());
     QCOMPARE(w.Find<TProUrlLabel>("ProUrlLabel1")->Url(), QStringLiteral(VORNAK_SITE_URL));
   }
 
