@@ -1,8 +1,6 @@
 #include "platform/uiqueue/ui_queue.h"
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -14,73 +12,6 @@
 namespace vornak {
 namespace uiqueue_detail {
 
-// A hand-over between two sleeping threads costs a wake-up each way, and on a virtual machine a
-// wake-up of an idle core is far dearer than the call it carries (the waker alone spends some
-// 25 us on it): a pass that checks files makes three hand-overs per file, mostly in quick
-// succession. So a waiting side first looks for the other's answer for a while before it sleeps.
-// A sender waits for a UI thread that answers within microseconds when it is awake. The UI thread
-// waits for the worker's next call, which comes after the worker's work on a file: long enough to
-// bridge hashing a file of about 100 KiB, so that checking small files needs no wake-ups at all.
-constexpr auto kSenderSpinLimit = std::chrono::microseconds(50);
-constexpr auto kUiSpinLimit = std::chrono::microseconds(250);
-
-inline void CpuRelax() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
-// Whether spinning pays at one place that waits. When the other thread is not running (a busy
-// machine, or both threads on one core) a spin only takes the core from it, so spinning stops
-// while spins mostly go unanswered, and only every 16th wait tries again.
-class TSpinScore {
- public:
-  bool ShouldSpin() noexcept {
-    const unsigned wait = FWaits.fetch_add(1, std::memory_order_relaxed);
-    return FScore.load(std::memory_order_relaxed) > 0 || wait % 16 == 0;
-  }
-  void Record(bool answered) noexcept {
-    const int score = FScore.load(std::memory_order_relaxed);
-    FScore.store(answered ? std::min(score + 1, kMaxScore) : std::max(score - 1, 0),
-                 std::memory_order_relaxed);
-  }
-
- private:
-  static constexpr int kMaxScore = 8;
-  std::atomic<int> FScore{kMaxScore};
-  std::atomic<unsigned> FWaits{0};
-};
-
-// True as soon as `ready()` holds, false when the spin limit passed first or spinning does not
-// pay here at present.
-template <class Ready>
-bool SpinFor(TSpinScore& score, std::chrono::microseconds limit, const Ready& ready) {
-  if (!score.ShouldSpin()) return false;
-  for (int i = 0; i < 64; ++i) {
-    if (ready()) {
-      score.Record(true);
-      return true;
-    }
-    CpuRelax();
-  }
-  // Past the first moments, each look gives the core away first: a thread that shares this
-  // core with the one it waits for (or with other work) then lets it run.
-  const auto until = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    std::this_thread::yield();
-    if (ready()) {
-      score.Record(true);
-      return true;
-    }
-    if (std::chrono::steady_clock::now() >= until) {
-      score.Record(false);
-      return false;
-    }
-  }
-}
-
 // What a sender waits on. It lives on the sender's stack: the UI thread signals it while holding
 // its mutex and never touches it afterwards, so the sender may return (and free it) as soon as it
 // sees `finished`.
@@ -88,9 +19,6 @@ struct SendWait {
   TMutex lock;
   TCondition cv;
   bool finished = false;
-  // `finished` for a sender that spins without the lock; it still takes the lock before it
-  // returns, so that the UI thread is out of `lock` and `cv` before they go.
-  std::atomic<bool> finishedSeen{false};
   bool abandoned = false;
   std::exception_ptr error;
 };
@@ -108,10 +36,6 @@ struct Impl {
   TMutex lock;
   TCondition uiCv;  // a WaitUntil sleeps here
   std::deque<Item> queue;
-  // queue.size(), for a UI thread that spins without the lock.
-  std::atomic<std::size_t> queued{0};
-  TSpinScore uiSpin;      // the UI thread waiting for calls
-  TSpinScore senderSpin;  // senders waiting for their call to have run
   std::uint64_t nextSeq = 0;
   std::uint64_t notifySeq = 0;
   int uiWaiting = 0;
@@ -137,7 +61,6 @@ struct Impl {
       accepted = true;
       item.seq = nextSeq++;
       queue.push_back(std::move(item));
-      queued.store(queue.size(), std::memory_order_release);
       sleeper = uiWaiting > 0;
       if (wakeArmed && wake) {
         wakeArmed = false;
@@ -166,8 +89,6 @@ struct Impl {
     auto wake_now = Push(Item{std::move(call), &wait, 0}, accepted);
     if (!accepted) throw EUiQueueClosed();
     if (wake_now) (*wake_now)();
-    SpinFor(senderSpin, kSenderSpinLimit,
-            [&] { return wait.finishedSeen.load(std::memory_order_acquire); });
     std::unique_lock guard(wait.lock);
     wait.cv.wait(guard, [&] { return wait.finished; });
     if (wait.abandoned) throw EUiQueueClosed();
@@ -179,7 +100,6 @@ struct Impl {
     wait.error = std::move(error);
     wait.abandoned = abandoned;
     wait.finished = true;
-    wait.finishedSeen.store(true, std::memory_order_release);
     // Notified under the lock: once the lock is released the sender may free `wait`.
     wait.cv.notify_one();
   }
@@ -233,7 +153,6 @@ struct Impl {
         if (queue.empty() || queue.front().seq >= end) break;
         item = std::move(queue.front());
         queue.pop_front();
-        queued.store(queue.size(), std::memory_order_relaxed);
       }
       ++ran;
       try {
@@ -255,22 +174,12 @@ struct Impl {
       }
       RunPending();
       if (done()) return;
-      AwaitCallBriefly();
       std::unique_lock guard(lock);
       ++uiWaiting;
       uiCv.wait(guard, [&] { return !queue.empty() || notifySeq != seen || closed; });
       --uiWaiting;
       if (closed) return;
     }
-  }
-
-  bool AwaitCallBriefly() {
-    return SpinFor(uiSpin, kUiSpinLimit,
-                   [&] {
-                     return queued.load(std::memory_order_acquire) != 0 ||
-                            closed.load(std::memory_order_relaxed);
-                   }) &&
-           !closed.load(std::memory_order_relaxed);
   }
 
   void Notify() {
@@ -301,7 +210,6 @@ struct Impl {
       std::lock_guard guard(lock);
       closed = true;
       dropped.swap(queue);
-      queued.store(0, std::memory_order_relaxed);
       wake = nullptr;
       uiCv.notify_all();
     }
@@ -351,10 +259,6 @@ std::size_t TUiQueue::RunPending() {
 
 void TUiQueue::WaitUntil(const std::function<bool()>& done) {
   FImpl->WaitUntil(done);
-}
-
-bool TUiQueue::AwaitCallBriefly() {
-  return FImpl->AwaitCallBriefly();
 }
 
 void TUiQueue::Notify() {

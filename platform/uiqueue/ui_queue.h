@@ -64,12 +64,6 @@ class TUiQueue {
   // An exception thrown by a posted call leaves RunPending (the calls after it stay queued and
   // the wake callback is called for them); one thrown by a sent call goes back to its sender.
   std::size_t RunPending();
-  // UI thread: waits up to a quarter of a millisecond, without sleeping, for a call to arrive;
-  // true when one is queued. For a UI loop whose own sleep is dear to leave: a worker often hands
-  // over its next call soon after the last one ran (a Sync right after a posted log line, the
-  // next file's counter after a small file's hash), and taking it at once spares the worker
-  // waking the loop again. It stops looking while such waits mostly go unanswered.
-  bool AwaitCallBriefly();
   // UI thread: keeps running queued calls until `done` holds. `done` is checked after each batch
   // and whenever Notify() is called; between the two the thread sleeps until a call arrives or
   // Notify() is called.
