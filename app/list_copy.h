@@ -20,11 +20,9 @@
 
 #include "platform/http/body_buffer.h"
 #include "platform/http/http_client.h"
+#include "update/own_files.h"  // kListCopyName, the copy's file name in the add-on folder
 
 namespace vornak {
-
-// The copy's file name in the add-on folder.
-inline constexpr const char* kListCopyName = "vornakupd-list.cache";
 
 struct TListCopy {
   std::string etag;          // the ETag field's value as sent, or empty text

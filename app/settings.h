@@ -9,9 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "update/own_files.h"  // kSettingsFileName
+
 namespace vornak {
 
-inline constexpr const char* kSettingsFileName = "vornakupd.ini";
 inline constexpr const char* kSettingsSection = "CONFIG";
 inline constexpr const char* kProtectKey = "FETISH";
 inline constexpr const char* kServerKey = "SERVER";

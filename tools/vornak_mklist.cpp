@@ -18,9 +18,10 @@
 // warning, as no player of that code page could get it under its name.
 //
 // Left out as well, each with a warning: the files of version control, editors and file
-// managers (.git/, .DS_Store, *~ ...). Left out silently: the list's own output file when
-// standard output is a file in the tree, the top-level list and its signature, the updater's
-// temporary files, and the names a file is also served under for another code page.
+// managers (.git/, .DS_Store, *~ ...), and the updater's own files (its settings file, list copy,
+// program and temporary files), which the updater refuses to take from a list. Left out silently:
+// the list's own output file when standard output is a file in the tree, the top-level list and
+// its signature, and the names a file is also served under for another code page.
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
@@ -49,6 +50,7 @@
 #include "tools/code_page.h"
 #include "tools/mklist_sign.h"
 #include "update/hash.h"
+#include "update/own_files.h"
 
 namespace {
 
@@ -371,12 +373,20 @@ int Run(const Options& options, const vornak::tools::TCodePage& page) {
     }
     if (!it->is_regular_file(error)) continue;
     if (relative == "extrafile_list.xml" || relative == "extrafile_list.xml.sig") continue;
-    if (vornak::fs::IsTemporaryName(name)) continue;
     if (outputIsFile) {
       const std::optional<struct stat> info = StatOf(it->path().string());
       if (info && SameFile(*info, output)) continue;
     }
     if (Matches(options.excludeGlobs, relative, name)) continue;
+    // The updater never takes its own files from a list (update/own_files.h): a settings file,
+    // list copy, program or temporary file in the tree is the publisher's own updater at work.
+    if (const vornak::TOwnFile own = vornak::OwnFileOf("", relative);
+        own != vornak::TOwnFile::None) {
+      std::string reason = vornak::OwnFileText(own, false);
+      reason[0] = vornak::AsciiLowerChar(reason[0]);
+      warnings.push_back("left out \"" + relative + "\": " + reason);
+      continue;
+    }
     if (IsJunkName(name)) {
       warnings.push_back("left out \"" + relative +
                          "\": a file of version control, an editor or a file manager, not part "

@@ -6,6 +6,7 @@
 
 #include "platform/http/http_error.h"
 #include "platform/text/ascii.h"
+#include "update/own_files.h"
 
 namespace vornak {
 
@@ -106,6 +107,8 @@ bool TTransfersAhead::LikelyNeeded(std::size_t index) {
     hint = FDigests.Hint(index);
   }
   const RUpdateInfo& entry = FList.Entry(index);
+  // The pass refuses an entry that names one of the updater's own files.
+  if (OwnFileOf(entry.LocalPath, entry.FileName) != TOwnFile::None) return false;
   const std::string expected = AsciiLower(entry.MD5);
   switch (hint.kind) {
     case TDigestAhead::THint::NoFile:

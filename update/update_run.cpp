@@ -14,6 +14,7 @@
 #include "update/file_digest.h"
 #include "update/list_signature.h"
 #include "update/local_path.h"
+#include "update/own_files.h"
 #include "update/pass_profile.h"
 #include "update/transfers_ahead.h"
 
@@ -124,6 +125,19 @@ bool FetchListFile(AUpdateHost& host, bool& listSigned) {
 
 enum class TEntryEnd { Next, Stop };
 
+// Step 9.8, the end of every entry's turn: the progress step, then a stop seen.
+TEntryEnd FinishEntry(AUpdateHost& host, std::atomic<std::int64_t>* handover) {
+  {
+    TProfiledScope timed(handover);
+    host.PostIncProgress();
+  }
+  if (host.StopRequested()) {
+    host.ClearAutoMode();
+    return TEntryEnd::Stop;
+  }
+  return TEntryEnd::Next;
+}
+
 // The request address of an entry.
 std::string RequestAddress(const std::string& serverBase, const RUpdateInfo& entry) {
   return BackslashesToSlashes(serverBase + entry.ServerPath + UrlEncodeName(entry.FileName));
@@ -164,6 +178,13 @@ TEntryEnd ProcessEntry(AUpdateHost& host, TLocalPaths& paths, TDigestAhead& ahea
   }
 
   const std::string local = paths.LocalPath(entry.LocalPath, entry.FileName);
+  // The updater's own files are never taken from a list, whatever the list says of them.
+  if (const TOwnFile own = OwnFileOf(entry.LocalPath, entry.FileName); own != TOwnFile::None) {
+    const std::string reason = OwnFileText(own, host.KoreanUi());
+    host.AddLine(clRed, local + " - " + (host.KoreanUi() ? SystemText(reason) : reason));
+    host.ClearAutoMode();
+    return FinishEntry(host, handover);
+  }
   const std::string address = RequestAddress(serverBase, entry);
   paths.RemoveStaleTemporary(local);
 
@@ -245,15 +266,7 @@ TEntryEnd ProcessEntry(AUpdateHost& host, TLocalPaths& paths, TDigestAhead& ahea
     }
   }
 
-  {
-    TProfiledScope timed(handover);
-    host.PostIncProgress();
-  }
-  if (host.StopRequested()) {
-    host.ClearAutoMode();
-    return TEntryEnd::Stop;
-  }
-  return TEntryEnd::Next;
+  return FinishEntry(host, handover);
 }
 
 }  // namespace

@@ -121,6 +121,28 @@ class OwnOutputAndJunk(Tree):
         self.assertEqual((result.returncode, warnings_of(result)), (0, []))
         self.assertEqual(listed_paths(result.stdout), {k.encode() for k in kept})
 
+    def test_the_updaters_own_files_are_left_out_with_a_warning(self):
+        kept = ["a.png", "images/vornakupd.ini", "vornak/vornakupd.exe", "images/..vornakupd-part"]
+        own = ["vornakupd.ini", "vornakupd-list.cache", "VORNAKUPD.EXE", "vornakupd.com",
+               "vornakupd", "libvornakupd-window.so", ".a.png.vornakupd-part",
+               "images/maps/.x.png.vornakupd-part", ".vornakupd.ini.vornakupd-31-2"]
+        self.fresh(kept + own)
+        result = mklist(self.root)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(listed_paths(result.stdout), {k.encode() for k in kept})
+        warnings = warnings_of(result)
+        for name in own:
+            with self.subTest(name):
+                self.assertEqual(len([w for w in warnings
+                                      if w.startswith(f'left out "{name}": the updater')
+                                      or w.startswith(f'left out "{name}": a name the updater')]),
+                                 1, warnings)
+        self.assertEqual(len(warnings), len(own), warnings)
+        # Left out knowingly with --exclude: no warning.
+        result = mklist("--exclude=vornakupd*", "--exclude=VORNAKUPD*", "--exclude=lib*",
+                        "--exclude=*.vornakupd-*", self.root)
+        self.assertEqual((result.returncode, warnings_of(result)), (0, []))
+
     def test_a_name_with_both_plus_and_space_is_warned_about(self):
         cases = [("images/a+b c.png", True), ("images/a b+.png", True), ("images/a+b.png", False),
                  ("images/a b.png", False), ("images/a+b c/d.png", False)]

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "platform/fs/io_error.h"
+#include "platform/text/system_text.h"
 #include "run_test_support.h"
+#include "update/own_files.h"
 #include "update/update_run.h"
 
 namespace vornak::testing {
@@ -618,6 +620,66 @@ TEST(RunUpdate, FifoWhereAFileBelongsIsReplaced) {
 }
 
 #endif  // !_WIN32
+
+TEST(RunUpdate, TheUpdatersOwnFilesAreNeverTakenFromTheList) {
+  struct Own {
+    std::string localPath;
+    std::string fileName;
+    TOwnFile kind;
+    std::string onDisk;  // the path the entry names, as the pass shows it
+  };
+  TTempDir dir;
+  const std::vector<Own> own = {
+      {"", "vornakupd.ini", TOwnFile::Settings, dir / "vornakupd.ini"},
+      {"./", "VORNAKUPD-LIST.CACHE", TOwnFile::ListCopy, dir / "./VORNAKUPD-LIST.CACHE"},
+      {"", "vornakupd.exe", TOwnFile::Program, dir / "vornakupd.exe"},
+      {"", "vornakupd.com", TOwnFile::Program, dir / "vornakupd.com"},
+      {"", "vornakupd", TOwnFile::Program, dir / "vornakupd"},
+      {"", "libvornakupd-window.so", TOwnFile::Program, dir / "libvornakupd-window.so"},
+      {"", ".readme.txt.vornakupd-part", TOwnFile::Temporary, dir / ".readme.txt.vornakupd-part"},
+      {"images/", ".x.png.vornakupd-part", TOwnFile::Temporary,
+       dir / "images/.x.png.vornakupd-part"},
+      {"", ".vornakupd.ini.vornakupd-12-3", TOwnFile::Temporary,
+       dir / ".vornakupd.ini.vornakupd-12-3"},
+  };
+  for (const bool korean : {false, true}) {
+    if (korean && KoreanDone().empty()) continue;
+    SCOPED_TRACE(korean ? "Korean" : "English");
+    WriteFile(dir / "vornakupd.ini", "[CONFIG]\nFETISH=1\n");
+    TFakeHost host(dir.Path());
+    host.korean = korean;
+    std::vector<TListEntry> entries;
+    for (const Own& o : own) {
+      entries.push_back({o.fileName, std::string(kMd5A), o.localPath, "f/"});
+      host.Serve(Url("f/" + UrlEncodeName(o.fileName)), "a");
+    }
+    entries.push_back({"readme.txt", std::string(kMd5A), "", "f/"});
+    host.Serve(Url("f/readme%2Etxt"), "a");
+    host.ServeList(ListXml(entries));
+
+    RunUpdate(host);
+
+    std::vector<TLine> expected = {{clNoticeGreen, kOpening}};
+    for (const Own& o : own) {
+      const std::string reason = OwnFileText(o.kind, korean);
+      expected.push_back({clRed, o.onDisk + " - " + (korean ? Utf8ToSystemText(reason) : reason)});
+    }
+    expected.push_back({clBlue, dir / "readme.txt - Updated"});
+    expected.push_back({clBlue, korean ? KoreanDone() : "Done."});
+    EXPECT_EQ(host.lines, expected);
+    EXPECT_EQ(host.asked, (std::vector<std::string>{kListAddress, Url("f/readme%2Etxt")}))
+        << "nothing of the updater's own is even fetched";
+    EXPECT_FALSE(host.autoUpdate) << "a list naming them fails the pass";
+    EXPECT_EQ(ReadFile(dir / "vornakupd.ini"), "[CONFIG]\nFETISH=1\n");
+    for (const Own& o : own) {
+      if (o.kind != TOwnFile::Settings) {
+        EXPECT_FALSE(Exists(o.onDisk)) << o.onDisk;
+      }
+    }
+    EXPECT_EQ(ReadFile(dir / "readme.txt"), "a");
+    std::filesystem::remove(dir / "readme.txt");
+  }
+}
 
 TEST(RunUpdate, StaleTemporaryIsRemovedWhenItsEntryIsProcessed) {
   TTempDir dir;
