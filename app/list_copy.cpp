@@ -111,9 +111,13 @@ std::optional<std::int64_t> ParseHttpDate(std::string_view text) {
 http::TBodyBuffer TListFetch::Fetch(http::THttpCli& client, const std::string& address) {
   FFresh.reset();
   FStale = false;
+  FFromCopy = false;
   std::optional<TListCopy> kept;
-  if (const std::optional<std::string> text = fs::ReadWholeFile(FCopyPath))
+  if (FIgnoreCopy) {
+    FIgnoreCopy = false;
+  } else if (const std::optional<std::string> text = fs::ReadWholeFile(FCopyPath)) {
     kept = ParseListCopy(*text);
+  }
 
   http::THttpCli::TGetOptions options;
   http::TResponseHead head;
@@ -124,6 +128,7 @@ http::TBodyBuffer TListFetch::Fetch(http::THttpCli& client, const std::string& a
   }
   http::TBodyBuffer body = client.Get(address, options);
   if (head.status == 304 && kept) {
+    FFromCopy = true;
     http::TBodyBuffer copy;
     copy.Append(kept->bytes.data(), kept->bytes.size());
     return copy;
@@ -155,6 +160,15 @@ void TListFetch::Accepted() {
   }
   FFresh.reset();
   FStale = false;
+  FFromCopy = false;
+}
+
+bool TListFetch::DropKept() {
+  if (!FFromCopy) return false;
+  FFromCopy = false;
+  FIgnoreCopy = true;
+  std::remove(FCopyPath.c_str());
+  return true;
 }
 
 }  // namespace vornak

@@ -10,7 +10,9 @@
 // validators (nginx's ETag too) come from a modification time in whole seconds, and a list
 // rewritten within the second it was fetched in would otherwise be answered "not modified". A
 // copy that cannot be read, or whose form is not this file's, is ignored (the list is fetched
-// whole); a copy that cannot be written is no error.
+// whole); a copy that cannot be written is no error. A copy the pass cannot take (damaged on
+// disk: its signature does not match, its XML does not load) is removed and the list fetched
+// whole in the same pass.
 #pragma once
 
 #include <cstdint>
@@ -59,10 +61,17 @@ class TListFetch {
   // becomes the copy; one that may not removes the old copy.
   void Accepted();
 
+  // The pass could not take the list that Fetch returned. True when it was the copy's bytes (the
+  // server answered 304): the copy is removed, and the next Fetch asks without a condition
+  // even if the removal failed. False when Fetch got the list whole.
+  bool DropKept();
+
  private:
   std::string FCopyPath;
   std::optional<TListCopy> FFresh;  // the list Fetch got whole, when it may be kept
   bool FStale = false;              // the list Fetch got whole may not be kept
+  bool FFromCopy = false;           // Fetch returned the copy's bytes
+  bool FIgnoreCopy = false;         // the next Fetch takes no copy
 };
 
 }  // namespace vornak

@@ -48,10 +48,16 @@ std::string SignedListLine(AUpdateHost& host, TSignedListFault fault) {
 
 // With a public key set: the list's signature file, fetched right after the list, must be the
 // publisher's over these bytes (update/list_signature.h). A good one's sequence number is
-// remembered when it is higher than the one stored. False, after the one red line that says why,
-// when the list is not to be trusted.
-bool CheckListSignature(AUpdateHost& host, const std::string& keyText,
-                        const std::string& listAddress, std::string_view listBytes) {
+// remembered when it is higher than the one stored. A list refused gets its fault and the one
+// red line that says why; a stop that ended the check has no line.
+enum class TSignatureCheck { Good, Refused, Stopped };
+struct TSignatureRefusal {
+  TSignedListFault fault = TSignedListFault::Mismatch;
+  std::string line;
+};
+TSignatureCheck CheckListSignature(AUpdateHost& host, const std::string& keyText,
+                                   const std::string& listAddress, std::string_view listBytes,
+                                   TSignatureRefusal& refusal) {
   const std::uint64_t applied = host.AppliedListSequence();
   std::uint64_t sequence = 0;
   std::string fetchError;
@@ -72,14 +78,14 @@ bool CheckListSignature(AUpdateHost& host, const std::string& keyText,
     sequence = CheckSignedList(key, signatureFile, listBytes, applied, host.UtcNow());
   } catch (const ESignedListError& error) {
     // A stop that aborted the signature's transfer is reported as the stop it is.
-    if (host.StopRequested()) return false;
-    std::string line = SignedListLine(host, error.Fault());
-    if (!fetchError.empty()) line += " (" + fetchError + ")";
-    host.AddLine(clRed, line);
-    return false;
+    if (host.StopRequested()) return TSignatureCheck::Stopped;
+    refusal.fault = error.Fault();
+    refusal.line = SignedListLine(host, error.Fault());
+    if (!fetchError.empty()) refusal.line += " (" + fetchError + ")";
+    return TSignatureCheck::Refused;
   }
   if (sequence > applied) host.StoreAppliedListSequence(sequence);
-  return true;
+  return TSignatureCheck::Good;
 }
 
 // A list that could not be fetched or does not load: one red line in the log, shaped like a
@@ -94,32 +100,48 @@ void ReportListFailure(AUpdateHost& host, const std::string& address, const std:
 
 // Steps 3 and 4: the list file fetched (its signature checked when a key is set) and loaded into
 // the reader. False when the fetch, the signature or the load failed; the pass then ends after
-// one red line that says why.
+// one red line that says why. A kept copy of the list that fails (a signature that is not over
+// its bytes, XML that does not load) is no reason: the host drops it and the list is asked for
+// again, whole, so that only the server's own list can fail the pass.
 bool FetchListFile(AUpdateHost& host, bool& listSigned) {
   const std::string address = host.ServerBase() + std::string(kListFileName);
-  std::string listBytes;
-  try {
-    http::TBodyBuffer body = host.HttpGetList(address);
-    body.Rewind();
-    listBytes = BodyText(body);
-  } catch (const std::exception& error) {
-    ReportListFailure(host, address, error.what(),
-                      "the update list could not be fetched from " + address + ": " + error.what());
-    return false;
-  }
-  const std::string keyText = host.ListPublicKey();
-  if (!keyText.empty()) {
-    if (!CheckListSignature(host, keyText, address, listBytes)) return false;
-    listSigned = true;
-  }
-  try {
-    LoadListFileString(host.XmlReader(), listBytes);
-    host.ListAccepted();
-    return true;
-  } catch (const std::exception& error) {
-    ReportListFailure(host, address, error.what(),
-                      "the update list from " + address + " does not load: " + error.what());
-    return false;
+  bool copyDropped = false;
+  const auto dropCopy = [&] { return !copyDropped && (copyDropped = host.DropKeptList()); };
+  for (;;) {
+    std::string listBytes;
+    try {
+      http::TBodyBuffer body = host.HttpGetList(address);
+      body.Rewind();
+      listBytes = BodyText(body);
+    } catch (const std::exception& error) {
+      ReportListFailure(
+          host, address, error.what(),
+          "the update list could not be fetched from " + address + ": " + error.what());
+      return false;
+    }
+    const std::string keyText = host.ListPublicKey();
+    if (!keyText.empty()) {
+      TSignatureRefusal refusal;
+      const TSignatureCheck check = CheckListSignature(host, keyText, address, listBytes, refusal);
+      if (check == TSignatureCheck::Stopped) return false;
+      if (check == TSignatureCheck::Refused) {
+        // Only a mismatch is the bytes' fault; the others are the signature file's or the key's.
+        if (refusal.fault == TSignedListFault::Mismatch && dropCopy()) continue;
+        host.AddLine(clRed, refusal.line);
+        return false;
+      }
+      listSigned = true;
+    }
+    try {
+      LoadListFileString(host.XmlReader(), std::move(listBytes));
+      host.ListAccepted();
+      return true;
+    } catch (const std::exception& error) {
+      if (dropCopy()) continue;
+      ReportListFailure(host, address, error.what(),
+                        "the update list from " + address + " does not load: " + error.what());
+      return false;
+    }
   }
 }
 

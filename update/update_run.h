@@ -67,6 +67,11 @@ class AUpdateHost {
   virtual http::TBodyBuffer HttpGetList(const std::string& address) { return HttpGet(address); }
   // The pass has taken the list HttpGetList returned: its signature good, its XML loaded.
   virtual void ListAccepted() {}
+  // The pass cannot take the list HttpGetList returned (its signature is not over its bytes, or
+  // it does not load). True when those were the bytes of the host's kept copy, which is then
+  // dropped, so that the next HttpGetList asks for the whole list without a condition; false
+  // when they were the server's own answer.
+  virtual bool DropKeptList() { return false; }
 
   // Transfers ahead of the pass (update/transfers_ahead.h). How many transfers may run at once,
   // the pass's own included; 1 makes every transfer at its entry's turn, as HttpGet.

@@ -231,6 +231,37 @@ class SignedLists(unittest.TestCase):
                 alter(poi, files)
                 self.assertRefused(folder, base, line, before, 1)
 
+    def test_a_damaged_kept_copy_of_the_list_is_dropped_and_the_list_fetched_whole(self):
+        files = sample_files()
+        poi, base = self.new_site(files)
+        self.sign(poi)
+        # A list modified well before it is fetched: its validators may stand, so the pass keeps
+        # a copy and the next one asks for the list conditionally.
+        os.utime(os.path.join(poi, LIST), (1700000000, 1700000000))
+        folder = self.addon_folder()
+        first = run_console(folder, base)
+        self.assertEqual(first.status, 0, first)
+        copy = os.path.join(folder, "vornakupd-list.cache")
+        good = read(copy)
+        # One entry appended to the copy on disk; the server still answers 304 for it.
+        entry = b"<File><FileName>x.txt</FileName><MD5>exist</MD5><Name>x.txt</Name>" \
+                b"<Modified>m</Modified><Size>1</Size><LocalPath></LocalPath>" \
+                b"<ServerPath></ServerPath></File>"
+        write(copy, good.replace(b"</Files>", entry + b"</Files>"))
+        before_log = len(self.nginx.access_log().splitlines())
+        for attempt in ("the damaged copy", "the copy written again"):
+            with self.subTest(attempt):
+                result = run_console(folder, base)
+                self.assertEqual(result.status, 0, result)
+                self.assertEqual(result.lines[0], OPENING, result)
+                self.assertEqual(result.lines[-1], DONE, result)
+                self.assertEqual(set(result.outcomes(folder).values()), {"Matched"}, result)
+                self.assertEqual(read(copy), good)
+        statuses = [line.split('"')[2].split()[0]
+                    for line in self.nginx.access_log().splitlines()[before_log:]
+                    if f"/{LIST} " in line]
+        self.assertEqual(statuses, ["304", "200", "304"])
+
     def test_an_older_signed_list_replayed_is_refused(self):
         files, poi, base, folder = self.filled_folder()
         old_list = read(os.path.join(poi, LIST))

@@ -154,6 +154,53 @@ TEST_F(ListFetch, ListThatThePassDoesNotTakeIsNotKept) {
   EXPECT_EQ(FServer.Requests()[1].find("If-"), std::string::npos);
 }
 
+TEST_F(ListFetch, ACopyThePassCannotTakeIsDroppedAndTheListAskedForWhole) {
+  // A kept copy damaged on disk (its validators still those of the server's list).
+  const std::string damaged =
+      ListCopyText({"\"v1\"", "Tue, 15 Dec 2026 10:00:00 GMT", "<Files>one</Files>x"});
+  {
+    std::ofstream out(FCopy, std::ios::binary);
+    out << damaged;
+  }
+  FServer.Add(test::SendAndClose("HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\n\r\n"));
+  FServer.Add(test::SendAndClose(
+      test::LengthResponse("200 OK", "<Files>one</Files>", "ETag: \"v1\"\r\n" + kSettled + kDate)));
+
+  EXPECT_EQ(Text(FFetch.Fetch(FClient, FServer.Url("/list.xml"))), "<Files>one</Files>x");
+  EXPECT_TRUE(FFetch.DropKept()) << "the bytes were the copy's";
+  EXPECT_FALSE(stdfs::exists(FCopy));
+  EXPECT_EQ(Text(FFetch.Fetch(FClient, FServer.Url("/list.xml"))), "<Files>one</Files>");
+  EXPECT_FALSE(FFetch.DropKept()) << "the bytes were the server's";
+  FFetch.Accepted();
+  EXPECT_EQ(Read(FCopy),
+            ListCopyText({"\"v1\"", "Tue, 15 Dec 2026 10:00:00 GMT", "<Files>one</Files>"}));
+
+  const std::vector<std::string> requests = FServer.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[0].find("If-None-Match"), std::string::npos);
+  EXPECT_EQ(requests[1].find("If-"), std::string::npos) << requests[1];
+}
+
+TEST_F(ListFetch, TheNextFetchAsksWithoutAConditionEvenWhenTheCopyCannotBeRemoved) {
+  const std::string copy =
+      ListCopyText({"\"v1\"", "Tue, 15 Dec 2026 10:00:00 GMT", "<Files>one</Files>"});
+  {
+    std::ofstream out(FCopy, std::ios::binary);
+    out << copy;
+  }
+  FServer.Add(test::SendAndClose("HTTP/1.1 304 Not Modified\r\n\r\n"));
+  FServer.Add(test::SendAndClose(test::LengthResponse("200 OK", "<Files>two</Files>")));
+  EXPECT_EQ(Text(FFetch.Fetch(FClient, FServer.Url("/list.xml"))), "<Files>one</Files>");
+  // The copy comes back before the next fetch, as one a folder would not let go of.
+  EXPECT_TRUE(FFetch.DropKept());
+  {
+    std::ofstream out(FCopy, std::ios::binary);
+    out << copy;
+  }
+  EXPECT_EQ(Text(FFetch.Fetch(FClient, FServer.Url("/list.xml"))), "<Files>two</Files>");
+  EXPECT_EQ(FServer.Requests().at(1).find("If-"), std::string::npos);
+}
+
 TEST_F(ListFetch, NotModifiedWithoutACopyFails) {
   // A copy that is not one of ours asks nothing conditionally, so a 304 is the server's fault.
   {

@@ -219,6 +219,79 @@ TEST(SignedPass, AGoodSignatureIsRememberedAndEachFileMustHaveItsDigest) {
   }
 }
 
+// A host that keeps a copy of the list and answers the list's fetch with it, as a server's
+// "304 Not Modified" makes the window's and the console's host do.
+class TKeptCopyHost : public TSignedHost {
+ public:
+  using TSignedHost::TSignedHost;
+  http::TBodyBuffer HttpGetList(const std::string& address) override {
+    fromCopy = kept.has_value();
+    if (!fromCopy) return HttpGet(address);
+    asked.push_back("kept copy");
+    return BodyOf(*kept);
+  }
+  bool DropKeptList() override {
+    if (!fromCopy) return false;
+    kept.reset();
+    fromCopy = false;
+    ++dropped;
+    return true;
+  }
+  std::optional<std::string> kept;
+  bool fromCopy = false;
+  int dropped = 0;
+};
+
+TEST(SignedPass, AKeptCopyThatFailsIsDroppedAndTheServersListDecides) {
+  struct Case {
+    std::string_view name;
+    bool signedList;
+    std::optional<std::string> kept;  // nullopt: no copy kept
+    std::string served;               // the server's list
+    bool clean;
+  };
+  const std::string list(kList);
+  const Case cases[] = {
+      {"copy with an entry added, signed", true, list + "<File/>", list, true},
+      {"copy cut short, signed", true, list.substr(0, list.size() / 2), list, true},
+      {"copy that does not load, unsigned", false, std::string("<Files><File>"), list, true},
+      {"copy and the server's list both altered", true, list + "<File/>", list + " ", false},
+      {"no copy, the server's list altered", true, std::nullopt, list + " ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTempDir dir;
+    TKeptCopyHost host(dir.Path());
+    if (c.signedList) host.key = std::string(kKeyA);
+    host.kept = c.kept;
+    host.ServeList(c.served);
+    host.Serve(kSignatureAddress, SignatureFile(kSigA7));
+    host.Serve(kFileAddress, "a");
+
+    RunUpdate(host);
+
+    std::vector<std::string> asked;
+    if (c.kept) {
+      asked.push_back("kept copy");
+      if (c.signedList) asked.push_back(kSignatureAddress);
+    }
+    asked.push_back(kListAddress);
+    if (c.signedList) asked.push_back(kSignatureAddress);
+    std::vector<TLine> lines = {{clNoticeGreen, "Download Update information files..."}};
+    if (c.clean) {
+      asked.push_back(kFileAddress);
+      lines.push_back({clBlue, (dir / "images/maps/a.png") + " - Updated"});
+      lines.push_back({clBlue, "Done."});
+    } else {
+      lines.push_back({clRed, SignedListText(TSignedListFault::Mismatch, false)});
+    }
+    EXPECT_EQ(host.asked, asked);
+    EXPECT_EQ(host.lines, lines) << "a copy's failure alone writes no line";
+    EXPECT_EQ(host.autoUpdate, c.clean);
+    EXPECT_EQ(host.dropped, c.kept ? 1 : 0);
+  }
+}
+
 TEST(SignedPass, AStopDuringTheSignaturesTransferEndsThePassWithoutALineOfItsOwn) {
   TTempDir dir;
   TSignedHost host(dir.Path());
