@@ -14,6 +14,7 @@
 #include "update/file_digest.h"
 #include "update/list_signature.h"
 #include "update/local_path.h"
+#include "update/orphan_temporaries.h"
 #include "update/own_files.h"
 #include "update/pass_profile.h"
 #include "update/transfers_ahead.h"
@@ -327,7 +328,8 @@ void RunUpdate(AUpdateHost& host) {
 
   ReadUpdateList(host.XmlReader(), list);
 
-  TLocalPaths paths(host.ProgramDir());
+  const std::string programDir = host.ProgramDir();
+  TLocalPaths paths(programDir);
   paths.PrepareStandardFolders();
   if (host.StopRequested()) {
     // Every stop clears automatic mode, so the window stays open to show the log.
@@ -337,6 +339,8 @@ void RunUpdate(AUpdateHost& host) {
 
   const std::size_t count = list.Count();
   host.SetProgressRange(static_cast<int>(count), 0, 0);
+  std::vector<std::string> listed;  // every entry's local path
+  bool stopped = false;
   {
     // Every entry's path as it resolves now, for the helpers to digest ahead of the loop; the
     // helpers stop, and read nothing more, when this scope ends.
@@ -346,6 +350,7 @@ void RunUpdate(AUpdateHost& host) {
       const RUpdateInfo& entry = list.Entry(index);
       early.push_back(paths.LocalPath(entry.LocalPath, entry.FileName));
     }
+    listed = early;
     TDigestAhead ahead(std::move(early), host.DigestHelpers(), host.Profile());
     // The files further down the list fetched on connections of their own (none with one
     // connection); they too stop when this scope ends.
@@ -359,10 +364,14 @@ void RunUpdate(AUpdateHost& host) {
         host.ProtectionChoice(), connections > 1 ? connections - 1 : 0);
     for (std::size_t index = 0; index < count; ++index) {
       if (ProcessEntry(host, paths, ahead, transfers, serverBase, list.Entry(index), index, count,
-                       listSigned) == TEntryEnd::Stop)
+                       listSigned) == TEntryEnd::Stop) {
+        stopped = true;
         break;
+      }
     }
   }
+  // Every entry has had its turn, so every temporary file left now is a cut-off store's.
+  if (!stopped) RemoveOrphanedTemporaries(programDir, listed);
 
   if (host.ProgressPosition() >= static_cast<int>(count)) {
     host.AddLine(clBlue, host.KoreanUi() ? SystemText("업데이트 완료.") : std::string("Done."));
