@@ -23,8 +23,9 @@ class TConsoleOutput {
   // A terminal (on Windows a console window that obeys the sequences; older consoles would print
   // them as text, so there the log is written as plain lines).
   bool Terminal() const { return FTerminal; }
-  // Whether escape sequences written to the stream would be shown as text: on Windows only a
-  // console that obeys them takes them (even with --color=always); elsewhere always.
+  // Whether escape sequences may be written to the stream: false only on Windows for a console
+  // that cannot be made to obey them, which would show them as text (even with --color=always);
+  // a file or a pipe takes them as they are.
   bool CanShowEscapes() const { return FCanShowEscapes; }
   // "\n", or on Windows "\r\n" into a file or a pipe.
   std::string_view LineEnd() const { return FLineEnd; }

@@ -7,13 +7,24 @@
 namespace vornak {
 namespace {
 
-bool IsTerminal(std::FILE* stream) {
+enum class TStreamKind {
+  NoConsole,        // a file, a pipe, the NUL device: the bytes go as they are written
+  Console,          // a console that obeys escape sequences (switched on here if need be)
+  RefusingConsole,  // an older console that would print the sequences as text
+};
+
+TStreamKind KindOf(std::FILE* stream) {
   // _isatty would also take the NUL device for a terminal.
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
   DWORD mode = 0;
-  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return false;
-  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
-         SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
+    return TStreamKind::NoConsole;
+  }
+  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+      SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
+    return TStreamKind::Console;
+  }
+  return TStreamKind::RefusingConsole;
 }
 
 }  // namespace
@@ -25,9 +36,12 @@ TConsoleOutput::TConsoleOutput(std::FILE* stream)
   // hands a flushed line to the system a byte at a time, a system call each (under Wine, a round
   // trip to the Wine server each); with one, the line goes in one write.
   std::setvbuf(stream, nullptr, _IOFBF, 1 << 14);
-  FTerminal = IsTerminal(stream);
-  // Older consoles print the sequences as text: there the log is written as plain lines.
-  FCanShowEscapes = FTerminal;
+  const TStreamKind kind = KindOf(stream);
+  FTerminal = kind == TStreamKind::Console;
+  // Older consoles print the sequences as text: there the log is written as plain lines. A file
+  // or a pipe takes them as bytes, for whatever reads them (a terminal of Git Bash, less -R, a
+  // CI log), so --color=always writes them there.
+  FCanShowEscapes = kind != TStreamKind::RefusingConsole;
   // Into a file or a pipe the lines go as they are, CR LF written by the log: in text mode the
   // C runtime asks the system for each write whether the handle is a console.
   if (!FTerminal) _setmode(_fileno(stream), _O_BINARY);

@@ -281,6 +281,41 @@ class WindowsConsoleAgainstNginx(unittest.TestCase):
         self.assertEqual(lines, [OPENING, b"<addon>/images/gone.png - Not Found",
                                  b"<addon>/nofolder/a.png - Fail", DONE])
 
+    def test_color_always_colours_a_pipe_and_a_file(self):
+        """--color=always writes the sequences wherever the output goes (Git Bash's terminal,
+        less -R and CI logs read them from a pipe); --color=auto colours no pipe."""
+        opening = b"\x1b[92m" + OPENING + b"\x1b[0m"
+        done = b"\x1b[34m" + DONE + b"\x1b[0m"
+        for program in (CONSOLE_TWIN, WINDOWS_EXE):
+            for into in ("pipe", "file"):
+                with self.subTest(program=os.path.basename(program), into=into):
+                    windows, _ = self.folders()
+                    args = [WINE, program, "--console", "--color=always",
+                            "--dir=" + windows_path(windows), "--server=" + self.base]
+                    if into == "pipe":
+                        completed = run(args, base_env("en_US.UTF-8"))
+                        output = completed.stdout
+                    else:
+                        path = os.path.join(windows, "..", os.path.basename(windows) + ".log")
+                        with open(path, "wb") as out:
+                            completed = subprocess.run(args, stdout=out, stderr=subprocess.PIPE,
+                                                       timeout=300, env=base_env("en_US.UTF-8"))
+                        output = read(path)
+                    self.assertEqual(completed.returncode, 0, completed)
+                    lines = [line.rstrip(b"\r") for line in output.split(b"\n") if line]
+                    self.assertEqual(lines[0], opening, output)
+                    self.assertEqual(lines[-1], done, output)
+                    self.assertTrue(any(line.startswith(b"\x1b[34m") and
+                                        line.endswith(b" - Updated\x1b[0m") for line in lines),
+                                    output)
+        windows, _ = self.folders()
+        auto = run([WINE, CONSOLE_TWIN, "--console", "--color=auto",
+                    "--dir=" + windows_path(windows), "--server=" + self.base],
+                   base_env("en_US.UTF-8"))
+        self.assertEqual(auto.returncode, 0, auto)
+        self.assertNotIn(b"\x1b", auto.stdout)
+        self.assertEqual(lines_of(auto)[-1], DONE)
+
     def test_korean_system_closes_in_korean_in_its_code_page(self):
         windows, linux = self.folders()
         windows_run = run_windows(windows, self.base, locale="ko_KR.UTF-8")
