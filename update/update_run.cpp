@@ -346,11 +346,15 @@ void RunUpdate(AUpdateHost& host) {
     // helpers stop, and read nothing more, when this scope ends.
     std::vector<std::string> early;
     early.reserve(count);
+    listed.reserve(count);
     for (std::size_t index = 0; index < count; ++index) {
       const RUpdateInfo& entry = list.Entry(index);
-      early.push_back(paths.LocalPath(entry.LocalPath, entry.FileName));
+      listed.push_back(paths.LocalPath(entry.LocalPath, entry.FileName));
+      // An entry the pass refuses is not read ahead either: its path may be another entry's
+      // temporary file, which a helper's open handle would keep from being renamed (Windows).
+      const bool refused = OwnFileOf(entry.LocalPath, entry.FileName) != TOwnFile::None;
+      early.push_back(refused ? std::string() : listed.back());
     }
-    listed = early;
     TDigestAhead ahead(std::move(early), host.DigestHelpers(), host.Profile());
     // The files further down the list fetched on connections of their own (none with one
     // connection); they too stop when this scope ends.
