@@ -6,6 +6,7 @@
 
 #include "app/settings.h"
 #include "platform/text/ascii.h"
+#include "platform/text/rate_text.h"
 
 namespace vornak {
 namespace {
@@ -38,6 +39,13 @@ unsigned ParseConnections(const std::string& text) {
                       ", not \"" + text + "\"");
   }
   return value;
+}
+
+std::uint64_t ParseLimitRate(const std::string& text) {
+  if (const std::optional<std::uint64_t> rate = ParseRateText(text)) return *rate;
+  throw EUsageError(
+      "--limit-rate needs a number of bytes a second, optionally followed by K, M or G, not \"" +
+      text + "\"");
 }
 
 std::string NonEmpty(const std::string& name, const std::string& value) {
@@ -95,6 +103,8 @@ TCommandLine ReadCommandLine(const std::vector<std::string>& args) {
           options.color = ParseColor(value());
         } else if (name == "--connections") {
           options.connections = ParseConnections(value());
+        } else if (name == "--limit-rate") {
+          options.limitRate = ParseLimitRate(value());
         } else {
           line.faults.push_back({true, "unknown option " + name + " (see --help)"});
         }
@@ -121,7 +131,7 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
 std::string UsageText() {
   return "Usage: vornakupd [/AUTO] [/FETISH] [/AUTORUN] [--console] [--dir=PATH] [--choose-dir]\n"
          "                 [--server=URL] [--timeout=SECONDS] [--connections=N]\n"
-         "                 [--color=auto|always|never] [--help] [--version]\n"
+         "                 [--limit-rate=RATE] [--color=auto|always|never] [--help] [--version]\n"
          "\n"
          "Keeps the VORNAK map add-on up to date: fetches the list of files from the map data\n"
          "server, checks every local file by its MD5 digest and downloads what is missing or\n"
@@ -140,6 +150,9 @@ std::string UsageText() {
          "  --timeout=S     give up on a transfer that stalls this many seconds (default 30)\n"
          "  --connections=N fetch up to N files at once, 1 to 16 (default: [CONFIG] CONNECTIONS\n"
          "                  in vornakupd.ini, else 6); 1 fetches each file at its turn\n"
+         "  --limit-rate=R  receive at most R bytes a second, all connections together; K, M\n"
+         "                  or G after the number for KiB, MiB or GiB (500K, 2M); 0: no cap\n"
+         "                  (default: [CONFIG] LIMITRATE in vornakupd.ini, else none)\n"
          "  --color=WHEN    colour the console log in the terminal's own colours: auto (a\n"
          "                  terminal, unless NO_COLOR is set or TERM is dumb), always or never\n"
          "  --help          show this text\n"

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,7 @@ struct TOptions {
   std::chrono::milliseconds stallLimit{30000};  // --timeout=SECONDS
   TColorMode color = TColorMode::Auto;          // --color=
   std::optional<unsigned> connections;          // --connections=N
+  std::optional<std::uint64_t> limitRate;       // --limit-rate=RATE, bytes a second (0: none)
   bool chooseDir = false;                       // --choose-dir: the window asks for the folder
 };
 

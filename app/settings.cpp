@@ -5,6 +5,7 @@
 
 #include "platform/ini/ini_file.h"
 #include "platform/text/ascii.h"
+#include "platform/text/rate_text.h"
 
 namespace vornak {
 
@@ -61,6 +62,10 @@ std::optional<unsigned> LoadConnectionsSetting(const std::string& iniPath) {
       ParseStoredInteger(ini::ReadIniString(iniPath, kSettingsSection, kConnectionsKey, ""));
   if (!stored || *stored < 1 || *stored > static_cast<int>(kMaxConnections)) return std::nullopt;
   return static_cast<unsigned>(*stored);
+}
+
+std::optional<std::uint64_t> LoadLimitRateSetting(const std::string& iniPath) {
+  return ParseRateText(ini::ReadIniString(iniPath, kSettingsSection, kLimitRateKey, ""));
 }
 
 std::string LoadProxySetting(const std::string& iniPath) {

@@ -23,6 +23,9 @@ inline constexpr const char* kListSequenceKey = "LISTSEQ";
 // How many transfers a pass may run at once (update/transfers_ahead.h).
 inline constexpr const char* kConnectionsKey = "CONNECTIONS";
 inline constexpr unsigned kMaxConnections = 16;
+// The cap on the bytes a second that all transfers of a pass take together, as curl's
+// --limit-rate writes it (platform/text/rate_text.h); 0: none.
+inline constexpr const char* kLimitRateKey = "LIMITRATE";
 // The proxy: "none", or a proxy address that overrides http_proxy and https_proxy.
 inline constexpr const char* kProxyKey = "PROXY";
 
@@ -46,6 +49,10 @@ std::string LoadServerSetting(const std::string& iniPath);
 // The stored number of transfers at once ([CONFIG] CONNECTIONS): a stored integer from 1 to
 // kMaxConnections, or nothing when the key is missing or holds anything else.
 std::optional<unsigned> LoadConnectionsSetting(const std::string& iniPath);
+
+// The stored bandwidth cap ([CONFIG] LIMITRATE) in bytes a second, or nothing when the key is
+// missing or holds anything that is not a rate (the pass then takes no cap, as without the key).
+std::optional<std::uint64_t> LoadLimitRateSetting(const std::string& iniPath);
 
 // The stored proxy setting ([CONFIG] PROXY), or empty text when there is none.
 std::string LoadProxySetting(const std::string& iniPath);

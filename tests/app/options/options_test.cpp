@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -87,6 +88,35 @@ TEST(ReadCommandLine, TellsArgumentsThatAreNotOursFromBadValuesOfOurs) {
   EXPECT_TRUE(mixed.options.autoUpdate);
   EXPECT_TRUE(mixed.options.chooseDir);
   EXPECT_EQ(mixed.options.dir, std::optional<std::string>("/x"));
+}
+
+TEST(ParseOptions, LimitRateTakesCurlsUnitsAndRefusesOtherTexts) {
+  const struct {
+    std::vector<std::string> args;
+    std::optional<std::uint64_t> expected;
+  } kCases[] = {
+      {{}, std::nullopt},
+      {{"--limit-rate=0"}, 0},
+      {{"--limit-rate=4096"}, 4096},
+      {{"--limit-rate=500K"}, 500 * 1024},
+      {{"--limit-rate", "2m"}, 2 * 1024 * 1024},
+      {{"--limit-rate=1G", "--limit-rate=3k"}, 3 * 1024},  // the last one given, as curl's
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(ParseOptions(c.args).limitRate, c.expected) << testing::PrintToString(c.args);
+  }
+  for (const char* bad : {"", "2MB", "1.5M", "-1", "K", "2T", "1025G"}) {
+    try {
+      ParseOptions({std::string("--limit-rate=") + bad});
+      ADD_FAILURE() << '"' << bad << "\" not refused";
+    } catch (const EUsageError& error) {
+      EXPECT_EQ(error.what(),
+                "--limit-rate needs a number of bytes a second, optionally followed by K, M or G, "
+                "not \"" +
+                    std::string(bad) + "\"");
+    }
+  }
+  EXPECT_NE(UsageText().find("--limit-rate=RATE"), std::string::npos);
 }
 
 // The version is written once, in the project's CMakeLists.txt; --version shows that one.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -181,6 +182,32 @@ TEST(Settings, ServerSettingIsTheStoredTextOrEmpty) {
   EXPECT_EQ(LoadServerSetting(path), "");
   WriteBytes(path, "[Config]\nserver = \"http://mirror.example/POI files/\" \n");
   EXPECT_EQ(LoadServerSetting(path), "http://mirror.example/POI files/");
+}
+
+// The cap is read as the command line reads --limit-rate; a value that is no rate is no cap,
+// as a missing key is.
+TEST(Settings, LimitRateSettingIsARateOrNothing) {
+  TScratchDir dir;
+  const std::string path = dir / "vornakupd.ini";
+  EXPECT_EQ(LoadLimitRateSetting(path), std::nullopt) << "no file";
+  const struct {
+    std::string_view file;
+    std::optional<std::uint64_t> expected;
+  } kCases[] = {
+      {"[CONFIG]\nFETISH=1\n", std::nullopt},
+      {"[CONFIG]\nLIMITRATE=500K\n", 500 * 1024},
+      {"[config]\nlimitrate = \"2M\" \n", 2 * 1024 * 1024},
+      {"[CONFIG]\nLIMITRATE=0\n", 0},
+      {"[CONFIG]\nLIMITRATE=12345\n", 12345},
+      {"[CONFIG]\nLIMITRATE=\n", std::nullopt},
+      {"[CONFIG]\nLIMITRATE=2MB\n", std::nullopt},
+      {"[CONFIG]\nLIMITRATE=-1\n", std::nullopt},
+      {"[OTHER]\nLIMITRATE=1M\n", std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    WriteBytes(path, std::string(c.file));
+    EXPECT_EQ(LoadLimitRateSetting(path), c.expected) << c.file;
+  }
 }
 
 }  // namespace
