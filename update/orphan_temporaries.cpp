@@ -7,6 +7,7 @@
 #include "platform/fs/local_files.h"
 #include "platform/fs/replacing_file.h"
 #include "platform/text/ascii.h"
+#include "update/run/kept_partial.h"
 
 namespace vornak {
 
@@ -26,7 +27,10 @@ std::vector<std::string> OrphanedTemporaries(const std::vector<std::string>& fil
   std::unordered_set<std::string> kept;
   for (const std::string& name : listed) {
     const std::string temporary = fs::TemporaryPathFor(name);
-    if (!temporary.empty()) kept.insert(AsciiLower(temporary));
+    if (temporary.empty()) continue;
+    kept.insert(AsciiLower(temporary));
+    // A download kept for resuming is the temporary file and its record.
+    kept.insert(AsciiLower(PartialRecordPathFor(name)));
   }
   std::vector<std::string> orphaned;
   for (const std::string& name : files) {

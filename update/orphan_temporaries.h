@@ -13,8 +13,9 @@
 namespace vornak {
 
 // Of `files`, the names of the regular files in one folder, those to remove: the temporary
-// names (fs::IsTemporaryName) that are not the temporary name of any of `listed`, the names the
-// list's entries have in that folder. Names are compared without regard to ASCII letter case, so
+// names (fs::IsTemporaryName) that are neither the temporary name of any of `listed`, the names
+// the list's entries have in that folder, nor the record of a download kept for it
+// (update/run/kept_partial.h). Names are compared without regard to ASCII letter case, so
 // that an entry whose name differs only in case keeps its temporary file.
 std::vector<std::string> OrphanedTemporaries(const std::vector<std::string>& files,
                                              const std::vector<std::string>& listed);

@@ -9,6 +9,7 @@
 #include "platform/fs/replacing_file.h"
 #include "run_test_support.h"
 #include "update/orphan_temporaries.h"
+#include "update/run/kept_partial.h"
 
 namespace vornak::testing {
 namespace {
@@ -17,6 +18,7 @@ TEST(OrphanedTemporaries, OnlyTheUpdatersTemporaryNamesOfNoListedEntry) {
   const std::string longName(240, 'n');
   const std::string longTemporary = fs::TemporaryPathFor(longName);
   ASSERT_EQ(longTemporary.size(), 255u);
+  const std::string longRecord = PartialRecordPathFor(longName);
   struct Case {
     std::string name;
     std::vector<std::string> files;
@@ -30,6 +32,19 @@ TEST(OrphanedTemporaries, OnlyTheUpdatersTemporaryNamesOfNoListedEntry) {
       {"listed without a file yet", {".new.png.vornakupd-part"}, {"new.png"}, {}},
       {"empty list", {".x.vornakupd-part"}, {}, {".x.vornakupd-part"}},
       {"cut-short name of a listed long name", {longTemporary}, {longName}, {}},
+      {"a kept download of a listed entry",
+       {".big.bin.vornakupd-part", ".big.bin.vornakupd-resume.vornakupd-part"},
+       {"big.bin"},
+       {}},
+      {"a kept download of an entry gone",
+       {".big.bin.vornakupd-part", ".big.bin.vornakupd-resume.vornakupd-part"},
+       {"a.txt"},
+       {".big.bin.vornakupd-part", ".big.bin.vornakupd-resume.vornakupd-part"}},
+      {"a kept download's record alone",
+       {".big.bin.vornakupd-resume.vornakupd-part"},
+       {"a.txt"},
+       {".big.bin.vornakupd-resume.vornakupd-part"}},
+      {"the record of a long name", {longRecord}, {longName}, {}},
       {"cut-short name of a long name gone", {longTemporary}, {"a.txt"}, {longTemporary}},
       {"several gone, one kept",
        {".a.vornakupd-part", ".b.vornakupd-part", ".c.vornakupd-part"},
