@@ -58,10 +58,14 @@ def run_console(folder, server, *switches, env=None, timeout=120):
     return Pass(completed)
 
 
-def start_console(folder, server, *switches, env=None):
+def start_console(folder, server, *switches, env=None, processors=None):
+    """The pass, started and left running; `processors`: the only processors it may use (as
+    taskset gives them)."""
     args = console_args(folder, server, switches)
     full_env = without_proxies(dict(os.environ))
     full_env.setdefault("LANG", "C")
     if env:
         full_env.update(env)
-    return subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env)
+    hold = (lambda: os.sched_setaffinity(0, processors)) if processors else None
+    return subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env,
+                            preexec_fn=hold)

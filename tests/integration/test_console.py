@@ -398,6 +398,24 @@ STALL_EVERY_FILE = {f"/POI_files/images/{name}%2Epng": {"action": "stall", "head
 TRANSFER_START_LIMIT = 30
 
 
+def thread_processors(pid):
+    """{thread id: the set of processors it may run on} for each thread of process `pid`."""
+    allowed = {}
+    for thread in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{thread}/status", encoding="ascii") as status:
+                text = status.read()
+        except OSError:
+            continue  # the thread has ended meanwhile
+        listed = re.search(r"^Cpus_allowed_list:\s*(\S+)$", text, re.M).group(1)
+        processors = set()
+        for part in listed.split(","):
+            first, _, last = part.partition("-")
+            processors.update(range(int(first), int(last or first) + 1))
+        allowed[int(thread)] = processors
+    return allowed
+
+
 class ConsoleAgainstScriptedServer(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="vornak-it-")
@@ -469,6 +487,30 @@ class ConsoleAgainstScriptedServer(unittest.TestCase):
                 self.assert_signal_stops_the_pass(number, "/FETISH")
                 with open(os.path.join(self.folder, "vornakupd.ini"), encoding="ascii") as stored:
                     self.assertIn("FETISH=1", stored.read())
+
+    def test_every_thread_of_a_pass_keeps_to_the_processors_it_was_started_on(self):
+        # Started on one processor that is not the first (as taskset -c starts it), the pass and
+        # its helpers stay there: none of its threads moves itself to processor 0 or elsewhere.
+        cpus = sorted(os.sched_getaffinity(0))
+        if len(cpus) < 2:
+            self.skipTest("a single processor: no other one to move to")
+        given = {cpus[-1]}
+        process = start_console(self.folder, self.server.url("/POI_files/"), "--timeout=120",
+                                processors=given)
+        try:
+            # The list's request, then both files' on connections of their own, held open.
+            self.assertTrue(self.wait_for_requests(3, TRANSFER_START_LIMIT),
+                            "the transfers never began")
+            allowed = thread_processors(process.pid)
+            process.send_signal(signal.SIGINT)
+            process.communicate(timeout=30)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        self.assertGreater(len(allowed), 2)  # the UI thread, the pass's, the transfers ahead
+        for thread, processors in allowed.items():
+            self.assertEqual(processors, given, f"thread {thread}")
 
     def assert_signal_stops_the_pass(self, number, *switches):
         # One connection, so that the second request is the pass's own at the first file's turn:
