@@ -36,6 +36,9 @@ TSessionSetup MakeSessionSetup(const TOptions& options) {
     setup.connections =
         LoadConnectionsSetting(setup.programDir + kSettingsFileName).value_or(kDefaultConnections);
   }
+  setup.limitRate = options.limitRate
+                        ? *options.limitRate
+                        : LoadLimitRateSetting(setup.programDir + kSettingsFileName).value_or(0);
   setup.koreanUi = SystemLanguageIsKorean();
   if (std::optional<http::TProxies> chosen =
           http::ProxiesFromSetting(LoadProxySetting(setup.programDir + kSettingsFileName))) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,9 @@ struct TSessionSetup {
   // How many transfers a pass may run at once: --connections, else [CONFIG] CONNECTIONS, else
   // kDefaultConnections. 1: each file is fetched at its turn on a connection of its own.
   unsigned connections = 1;
+  // The cap on the bytes a second that all transfers of a pass receive together: --limit-rate,
+  // else [CONFIG] LIMITRATE, else none. 0: no cap.
+  std::uint64_t limitRate = 0;
   // The proxies: [CONFIG] PROXY when it is "none" or a proxy address, else the conventional
   // variables (http_proxy, https_proxy, no_proxy).
   http::TProxies proxies;
@@ -49,7 +53,8 @@ struct TSessionSetup {
 
 // The setup both front ends start from: the add-on folder from --dir (else the program's own),
 // the server from --server, else [CONFIG] SERVER of the settings file, else the built-in one; the
-// stall limit; the text set from the system's language.
+// stall limit; the connections and the bandwidth cap from their options, else the settings
+// file; the text set from the system's language.
 TSessionSetup MakeSessionSetup(const TOptions& options);
 
 // The server base address as the pass joins it: a missing final "/" is added, so that
