@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <asio.hpp>
 #include <atomic>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -61,10 +62,17 @@ struct TTransfer {
   // The host and port the open socket is connected to, while the server keeps it open for
   // another request; empty otherwise.
   std::string keptFor;
+  // The kept connection may take requests before the answers to those ahead of them: its last
+  // answer was HTTP/1.1 and came from the server itself (or through an https tunnel).
+  bool keptPipelines = false;
   // Why the transfer was ended early. Set by Abort (any thread) or the stall timer.
   std::atomic<EStop> stop{EStop::kRunning};
+  // Set by Abort before `stop`, so that a run that goes on after a timeout cannot lose it.
+  std::atomic<bool> aborted{false};
 
-  // The result of the operation in flight (Get thread only).
+  // The result of the operation in flight (Get thread only). Each operation has a number, so
+  // that the late completion of one a stop left behind is not taken for the next one's.
+  std::uint64_t operation = 0;
   bool done = false;
   asio::error_code error;
   std::size_t bytes = 0;
@@ -150,6 +158,10 @@ struct THttpCli::Impl {
   // Get thread only.
   std::unique_ptr<TConnection> kept;
   std::string keptFor;
+  bool keptPipelines = false;
+  // A run met a server that failed requests in flight: from then on each request waits for the
+  // answer before it.
+  bool pipelineOff = false;
   // The TLS layer's shared part, made at the first https connection (Get thread only).
   std::shared_ptr<TTlsContext> tlsContext;
   // ReadChunked's, on the Get thread only; allocated by the first chunked body and kept for the
@@ -163,7 +175,28 @@ struct THttpCli::Impl {
 
 namespace {
 
-// One Get from its first lookup to its last byte, on the calling thread.
+using TOnBegin = std::function<void()>;
+using TOnData = std::function<void(const char*, std::size_t)>;
+
+// One request of a run, while the run holds it.
+struct TItem {
+  THttpCli::TRequest* request = nullptr;
+  TAddress address;
+  int relocations = 0;
+  // Asked again after the connection it was in flight on failed: it waits for the answer
+  // before it.
+  bool alone = false;
+  // Part of its answer reached its sink or its events.
+  bool touched = false;
+  // The bytes that had come on its connection when it was sent: its answer begins after them.
+  std::uint64_t sentAt = 0;
+};
+
+std::exception_ptr AbortedError() {
+  return std::make_exception_ptr(EHttpError(kAbortedText));
+}
+
+// One Get, or one run of requests, from its first lookup to its last byte, on the calling thread.
 class TFetch {
  public:
   struct TSettings {
@@ -176,42 +209,301 @@ class TFetch {
   };
 
   TFetch(asio::io_context& io, std::shared_ptr<TTransfer> transfer, std::vector<char>& scratch,
-         std::shared_ptr<TTlsContext>& tls_context, const std::function<void()>& on_begin,
-         const std::function<void(const char*, std::size_t)>& on_data, TSettings settings)
+         std::shared_ptr<TTlsContext>& tls_context, TSettings settings)
       : FIo(io),
         FT(std::move(transfer)),
         FScratch(scratch),
         FTlsContext(tls_context),
-        FOnBegin(on_begin),
-        FOnData(on_data),
         FSettings(std::move(settings)) {}
 
   const TResponseHead& FinalHead() const { return FHead; }
 
-  TBodyBuffer Run(TAddress address) {
-    FT->deadline = Clock::now() + FT->stallLimit;
-    ArmStallTimer(FT);
+  void SetEvents(const TOnBegin* on_begin, const TOnData* on_data) {
+    FOnBegin = on_begin;
+    FOnData = on_data;
+  }
+
+  // The request's own options: the body limit, its header lines, a 304's meaning.
+  void SetRequest(const THttpCli::TGetOptions& options) {
+    FSettings.bodyLimit = std::min(options.bodyLimit, kMaxBodySize);
+    FSettings.extraFields = options.extraFields;
+    FSettings.acceptNotModified = options.acceptNotModified;
+  }
+
+  // The final response's body into the sink, relocations followed.
+  void Run(TAddress address, ABodySink& sink) {
+    RestartStallClock();
     for (int relocations = 0;; ++relocations) {
       Exchange(address);
       if (FHead.location) {
         if (relocations == kMaxRelocations) throw EHttpError(kTooManyRelocationsText);
         const TAddress next = Relocate(address, *FHead.location);
-        TBodyBuffer ignored = ReadBody();
+        TDiscardSink ignored;
+        ReadBody(ignored, false);
         KeepOrClose(address);
         address = next;
         continue;
       }
-      if (FHead.status / 100 != 2 && !(FHead.status == 304 && FSettings.acceptNotModified)) {
+      if (Failing()) {
         ReadErrorBody();
         throw EHttpStatusError(FailureText(FHead));
       }
-      TBodyBuffer body = ReadBody();
+      ReadBody(sink, true);
       KeepOrClose(address);
-      return body;
+      return;
     }
   }
 
+  // The queue's requests, until it has none and all have completed (THttpCli::Run).
+  void RunQueue(THttpCli::ARequestQueue& queue, std::size_t depth, bool& pipeline_off) {
+    std::deque<TItem> waiting;  // given by the queue or relocated, not yet sent, in order
+    while (!Aborted()) {
+      if (waiting.empty() && !Take(queue, waiting)) break;
+      if (CanPipeline(waiting.front(), depth, pipeline_off)) {
+        Burst(queue, waiting, depth, pipeline_off);
+      } else {
+        TItem item = std::move(waiting.front());
+        waiting.pop_front();
+        RunOne(queue, item);
+      }
+    }
+    // A stop: what the queue gave and is not answered ends with it.
+    for (TItem& item : waiting) queue.Completed(*item.request, AbortedError());
+  }
+
  private:
+  bool Failing() const {
+    return FHead.status / 100 != 2 && !(FHead.status == 304 && FSettings.acceptNotModified);
+  }
+
+  bool Aborted() const { return FT->stop.load() == EStop::kAborted; }
+
+  void RestartStallClock() {
+    FT->deadline = Clock::now() + FT->stallLimit;
+    FT->towardRestart = 0;
+    ArmStallTimer(FT);
+  }
+
+  // After a timeout, for the run's next request: the transfer runs again unless Abort came.
+  void Revive() {
+    EStop timed_out = EStop::kTimedOut;
+    if (FT->stop.compare_exchange_strong(timed_out, EStop::kRunning) && FT->aborted.load()) {
+      FT->stop.store(EStop::kAborted);
+    }
+  }
+
+  // The next request from the queue, its address parsed; one whose address cannot be parsed
+  // completes at once. False when the queue has none now.
+  bool Take(THttpCli::ARequestQueue& queue, std::deque<TItem>& waiting) {
+    while (THttpCli::TRequest* request = queue.Next()) {
+      try {
+        TItem item;
+        item.address = ParseAddress(request->address);
+        item.request = request;
+        waiting.push_back(std::move(item));
+        return true;
+      } catch (const EHttpError&) {
+        queue.Completed(*request, std::current_exception());
+      }
+    }
+    return false;
+  }
+
+  void Apply(TItem& item) {
+    SetRequest(item.request->options);
+    SetEvents(&item.request->onDocBegin, &item.request->onDocData);
+    FTouched = false;
+  }
+
+  // One request alone, on the kept connection or a new one, as Get makes it.
+  void RunOne(THttpCli::ARequestQueue& queue, TItem& item) {
+    Apply(item);
+    std::exception_ptr error;
+    try {
+      Run(item.address, *item.request->sink);
+      if (item.request->options.finalHead != nullptr) *item.request->options.finalHead = FHead;
+    } catch (const EHttpError&) {
+      error = std::current_exception();
+      FT->keptFor.clear();
+    }
+    if (FT->stop.load() == EStop::kTimedOut) Revive();
+    queue.Completed(*item.request, error);
+  }
+
+  // Whether the item may go out on the kept connection before the answers ahead of it.
+  bool CanPipeline(const TItem& item, std::size_t depth, bool pipeline_off) {
+    return FSettings.keepAlive && depth > 1 && !pipeline_off && !item.alone && FT->keptPipelines &&
+           !FT->keptFor.empty() &&
+           FT->keptFor == ConnectionKey(item.address, FSettings.proxies.For(item.address)) &&
+           KeptConnectionClean();
+  }
+
+  // Requests in flight on the kept connection: up to `depth` sent before their answers, one
+  // more after each answer, for as long as the queue has requests for this connection.
+  void Burst(THttpCli::ARequestQueue& queue, std::deque<TItem>& waiting, std::size_t depth,
+             bool& pipeline_off) {
+    const std::string key = FT->keptFor;
+    FT->keptFor.clear();
+    std::deque<TItem> sent;  // in flight, in the order sent
+    const std::uint64_t arrived_before = FArrived;
+    std::string batch;
+    for (;;) {
+      batch.clear();
+      while (sent.size() < depth) {
+        if (waiting.empty() && !Take(queue, waiting)) break;
+        TItem& next = waiting.front();
+        if (next.alone || ConnectionKey(next.address, FSettings.proxies.For(next.address)) != key) {
+          break;
+        }
+        SetRequest(next.request->options);
+        batch += RequestFor(next.address);
+        next.sentAt = FArrived;
+        sent.push_back(std::move(next));
+        waiting.pop_front();
+      }
+      if (sent.empty()) {
+        FT->keptFor = key;  // nothing more for it now: kept for the next request
+        return;
+      }
+      TItem& item = sent.front();
+      Apply(item);
+      RestartStallClock();
+      // The item's own failure, decided by its answer: the connection may still be sound.
+      std::exception_ptr own;
+      // The connection cannot go on: what is in flight goes out again.
+      bool ended = false;
+      // A body larger than the request allows fails the request alone as well.
+      auto read_body = [&](ABodySink& sink, bool final) {
+        try {
+          ReadBody(sink, final);
+          return true;
+        } catch (const EHttpError& error) {
+          if (std::string_view(error.what()) != kTooLargeText || Aborted()) throw;
+          own = std::current_exception();
+          ended = true;
+          return false;
+        }
+      };
+      try {
+        if (!batch.empty()) Send(batch);
+        // An answer that began before its request went out is not its answer: the server is
+        // out of step with the requests.
+        if (FArrived - FCarry.size() < item.sentAt) throw EHttpError(kInvalidResponseText);
+        ReadHead();
+        if (FHead.location) {
+          std::optional<TAddress> next;
+          try {
+            if (item.relocations == kMaxRelocations) throw EHttpError(kTooManyRelocationsText);
+            next = Relocate(item.address, *FHead.location);
+          } catch (const EHttpError&) {
+            own = std::current_exception();  // decided by the head: its body is left unread
+            ended = true;
+          }
+          TDiscardSink ignored;
+          if (next && read_body(ignored, false)) {
+            item.address = *next;
+            ++item.relocations;
+          }
+        } else if (Failing()) {
+          own = std::make_exception_ptr(EHttpStatusError(FailureText(FHead)));
+          ended = !ReadErrorBodyWhole();
+        } else if (read_body(*item.request->sink, true) &&
+                   item.request->options.finalHead != nullptr) {
+          *item.request->options.finalHead = FHead;
+        }
+      } catch (const EHttpError&) {
+        item.touched = item.touched || FTouched;
+        if (Aborted()) {
+          for (TItem& each : sent) queue.Completed(*each.request, AbortedError());
+          return;
+        }
+        Broken(queue, sent, waiting, std::current_exception(),
+               FArrived == arrived_before && FT->stop.load() == EStop::kRunning, pipeline_off);
+        return;
+      }
+      item.touched = item.touched || FTouched;
+      const bool relocated = !own && FHead.location.has_value();
+      TItem done = std::move(sent.front());
+      sent.pop_front();
+      if (relocated) {
+        waiting.push_front(std::move(done));
+      } else {
+        queue.Completed(*done.request, own);
+      }
+      if (ended) {
+        CloseAndRequeue(sent, waiting);
+        if (FT->stop.load() == EStop::kTimedOut) {
+          Revive();
+          pipeline_off = true;
+        }
+        return;
+      }
+      if (!ServerKeepsConnection(FHead) || FHead.minorVersion < 1) {
+        // The server said it closes (or its body ends with the connection): what is still in
+        // flight goes out on a new connection, as requests in flight again.
+        CloseAndRequeue(sent, waiting);
+        return;
+      }
+      if (sent.empty() && !FCarry.empty()) {
+        // Bytes beyond every answer asked for: the server is out of step with the requests.
+        pipeline_off = true;
+        CloseAndRequeue(sent, waiting);
+        return;
+      }
+    }
+  }
+
+  void CloseAndRequeue(std::deque<TItem>& sent, std::deque<TItem>& waiting) {
+    asio::error_code ignored;
+    FT->conn->socket.close(ignored);
+    FT->keptFor.clear();
+    FCarry.clear();
+    while (!sent.empty()) {
+      waiting.push_front(std::move(sent.back()));
+      sent.pop_back();
+    }
+  }
+
+  // The connection failed with requests in flight. When nothing of any answer had come (a
+  // kept connection the server had closed meanwhile), they go out again as they were, once per
+  // run. Otherwise each is asked again alone on a new connection, unless part of its answer
+  // reached its caller, who did not let it begin again; the client stops sending requests in
+  // flight.
+  void Broken(THttpCli::ARequestQueue& queue, std::deque<TItem>& sent, std::deque<TItem>& waiting,
+              const std::exception_ptr& error, bool nothing_came, bool& pipeline_off) {
+    if (FT->stop.load() == EStop::kTimedOut) Revive();
+    if (nothing_came && !FStaleSeen) {
+      FStaleSeen = true;
+      CloseAndRequeue(sent, waiting);
+      return;
+    }
+    pipeline_off = true;
+    std::deque<TItem> again;
+    for (TItem& item : sent) {
+      if (item.touched && !queue.Restart(*item.request)) {
+        queue.Completed(*item.request, error);
+        continue;
+      }
+      item.touched = false;
+      item.alone = true;
+      again.push_back(std::move(item));
+    }
+    sent.clear();
+    CloseAndRequeue(again, waiting);
+  }
+
+  // The body of an error answer in a run: false when it could not be read to its end.
+  bool ReadErrorBodyWhole() {
+    try {
+      TDiscardSink ignored;
+      ReadBody(ignored, false);
+      return true;
+    } catch (const EHttpError&) {
+      if (Aborted()) throw;
+      return false;
+    }
+  }
+
   void ThrowIfStopped() const {
     switch (FT->stop.load()) {
       case EStop::kRunning:
@@ -235,8 +527,9 @@ class TFetch {
   }
 
   auto Completion() {
-    return [weak = std::weak_ptr<TTransfer>(FT)](asio::error_code ec, std::size_t n = 0) {
-      if (const std::shared_ptr<TTransfer> t = weak.lock()) {
+    return [weak = std::weak_ptr<TTransfer>(FT), id = ++FT->operation](asio::error_code ec,
+                                                                       std::size_t n = 0) {
+      if (const std::shared_ptr<TTransfer> t = weak.lock(); t && t->operation == id) {
         t->error = ec;
         t->bytes = n;
         t->done = true;
@@ -251,21 +544,34 @@ class TFetch {
     asio::error_code not_literal;
     const asio::ip::address literal = asio::ip::make_address(address.LookupName(), not_literal);
     if (!not_literal) return {tcp::endpoint(literal, address.port)};
-    FT->resolver.async_resolve(address.LookupName(), std::to_string(address.port),
-                               tcp::resolver::numeric_service,
-                               [weak = std::weak_ptr<TTransfer>(FT)](
-                                   asio::error_code ec, tcp::resolver::results_type results) {
-                                 if (const std::shared_ptr<TTransfer> t = weak.lock()) {
-                                   t->error = ec;
-                                   t->endpoints = std::move(results);
-                                   t->done = true;
-                                 }
-                               });
+    FT->resolver.async_resolve(
+        address.LookupName(), std::to_string(address.port), tcp::resolver::numeric_service,
+        [weak = std::weak_ptr<TTransfer>(FT), id = ++FT->operation](
+            asio::error_code ec, tcp::resolver::results_type results) {
+          if (const std::shared_ptr<TTransfer> t = weak.lock(); t && t->operation == id) {
+            t->error = ec;
+            t->endpoints = std::move(results);
+            t->done = true;
+          }
+        });
     Wait();
     if (FT->error || FT->endpoints.empty()) throw EHttpError(kUnresolvedText);
     std::vector<tcp::endpoint> endpoints;
     for (const auto& entry : FT->endpoints) endpoints.push_back(entry.endpoint());
     return endpoints;
+  }
+
+  // The request bytes for the address with the request's own header lines. http through a
+  // proxy names the whole address and carries the proxy's credential; https goes through a
+  // tunnel (Tunnel), inside which the request is the plain one.
+  std::string RequestFor(const TAddress& address) const {
+    const TProxy* const proxy = FSettings.proxies.For(address);
+    std::string fields = FSettings.extraFields;
+    const bool byProxy = proxy != nullptr && !address.secure;
+    if (byProxy && !proxy->authorization.empty()) {
+      fields.append("Proxy-Authorization: ").append(proxy->authorization).append("\r\n");
+    }
+    return BuildRequest(address, FSettings.keepAlive, fields, byProxy);
   }
 
   // The request sent and the response's head read, on the connection kept open for this host
@@ -274,14 +580,7 @@ class TFetch {
   // counting), unless the pause would outlast the stall limit.
   void Exchange(const TAddress& address) {
     const TProxy* const proxy = FSettings.proxies.For(address);
-    // http through a proxy names the whole address and carries the proxy's credential; https
-    // goes through a tunnel (Tunnel), inside which the request is the plain one.
-    std::string fields = FSettings.extraFields;
-    const bool byProxy = proxy != nullptr && !address.secure;
-    if (byProxy && !proxy->authorization.empty()) {
-      fields.append("Proxy-Authorization: ").append(proxy->authorization).append("\r\n");
-    }
-    const std::string request = BuildRequest(address, FSettings.keepAlive, fields, byProxy);
+    const std::string request = RequestFor(address);
     std::size_t tries = 0;
     for (;;) {
       bool reused = false;
@@ -314,13 +613,25 @@ class TFetch {
   // After a response whose body was read to its end: the connection stays for the next request
   // when the server keeps it and nothing beyond the body came; otherwise it is closed.
   void KeepOrClose(const TAddress& address) {
-    if (FSettings.keepAlive && !FExtraBytes && ServerKeepsConnection(FHead)) {
-      FT->keptFor = ConnectionKey(address, FSettings.proxies.For(address));
+    const TProxy* const proxy = FSettings.proxies.For(address);
+    if (FSettings.keepAlive && FCarry.empty() && ServerKeepsConnection(FHead)) {
+      FT->keptFor = ConnectionKey(address, proxy);
+      FT->keptPipelines = FHead.minorVersion >= 1 && (proxy == nullptr || address.secure);
     } else {
       FT->keptFor.clear();
+      FCarry.clear();
       asio::error_code ignored;
       FT->conn->socket.close(ignored);
     }
+  }
+
+  // The kept connection is open and holds no byte that nobody asked for (a server that sent
+  // more than its answer, or closed meanwhile and left its end to be read, is not asked again).
+  bool KeptConnectionClean() {
+    if (!FT->conn->socket.is_open()) return false;
+    asio::error_code error;
+    const std::size_t waiting = FT->conn->socket.available(error);
+    return !error && waiting == 0;
   }
 
   // True when the connection kept open for this host and port is used; false after a new one
@@ -328,12 +639,13 @@ class TFetch {
   bool Connect(const TAddress& address, const TProxy* proxy) {
     ThrowIfStopped();
     if (!FT->keptFor.empty() && FT->keptFor == ConnectionKey(address, proxy) &&
-        FT->conn->socket.is_open()) {
+        KeptConnectionClean()) {
       FT->keptFor.clear();
       return true;
     }
     if (address.secure && !TlsAvailable()) throw EHttpError(ProtocolNotImplementedText("https"));
     FT->keptFor.clear();
+    FCarry.clear();
     FT->Halt();  // the previous response's connection, if any
     FT->conn->tls.reset();
     // A fault of the proxy's says so.
@@ -424,6 +736,7 @@ class TFetch {
   }
 
   void CountArrived(std::size_t n) {
+    FArrived += n;
     FT->towardRestart += n;
     if (FT->towardRestart >= kStallBytes) {
       FT->towardRestart %= kStallBytes;
@@ -431,28 +744,41 @@ class TFetch {
     }
   }
 
+  // The next answer's head: from the bytes that came after the previous answer on this
+  // connection (a server answering requests in flight), then from the connection.
   void ReadHead() {
-    FHeadBytes.clear();
-    FExtraBytes = false;
+    FHeadBytes = std::move(FCarry);
+    FCarry.clear();
+    std::size_t searched = 0;
+    if (!FHeadBytes.empty()) {
+      std::size_t head_size = 0;
+      if (std::optional<TResponseHead> head = TryParseResponseHead(FHeadBytes, &head_size, 0)) {
+        FHead = std::move(*head);
+        FLeftover = std::string_view(FHeadBytes).substr(head_size);
+        return;
+      }
+      searched = FHeadBytes.size();
+    }
     for (;;) {
-      const std::size_t searched = FHeadBytes.size();
-      FHeadBytes.resize(searched + kHeadReadSize);
+      const std::size_t before = searched;
+      FHeadBytes.resize(before + kHeadReadSize);
       std::size_t n = 0;
       try {
-        n = ReadSome({FHeadBytes.data() + searched, kHeadReadSize});
+        n = ReadSome({FHeadBytes.data() + before, kHeadReadSize});
       } catch (const EHttpError& error) {
-        if (searched == 0 && FT->stop.load() == EStop::kRunning)
+        if (before == 0 && FT->stop.load() == EStop::kRunning)
           throw EHttpConnectionFault(error.what());
         throw;
       }
-      FHeadBytes.resize(searched + n);
+      FHeadBytes.resize(before + n);
       if (n == 0) {
-        if (searched == 0) throw EHttpConnectionFault(kHeadCutShortText);
+        if (before == 0) throw EHttpConnectionFault(kHeadCutShortText);
         throw EHttpError(kHeadCutShortText);
       }
+      searched = FHeadBytes.size();
       std::size_t head_size = 0;
       if (std::optional<TResponseHead> head =
-              TryParseResponseHead(FHeadBytes, &head_size, searched)) {
+              TryParseResponseHead(FHeadBytes, &head_size, before)) {
         FHead = std::move(*head);
         FLeftover = std::string_view(FHeadBytes).substr(head_size);
         return;
@@ -465,82 +791,87 @@ class TFetch {
   // with the status all the same, whatever happens to the body, unless it was aborted.
   void ReadErrorBody() {
     try {
-      TBodyBuffer ignored = ReadBody();
+      TDiscardSink ignored;
+      ReadBody(ignored, false);
     } catch (const EHttpError&) {
       if (FT->stop.load() == EStop::kAborted) throw;
     }
   }
 
-  TBodyBuffer ReadBody() {
-    TBodyBuffer body;
+  // The response's body into the sink; `final`: the body of the final response, which the sink
+  // is told of. Bytes beyond the body that came with it are kept for the next answer.
+  void ReadBody(ABodySink& sink, bool final) {
     if (!FHead.hasBody) {
-      FExtraBytes = !FLeftover.empty();
-      return body;
+      FCarry.assign(FLeftover);
+      return;
     }
     if (FHead.contentLength && *FHead.contentLength > FSettings.bodyLimit) {
       throw EHttpError(kTooLargeText);
     }
-    if (FOnBegin) FOnBegin();
+    FTouched = true;
+    if (FOnBegin != nullptr && *FOnBegin) (*FOnBegin)();
+    if (final) sink.Begin(FHead.contentLength);
     if (FHead.chunked) {
-      ReadChunked(body);
+      ReadChunked(sink);
     } else if (FHead.contentLength) {
-      ReadCounted(*FHead.contentLength, body);
+      ReadCounted(*FHead.contentLength, sink);
     } else {
-      ReadUntilClose(body);
+      ReadUntilClose(sink);
     }
-    return body;
   }
 
-  void Deliver(TBodyBuffer& body, std::string_view bytes) {
+  void Deliver(ABodySink& sink, std::string_view bytes) {
     if (bytes.empty()) return;
-    body.Append(bytes.data(), bytes.size());
-    if (FOnData) FOnData(bytes.data(), bytes.size());
+    sink.Write(bytes.data(), bytes.size());
+    if (FOnData != nullptr && *FOnData) (*FOnData)(bytes.data(), bytes.size());
   }
 
-  // Reads into the body's free space and hands the new bytes on; returns how many arrived.
-  std::size_t ReadIntoBody(TBodyBuffer& body, std::uint64_t at_most) {
-    std::span<char> space = body.PrepareAppend(1);
+  // Reads into the sink's free space and hands the new bytes on; returns how many arrived.
+  std::size_t ReadIntoBody(ABodySink& sink, std::uint64_t at_most) {
+    std::span<char> space = sink.Space(1);
     if (space.size() > at_most) space = space.first(static_cast<std::size_t>(at_most));
     const std::size_t n = ReadSome(space);
-    body.CommitAppend(n);
-    if (n > 0 && FOnData) FOnData(space.data(), n);
+    sink.Commit(n);
+    if (n > 0 && FOnData != nullptr && *FOnData) (*FOnData)(space.data(), n);
     return n;
   }
 
-  void ReadCounted(std::uint64_t length, TBodyBuffer& body) {
+  void ReadCounted(std::uint64_t length, ABodySink& sink) {
     const std::string_view first = FLeftover.substr(
         0, static_cast<std::size_t>(std::min<std::uint64_t>(length, FLeftover.size())));
-    FExtraBytes = FLeftover.size() > length;
-    Deliver(body, first);
+    if (FLeftover.size() > length) FCarry.assign(FLeftover.substr(first.size()));
+    Deliver(sink, first);
     std::uint64_t left = length - first.size();
     while (left > 0) {
-      const std::size_t n = ReadIntoBody(body, left);
+      const std::size_t n = ReadIntoBody(sink, left);
       if (n == 0) throw EHttpError(kCutShortText);
       left -= n;
     }
   }
 
-  void ReadUntilClose(TBodyBuffer& body) {
+  void ReadUntilClose(ABodySink& sink) {
     if (FLeftover.size() > FSettings.bodyLimit) throw EHttpError(kTooLargeText);
-    Deliver(body, FLeftover);
+    Deliver(sink, FLeftover);
+    std::uint64_t size = FLeftover.size();
     for (;;) {
       // One byte more than may still fit shows a body that is too large.
-      const std::uint64_t room = FSettings.bodyLimit - body.Size();
-      const std::size_t n = ReadIntoBody(body, room + 1);
+      const std::uint64_t room = FSettings.bodyLimit - size;
+      const std::size_t n = ReadIntoBody(sink, room + 1);
       if (n == 0) return;
       if (n > room) throw EHttpError(kTooLargeText);
+      size += n;
     }
   }
 
-  void ReadChunked(TBodyBuffer& body) {
+  void ReadChunked(ABodySink& sink) {
     TChunkDecoder decoder(FSettings.bodyLimit);
     auto feed = [&](std::string_view input) {
       while (!input.empty() && !decoder.Done()) {
         const TChunkDecoder::TStep step = decoder.Feed(input);
-        Deliver(body, step.data);
+        Deliver(sink, step.data);
         input.remove_prefix(step.consumed);
       }
-      if (!input.empty()) FExtraBytes = true;
+      if (!input.empty()) FCarry.assign(input);
     };
     feed(FLeftover);
     if (FScratch.empty()) FScratch.resize(kScratchSize);
@@ -555,13 +886,18 @@ class TFetch {
   std::shared_ptr<TTransfer> FT;
   std::vector<char>& FScratch;
   std::shared_ptr<TTlsContext>& FTlsContext;
-  const std::function<void()>& FOnBegin;
-  const std::function<void(const char*, std::size_t)>& FOnData;
+  const TOnBegin* FOnBegin = nullptr;
+  const TOnData* FOnData = nullptr;
   TSettings FSettings;
   std::string FHeadBytes;
   TResponseHead FHead;
-  std::string_view FLeftover;  // body bytes that came with the head, inside head_bytes_
-  bool FExtraBytes = false;    // bytes beyond the response's body arrived with it
+  std::string_view FLeftover;  // body bytes that came with the head, inside FHeadBytes
+  // Bytes that came after the last answer's end: the next answer's beginning, or bytes nobody
+  // asked for.
+  std::string FCarry;
+  std::uint64_t FArrived = 0;  // bytes read from connections so far
+  bool FTouched = false;       // a body of the current request was begun
+  bool FStaleSeen = false;     // a run's requests in flight met a connection closed meanwhile
 };
 
 }  // namespace
@@ -592,74 +928,117 @@ TBodyBuffer THttpCli::Get(const std::string& address) {
   return Get(address, TGetOptions{});
 }
 
-TBodyBuffer THttpCli::Get(const std::string& address, const TGetOptions& options) {
-  const TAddress first = ParseAddress(address);
-  TFetch::TSettings settings;
-  settings.keepAlive = FImpl->keepAlive.load();
-  settings.bodyLimit = std::min(options.bodyLimit, kMaxBodySize);
-  settings.extraFields = options.extraFields;
-  settings.acceptNotModified = options.acceptNotModified;
-  {
-    std::lock_guard lock(FImpl->settingsMutex);
-    settings.retryPauses = FImpl->retryPauses;
-    settings.proxies = FImpl->proxies;
-  }
-  auto transfer = std::make_shared<TTransfer>(FImpl->io);
-  transfer->stallLimit = std::chrono::milliseconds(FImpl->stallLimitMs.load());
-  if (FImpl->kept && settings.keepAlive) {
-    transfer->conn = std::move(FImpl->kept);
-    transfer->keptFor = std::move(FImpl->keptFor);
-  }
-  FImpl->kept.reset();
-  FImpl->keptFor.clear();
-  {
-    std::lock_guard lock(FImpl->currentMutex);
-    FImpl->current = transfer;
-  }
-  // Whatever way the Get ends: no more aborts for this transfer, its connection kept for the
-  // next Get when the server keeps it and the transfer ended well, otherwise closed, and the
-  // completions that this leaves behind run now (finding the transfer gone).
-  struct TEnd {
-    Impl& impl;
-    std::shared_ptr<TTransfer>& transfer;
-    bool succeeded = false;
-    ~TEnd() {
-      {
-        std::lock_guard lock(impl.currentMutex);
-        impl.current.reset();
-      }
-      if (succeeded && !transfer->keptFor.empty() && transfer->conn->socket.is_open() &&
-          transfer->stop.load() == EStop::kRunning) {
-        impl.kept = std::move(transfer->conn);
-        impl.keptFor = std::move(transfer->keptFor);
-      }
-      transfer->Halt();
-      transfer->timer.cancel();
-      // A TLS layer's operations in flight refer to its stream, not to the transfer: the
-      // connection lives until the completions that the halt leaves behind have run.
-      const std::unique_ptr<TConnection> closing = std::move(transfer->conn);
-      transfer.reset();
-      impl.io.restart();
-      impl.io.poll();
+namespace {
+
+// The part of a Get or a run that the client keeps: the transfer Abort ends, and the connection
+// the server kept open, taken from the client at the start and handed back at the end.
+class TCurrent {
+ public:
+  TCurrent(THttpCli::Impl& impl, bool keep_alive)
+      : FImpl(impl), FTransfer(std::make_shared<TTransfer>(impl.io)) {
+    FTransfer->stallLimit = std::chrono::milliseconds(impl.stallLimitMs.load());
+    if (impl.kept && keep_alive) {
+      FTransfer->conn = std::move(impl.kept);
+      FTransfer->keptFor = std::move(impl.keptFor);
+      FTransfer->keptPipelines = impl.keptPipelines;
     }
-  } end{*FImpl, transfer};
+    impl.kept.reset();
+    impl.keptFor.clear();
+    std::lock_guard lock(impl.currentMutex);
+    impl.current = FTransfer;
+  }
+
+  // Whatever way the transfer ends: no more aborts for it, its connection kept for the next
+  // Get or run when the server keeps it and the transfer ended well, otherwise closed, and the
+  // completions that this leaves behind run now (finding the transfer gone).
+  ~TCurrent() {
+    {
+      std::lock_guard lock(FImpl.currentMutex);
+      FImpl.current.reset();
+    }
+    if (FSucceeded && !FTransfer->keptFor.empty() && FTransfer->conn->socket.is_open() &&
+        FTransfer->stop.load() == EStop::kRunning) {
+      FImpl.kept = std::move(FTransfer->conn);
+      FImpl.keptFor = std::move(FTransfer->keptFor);
+      FImpl.keptPipelines = FTransfer->keptPipelines;
+    }
+    FTransfer->Halt();
+    FTransfer->timer.cancel();
+    // A TLS layer's operations in flight refer to its stream, not to the transfer: the
+    // connection lives until the completions that the halt leaves behind have run.
+    const std::unique_ptr<TConnection> closing = std::move(FTransfer->conn);
+    FTransfer.reset();
+    FImpl.io.restart();
+    FImpl.io.poll();
+  }
+  TCurrent(const TCurrent&) = delete;
+  TCurrent& operator=(const TCurrent&) = delete;
+
+  const std::shared_ptr<TTransfer>& Transfer() const { return FTransfer; }
+  void Succeeded() { FSucceeded = true; }
 
   // After the transfer is current, so that a flag set before an Abort that found no transfer
   // is seen here.
-  if (options.cancelled && options.cancelled()) transfer->stop.store(EStop::kAborted);
+  void AskCancelled(const std::function<bool()>& cancelled) {
+    if (cancelled && cancelled()) {
+      FTransfer->aborted.store(true);
+      FTransfer->stop.store(EStop::kAborted);
+    }
+  }
 
+ private:
+  THttpCli::Impl& FImpl;
+  std::shared_ptr<TTransfer> FTransfer;
+  bool FSucceeded = false;
+};
+
+TFetch::TSettings SettingsOf(THttpCli::Impl& impl) {
+  TFetch::TSettings settings;
+  settings.keepAlive = impl.keepAlive.load();
+  std::lock_guard lock(impl.settingsMutex);
+  settings.retryPauses = impl.retryPauses;
+  settings.proxies = impl.proxies;
+  return settings;
+}
+
+}  // namespace
+
+TBodyBuffer THttpCli::Get(const std::string& address, const TGetOptions& options) {
+  const TAddress first = ParseAddress(address);
+  TFetch::TSettings settings = SettingsOf(*FImpl);
+  TCurrent current(*FImpl, settings.keepAlive);
+  current.AskCancelled(options.cancelled);
   FImpl->io.restart();
-  TFetch fetch(FImpl->io, transfer, FImpl->scratch, FImpl->tlsContext, OnDocBegin, OnDocData,
+  TFetch fetch(FImpl->io, current.Transfer(), FImpl->scratch, FImpl->tlsContext,
                std::move(settings));
-  TBodyBuffer body = fetch.Run(first);
+  fetch.SetRequest(options);
+  fetch.SetEvents(&OnDocBegin, &OnDocData);
+  TMemorySink body;
+  fetch.Run(first, body);
   if (options.finalHead != nullptr) *options.finalHead = fetch.FinalHead();
-  end.succeeded = true;
-  return body;
+  current.Succeeded();
+  return body.Take();
+}
+
+bool THttpCli::ARequestQueue::Restart(TRequest&) {
+  return false;
+}
+
+void THttpCli::Run(ARequestQueue& queue, const TRunOptions& options) {
+  TFetch::TSettings settings = SettingsOf(*FImpl);
+  TCurrent current(*FImpl, settings.keepAlive);
+  current.AskCancelled(options.cancelled);
+  FImpl->io.restart();
+  TFetch fetch(FImpl->io, current.Transfer(), FImpl->scratch, FImpl->tlsContext,
+               std::move(settings));
+  fetch.RunQueue(queue, options.depth, FImpl->pipelineOff);
+  current.Succeeded();
 }
 
 void THttpCli::Abort() {
   std::lock_guard lock(FImpl->currentMutex);
   if (!FImpl->current) return;
+  FImpl->current->aborted.store(true);
   EStop running = EStop::kRunning;
   FImpl->current->stop.compare_exchange_strong(running, EStop::kAborted);
   asio::post(FImpl->io, [weak = std::weak_ptr<TTransfer>(FImpl->current)] {

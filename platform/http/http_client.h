@@ -1,18 +1,21 @@
-// The HTTP/1.0 client that fetches the list file and the add-on's files: one GET at a time into
-// a memory buffer, following relocations, abortable from another thread, with every failure
-// reported as the text the user will see in the log. A pass that fetches several files at once
-// uses one client per connection.
+// The HTTP client that fetches the list file and the add-on's files: one GET at a time into a
+// memory buffer, or a run of GETs on a kept connection with several requests in flight, each
+// answer into its own sink; following relocations, abortable from another thread, with every
+// failure reported as the text the user will see in the log. A pass that fetches several files
+// at once uses one client per connection.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/http/body_buffer.h"
+#include "platform/http/body_sink.h"
 #include "platform/http/http_error.h"
 #include "platform/http/proxy.h"
 #include "platform/http/response_parser.h"
@@ -85,14 +88,80 @@ class THttpCli {
   TBodyBuffer Get(const std::string& address);
   TBodyBuffer Get(const std::string& address, const TGetOptions& options);
 
+  // Requests in flight: how many requests a connection sends before their answers arrive.
+  // Measured over a 100 and a 300 ms round trip against nginx (the notes of the change that
+  // chose it have the figures): 2 leaves most of each round trip idle, past 4 little is won.
+  static constexpr std::size_t kPipelineDepth = 4;
+
+  // One request of a run (Run), owned by whoever hands it out; it lives until its completion.
+  struct TRequest {
+    std::string address;
+    // The Get options of this request; `cancelled` is not asked (the run's own is).
+    TGetOptions options;
+    // Where the final response's body goes; required.
+    ABodySink* sink = nullptr;
+    // This request's body events, as OnDocBegin and OnDocData are for Get (an empty slot is
+    // skipped).
+    std::function<void()> onDocBegin;
+    std::function<void(const char* data, std::size_t length)> onDocData;
+  };
+
+  // The requests of a run and their outcomes; one consumer (a connection of a pool) implements
+  // it. Every call comes on the thread that runs Run, never with a lock of the client's held,
+  // and none may throw.
+  class ARequestQueue {
+   public:
+    virtual ~ARequestQueue() = default;
+    // The next request to send, or null when there is none now (a run whose requests have all
+    // completed then ends). Asked whenever the connection has room for another request.
+    virtual TRequest* Next() = 0;
+    // A request's outcome, once for every request Next gave: a null error for success, else the
+    // EHttpError the transfer ended with (EHttpStatusError for a failing status). Requests
+    // complete in the order their answers end, which is not always the order Next gave them
+    // (a relocation's next request goes behind those already in flight).
+    virtual void Completed(TRequest& request, std::exception_ptr error) = 0;
+    // Part of a request's answer reached its sink or its events before the connection failed:
+    // true when the caller has dropped what came (its events, and the sink is begun again), so
+    // that the request can be asked again from its start; false (the default) lets it fail with
+    // the fault it met.
+    virtual bool Restart(TRequest& request);
+  };
+
+  struct TRunOptions {
+    // Requests in flight on one connection at most; 1 sends each request after the answer to
+    // the one before.
+    std::size_t depth = kPipelineDepth;
+    // As TGetOptions::cancelled, asked once before the first request.
+    std::function<bool()> cancelled;
+  };
+
+  // Fetches the queue's requests and returns once none is left and every one has completed.
+  // With keep-alive on and depth above 1, a connection whose server has kept it open after an
+  // HTTP/1.1 answer takes several requests to that host before their answers arrive (HTTP/1.1
+  // pipelining), the answers taken in order, each with its own outcome, relocations followed,
+  // the stall limit counted for each answer. Only to the server itself or through an https
+  // tunnel: through a plain-http proxy each request waits for the answer before it, since the
+  // answers' order and framing there are the proxy's, not the server's. A server that closes
+  // after some answers while saying so gets the rest on a new connection; one that closes
+  // without saying so, resets, answers out of shape or falls silent gets the requests still
+  // unanswered again one at a time on a new connection, and the client sends one request at a
+  // time for the rest of its life. Only a request that fails alone fails. A request is never
+  // asked again once any of its answer reached its sink or events unless Restart agreed.
+  // Abort ends the whole run at once: every request given and not completed completes with
+  // "Connection aborted on request". Without keep-alive each request has a connection of its
+  // own, exactly as Get.
+  void Run(ARequestQueue& queue, const TRunOptions& options);
+
   // Ends the transfer in progress at once; its Get then throws
   // EHttpError("Connection aborted on request"). Callable from any thread, never blocks; does
   // nothing while no transfer runs, so a later Get is unaffected. A name lookup that the system
   // is still working on is abandoned, not interrupted: destroying the client waits for it.
   void Abort();
 
- private:
+  // The client's state, defined with its code.
   struct Impl;
+
+ private:
   std::unique_ptr<Impl> FImpl;
 };
 

@@ -56,8 +56,8 @@ TServerAction NeverAnswer() {
 TServerAction Dribble(std::string bytes, std::size_t piece, std::chrono::milliseconds pause) {
   return {TServerAction::EKind::kDribble, std::move(bytes), true, piece == 0 ? 1 : piece, pause};
 }
-TServerAction ResetAfter(std::string prefix) {
-  return {TServerAction::EKind::kReset, std::move(prefix), false, 0, {}};
+TServerAction ResetAfter(std::string prefix, std::chrono::milliseconds pause) {
+  return {TServerAction::EKind::kReset, std::move(prefix), false, 0, pause};
 }
 
 std::string LengthResponse(std::string_view status, std::string_view body,
@@ -120,6 +120,7 @@ struct TScriptedServer::Impl {
   std::deque<TServerAction> script;
   TServerAction fallback = SendAndClose({});
   std::vector<std::string> requests;
+  std::vector<std::size_t> requestsAhead;
   std::size_t connections = 0;
   std::size_t maxOpen = SIZE_MAX;
   // Connections being served now, all touched on the server's one thread. Shared with each
@@ -143,9 +144,15 @@ struct TScriptedServer::Impl {
     return count;
   }
 
-  TServerAction Choose(const std::string& request) {
+  TServerAction Choose(const std::string& request, std::string_view behind) {
     std::lock_guard lock(mutex);
     requests.push_back(request);
+    std::size_t ahead = 0;
+    for (std::size_t at = behind.find("\r\n\r\n"); at != std::string_view::npos;
+         at = behind.find("\r\n\r\n", at + 4)) {
+      ++ahead;
+    }
+    requestsAhead.push_back(ahead);
     requestsChanged.notify_all();
     if (auto it = routes.find(PathOf(request)); it != routes.end()) return it->second;
     if (script.empty()) return fallback;
@@ -211,7 +218,7 @@ struct TScriptedServer::Impl {
       }
       // A kept connection that the client closes without another request made none.
       if (!open && request.empty() && answered) co_return;
-      const TServerAction action = Choose(request);
+      const TServerAction action = Choose(request, received);
       if (action.kind == TServerAction::EKind::kSend && action.keep && open) {
         try {
           co_await asio::async_write(socket, asio::buffer(action.bytes), asio::use_awaitable);
@@ -251,6 +258,11 @@ struct TScriptedServer::Impl {
         }
         case TServerAction::EKind::kReset:
           co_await asio::async_write(socket, asio::buffer(action.bytes), asio::use_awaitable);
+          if (action.pause.count() > 0) {
+            asio::steady_timer timer(io);
+            timer.expires_after(action.pause);
+            co_await timer.async_wait(asio::use_awaitable);
+          }
           socket.set_option(asio::socket_base::linger(true, 0));
           socket.close();
           co_return;
@@ -313,6 +325,11 @@ std::size_t TScriptedServer::PeakOpen() const {
 std::vector<std::string> TScriptedServer::Requests() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->requests;
+}
+
+std::vector<std::size_t> TScriptedServer::RequestsAhead() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->requestsAhead;
 }
 
 std::size_t TScriptedServer::Connections() const {

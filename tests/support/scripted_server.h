@@ -22,7 +22,8 @@ struct TServerAction {
   std::string bytes;      // what is sent (kStall, kReset: before falling silent or resetting)
   bool close = true;      // kSend, kDribble: close after the last byte, else wait for the client
   std::size_t piece = 0;  // kDribble: bytes per write
-  std::chrono::milliseconds pause{0};  // kDribble: wait before each write but the first
+  // kDribble: wait before each write but the first; kReset: before the reset
+  std::chrono::milliseconds pause{0};
   bool keep = false;  // kSend: then read the next request on the same connection and answer it
 };
 
@@ -39,8 +40,11 @@ TServerAction Stall(std::string prefix = {});
 TServerAction NeverAnswer();
 // Sends the bytes `piece` at a time with `pause` before each write after the first, then closes.
 TServerAction Dribble(std::string bytes, std::size_t piece, std::chrono::milliseconds pause);
-// Sends the prefix, then resets the connection (SO_LINGER 0) instead of closing it.
-TServerAction ResetAfter(std::string prefix);
+// Sends the prefix, then resets the connection (SO_LINGER 0) instead of closing it; after
+// `pause` when one is given, so that the client has read the prefix (a reset may drop what the
+// client has not read yet).
+TServerAction ResetAfter(std::string prefix,
+                         std::chrono::milliseconds pause = std::chrono::milliseconds(0));
 
 // "HTTP/1.0 <status>" CRLF, Content-Length of the body, the extra header lines (each ending with
 // CRLF), blank line, body.
@@ -85,6 +89,9 @@ class TScriptedServer {
 
   // The raw bytes of each request head received, in order of arrival.
   std::vector<std::string> Requests() const;
+  // For each request received, in the same order: how many whole request heads had arrived
+  // behind it on its connection when it was read (requests sent before their answers).
+  std::vector<std::size_t> RequestsAhead() const;
   std::size_t Connections() const;
   // Waits until at least `count` requests have been received; false when the limit passed first.
   bool WaitForRequests(std::size_t count, std::chrono::milliseconds limit) const;
