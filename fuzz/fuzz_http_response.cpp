@@ -9,7 +9,10 @@
 //   makes progress (so the client's loop ends), and never hands out more than the size limit;
 // - a Location that is followed leads to an address whose request is exactly five CR LF lines,
 //   so no server can add lines of its own to the next request;
-// - Content-Length reads as plain digits only, saturating.
+// - Content-Length reads as plain digits only, saturating;
+// - the bytes read as successive answers on one kept connection (requests in flight), each head
+//   taken from what came after the previous answer and then from further reads, each body by its
+//   framing, give the same answers and the same end read in pieces as read in one go.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -65,8 +68,8 @@ struct THeadOutcome {
 bool SameHead(const http::TResponseHead& a, const http::TResponseHead& b) {
   if (a.minorVersion != b.minorVersion || a.status != b.status || a.reason != b.reason ||
       a.contentLength != b.contentLength || a.chunked != b.chunked ||
-      a.closeDelimited != b.closeDelimited || a.hasBody != b.hasBody ||
-      a.location != b.location || a.fields.size() != b.fields.size()) {
+      a.closeDelimited != b.closeDelimited || a.hasBody != b.hasBody || a.location != b.location ||
+      a.fields.size() != b.fields.size()) {
     return false;
   }
   for (std::size_t i = 0; i < a.fields.size(); ++i) {
@@ -232,6 +235,114 @@ void CheckContentLength(std::string_view text) {
   if (got != expected) Fail("Content-Length read differently from plain digits");
 }
 
+// Successive answers on one connection, read the client's way: each head from the bytes that
+// came after the previous answer, then from further reads; its body by its framing, a body of a
+// known length never read past its end, a chunked one through the decoder, whose unused input
+// begins the next answer; a body without either ends with the connection, and the stream with it.
+struct TAnswer {
+  http::TResponseHead head;
+  std::string body;
+};
+
+struct TStreamOutcome {
+  std::vector<TAnswer> answers;
+  std::string error;  // empty when the bytes ended after a whole answer
+};
+
+constexpr std::size_t kMostAnswers = 32;
+
+TStreamOutcome ReadStream(std::string_view bytes, std::uint64_t limit, TPieces* pieces) {
+  TStreamOutcome outcome;
+  std::size_t at = 0;  // the input read so far
+  // The next read, at most `most` bytes; empty when the connection has closed.
+  auto read = [&](std::size_t most) {
+    std::size_t n = std::min(bytes.size() - at, most);
+    if (pieces != nullptr) n = std::min(n, pieces->Next());
+    const std::string_view got = bytes.substr(at, n);
+    at += n;
+    return got;
+  };
+  constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
+  std::string carry;
+  try {
+    while (outcome.answers.size() < kMostAnswers) {
+      if (carry.empty() && at == bytes.size()) return outcome;
+      std::string head_bytes = std::move(carry);
+      carry.clear();
+      std::size_t head_size = 0;
+      std::optional<http::TResponseHead> head;
+      if (!head_bytes.empty()) head = http::TryParseResponseHead(head_bytes, &head_size, 0);
+      while (!head) {
+        const std::size_t before = head_bytes.size();
+        const std::string_view got = read(kAll);
+        if (got.empty()) throw http::EHttpError(http::kHeadCutShortText);
+        head_bytes.append(got);
+        head = http::TryParseResponseHead(head_bytes, &head_size, before);
+      }
+      TAnswer answer{*head, {}};
+      const std::string_view first = std::string_view(head_bytes).substr(head_size);
+      if (!head->hasBody) {
+        carry.assign(first);
+      } else if (head->contentLength && *head->contentLength > limit) {
+        throw http::EHttpError(http::kTooLargeText);
+      } else if (head->chunked) {
+        http::TChunkDecoder decoder(limit);
+        auto feed = [&](std::string_view input) {
+          while (!input.empty() && !decoder.Done()) {
+            const http::TChunkDecoder::TStep step = decoder.Feed(input);
+            answer.body.append(step.data);
+            input.remove_prefix(step.consumed);
+          }
+          if (!input.empty()) carry.assign(input);
+        };
+        feed(first);
+        while (!decoder.Done()) {
+          const std::string_view got = read(kAll);
+          if (got.empty()) throw http::EHttpError(http::kCutShortText);
+          feed(got);
+        }
+      } else if (head->contentLength) {
+        const std::uint64_t length = *head->contentLength;
+        const std::size_t taken =
+            static_cast<std::size_t>(std::min<std::uint64_t>(length, first.size()));
+        answer.body.assign(first.substr(0, taken));
+        carry.assign(first.substr(taken));
+        while (answer.body.size() < length) {
+          const std::string_view got = read(static_cast<std::size_t>(length - answer.body.size()));
+          if (got.empty()) throw http::EHttpError(http::kCutShortText);
+          answer.body.append(got);
+        }
+      } else {
+        answer.body.assign(first);
+        for (std::string_view got = read(kAll); !got.empty(); got = read(kAll)) {
+          answer.body.append(got);
+        }
+        if (answer.body.size() > limit) throw http::EHttpError(http::kTooLargeText);
+        outcome.answers.push_back(std::move(answer));
+        return outcome;
+      }
+      if (answer.body.size() > limit) Fail("stream: a body over the size limit");
+      outcome.answers.push_back(std::move(answer));
+    }
+  } catch (const http::EHttpError& e) {
+    outcome.error = e.what();
+  }
+  return outcome;
+}
+
+void CheckStream(std::string_view bytes, std::uint64_t limit, TPieces& pieces) {
+  const TStreamOutcome once = ReadStream(bytes, limit, nullptr);
+  const TStreamOutcome split = ReadStream(bytes, limit, &pieces);
+  if (once.error != split.error) Fail("stream: pieces and one go end differently");
+  if (once.answers.size() != split.answers.size()) Fail("stream: pieces and one go disagree");
+  for (std::size_t i = 0; i < once.answers.size(); ++i) {
+    if (!SameHead(once.answers[i].head, split.answers[i].head) ||
+        once.answers[i].body != split.answers[i].body) {
+      Fail("stream: pieces and one go read different answers");
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -241,6 +352,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data + 2), size - 2);
 
   CheckHead(bytes, pieces);
+  CheckStream(bytes, limit, pieces);
   const THeadOutcome head = HeadAtOnce(bytes);
   if (head.head) {
     if (head.head->location) CheckLocation(*head.head->location);
