@@ -7,6 +7,12 @@ the same root. Use as a context manager:
         server.url("/POI_files/")
     with NginxServer(root, tls=(cert, key)) as server:
         server.url("/POI_files/"), server.https_url("/POI_files/")
+
+or as a program, for tests in other languages: `nginx_server.py [--keepalive] ROOT` prints
+"PORT PREFIX" once nginx serves and runs until it is sent SIGTERM (or SIGINT).
+
+Each access log line is nginx's combined form followed by "p" for a request that came before
+the answer to the one ahead of it on its connection ("." otherwise) and the connection's number.
 """
 import os
 import shutil
@@ -25,7 +31,9 @@ error_log {prefix}/error.log warn;
 pid {prefix}/nginx.pid;
 events {{ worker_connections 1024; }}
 http {{
-    access_log {prefix}/access.log;
+    log_format vornak '$remote_addr - $remote_user [$time_local] "$request" $status '
+                      '$body_bytes_sent "$http_referer" "$http_user_agent" $pipe $connection';
+    access_log {prefix}/access.log vornak;
     client_body_temp_path {prefix}/client_body;
     proxy_temp_path {prefix}/proxy;
     fastcgi_temp_path {prefix}/fastcgi;
@@ -141,3 +149,27 @@ class NginxServer:
         self._stop()
         shutil.rmtree(self.prefix, ignore_errors=True)
         return False
+
+
+def main():
+    import argparse
+    import signal
+    import sys
+
+    parser = argparse.ArgumentParser(description="Serves ROOT with nginx on 127.0.0.1.")
+    parser.add_argument("root")
+    parser.add_argument("--keepalive", action="store_true")
+    args = parser.parse_args()
+    # The context's exit stops nginx and removes its prefix, also on SIGTERM.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    try:
+        with NginxServer(args.root, keepalive=args.keepalive) as server:
+            print(server.port, server.prefix, flush=True)
+            while True:
+                signal.pause()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()

@@ -13,8 +13,12 @@
 #include <asio.hpp>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/http/address.h"
 #include "platform/http/http_client.h"
@@ -139,17 +143,14 @@ TEST_F(PeerTest, PythonHttpServerBodiesMatchTheFiles) {
   }
 }
 
-// tests/support/scripted_server.py, its port read from the line it prints when ready.
-class ScriptedPythonServer {
+// A Python helper of tests/support that prints a line when it serves, beginning with its port;
+// the rest of the line is kept (Line). Ended by SIGTERM with the fixture.
+class PythonHelper {
  public:
-  ScriptedPythonServer(const fs::path& root, const fs::path& scenario, const fs::path& log) {
-    const std::string script = std::string(VORNAK_SOURCE_DIR) + "/tests/support/scripted_server.py";
-    const std::string root_text = root.string();
-    const std::string scenario_text = scenario.string();
-    const std::string log_text = log.string();
-    const char* argv[] = {"python3",  script.c_str(),   "--root",     root_text.c_str(),
-                          "--prefix", "/POI_files/",    "--scenario", scenario_text.c_str(),
-                          "--log",    log_text.c_str(), nullptr};
+  explicit PythonHelper(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     int out[2];
     if (pipe(out) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -157,8 +158,7 @@ class ScriptedPythonServer {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, out[1]);
-    const int rc =
-        posix_spawnp(&FPid, "python3", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    const int rc = posix_spawnp(&FPid, "python3", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (rc != 0) {
@@ -166,32 +166,164 @@ class ScriptedPythonServer {
       close(out[0]);
       return;
     }
-    std::string line;
     pollfd ready{out[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && poll(&ready, 1, 20000) == 1) {
-      char buffer[64];
+    while (FLine.find('\n') == std::string::npos && poll(&ready, 1, 20000) == 1) {
+      char buffer[256];
       const ssize_t n = read(out[0], buffer, sizeof buffer);
       if (n <= 0) break;
-      line.append(buffer, static_cast<std::size_t>(n));
+      FLine.append(buffer, static_cast<std::size_t>(n));
     }
     close(out[0]);
-    if (line.find('\n') != std::string::npos) FPort = std::stoi(line);
+    if (FLine.find('\n') != std::string::npos) {
+      FLine.erase(FLine.find('\n'));
+      FPort = std::stoi(FLine);
+    }
   }
-  ~ScriptedPythonServer() {
+  ~PythonHelper() {
     if (FPid != 0) {
       kill(FPid, SIGTERM);
       waitpid(FPid, nullptr, 0);
     }
   }
+  PythonHelper(const PythonHelper&) = delete;
+  PythonHelper& operator=(const PythonHelper&) = delete;
+
   bool Running() const { return FPort != 0; }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(FPort) + "/POI_files/" + path;
-  }
+  int Port() const { return FPort; }
+  const std::string& Line() const { return FLine; }
 
  private:
   pid_t FPid = 0;
   int FPort = 0;
+  std::string FLine;
 };
+
+std::string SupportScript(const char* name) {
+  return std::string(VORNAK_SOURCE_DIR) + "/tests/support/" + name;
+}
+
+// tests/support/scripted_server.py, serving under /POI_files/.
+class ScriptedPythonServer {
+ public:
+  ScriptedPythonServer(const fs::path& root, const fs::path& scenario, const fs::path& log)
+      : FHelper({"python3", SupportScript("scripted_server.py"), "--root", root.string(),
+                 "--prefix", "/POI_files/", "--scenario", scenario.string(), "--log",
+                 log.string()}) {}
+  bool Running() const { return FHelper.Running(); }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(FHelper.Port()) + "/POI_files/" + path;
+  }
+
+ private:
+  PythonHelper FHelper;
+};
+
+// nginx over a folder through tests/support/nginx_server.py, keeping connections as it does
+// unless told otherwise; its access log marks each request that came in flight with "p".
+class NginxServer {
+ public:
+  explicit NginxServer(const fs::path& root)
+      : FHelper({"python3", SupportScript("nginx_server.py"), "--keepalive", root.string()}) {}
+  bool Running() const { return FHelper.Running(); }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(FHelper.Port()) + path;
+  }
+  std::string AccessLog() const {
+    const std::string line = FHelper.Line();
+    std::ifstream log(fs::path(line.substr(line.find(' ') + 1)) / "access.log");
+    return std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  PythonHelper FHelper;
+};
+
+// A queue over addresses whose bodies go to memory: each request's outcome, body or error.
+class TAddressQueue : public THttpCli::ARequestQueue {
+ public:
+  explicit TAddressQueue(const std::vector<std::string>& addresses) {
+    for (const std::string& address : addresses) {
+      auto entry = std::make_unique<TEntry>();
+      entry->request.address = address;
+      entry->request.sink = &entry->sink;
+      FEntries.push_back(std::move(entry));
+    }
+  }
+  THttpCli::TRequest* Next() override {
+    return FNext < FEntries.size() ? &FEntries[FNext++]->request : nullptr;
+  }
+  void Completed(THttpCli::TRequest& request, std::exception_ptr error) override {
+    for (auto& entry : FEntries) {
+      if (&entry->request != &request) continue;
+      if (!error) {
+        entry->outcome = Text(entry->sink.Body());
+        continue;
+      }
+      try {
+        std::rethrow_exception(error);
+      } catch (const EHttpError& e) {
+        entry->outcome = std::string("error: ") + e.what();
+      }
+    }
+  }
+  const std::string& Outcome(std::size_t i) const { return FEntries[i]->outcome; }
+
+ private:
+  struct TEntry {
+    THttpCli::TRequest request;
+    TMemorySink sink;
+    std::string outcome = "not completed";
+  };
+  std::vector<std::unique_ptr<TEntry>> FEntries;
+  std::size_t FNext = 0;
+};
+
+// nginx takes requests in flight as a server should: every body is its file's, on one
+// connection, and nginx itself saw requests come before the answers to those ahead of them.
+TEST_F(PeerTest, NginxTakesRequestsInFlight) {
+  const std::size_t kFiles = 60;
+  std::vector<std::string> contents;
+  std::vector<std::string> addresses;
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    // 0.5 to 48 KiB, as the add-on's small files are.
+    std::string data(512 + (i * 7919) % (48 * 1024 - 512), '\0');
+    for (std::size_t k = 0; k < data.size(); ++k) data[k] = static_cast<char>((k * 31 + i) >> 2);
+    test::WriteBytes((FFolder / ("f" + std::to_string(i) + ".bin")).string(), data);
+    contents.push_back(std::move(data));
+  }
+  NginxServer nginx(FFolder);
+  ASSERT_TRUE(nginx.Running());
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    addresses.push_back(nginx.Url("/f" + std::to_string(i) + ".bin"));
+  }
+  addresses.push_back(nginx.Url("/missing.bin"));
+  THttpCli client;
+  client.SetStallLimit(60s);
+  client.SetKeepAlive(true);
+  TAddressQueue queue(addresses);
+  client.Run(queue, {});
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    EXPECT_TRUE(queue.Outcome(i) == contents[i]) << i << ": " << queue.Outcome(i).substr(0, 80);
+  }
+  EXPECT_EQ(queue.Outcome(kFiles), "error: Not Found");
+
+  std::vector<std::string> lines;
+  std::istringstream log(nginx.AccessLog());
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), kFiles + 1);
+  std::size_t in_flight = 0;
+  std::set<std::string> connections;
+  for (const std::string& line : lines) {
+    const std::size_t last = line.rfind(' ');
+    connections.insert(line.substr(last + 1));
+    if (line.substr(last - 2, 2) == " p") ++in_flight;
+  }
+  EXPECT_EQ(connections.size(), 1u);
+  // nginx marks a request that it read together with the one before: at least the first burst
+  // after the connection's first answer (on loopback the later ones arrive one by one, each after
+  // nginx has answered those ahead of it).
+  EXPECT_GE(in_flight, THttpCli::kPipelineDepth - 1);
+}
 
 TEST_F(PeerTest, ScriptedPythonServerScenarios) {
   std::string big(300000, '\0');
