@@ -320,7 +320,7 @@ class TFetch {
     Apply(item);
     std::exception_ptr error;
     try {
-      Run(item.address, *item.request->sink);
+      Run(item.address, *item.request->options.sink);
       if (item.request->options.finalHead != nullptr) *item.request->options.finalHead = FHead;
     } catch (const EHttpError&) {
       error = std::current_exception();
@@ -407,7 +407,7 @@ class TFetch {
         } else if (Failing()) {
           own = std::make_exception_ptr(EHttpStatusError(FailureText(FHead)));
           ended = !ReadErrorBodyWhole();
-        } else if (read_body(*item.request->sink, true) &&
+        } else if (read_body(*item.request->options.sink, true) &&
                    item.request->options.finalHead != nullptr) {
           *item.request->options.finalHead = FHead;
         }
@@ -1013,11 +1013,11 @@ TBodyBuffer THttpCli::Get(const std::string& address, const TGetOptions& options
                std::move(settings));
   fetch.SetRequest(options);
   fetch.SetEvents(&OnDocBegin, &OnDocData);
-  TMemorySink body;
-  fetch.Run(first, body);
+  TMemorySink memory;
+  fetch.Run(first, options.sink != nullptr ? *options.sink : memory);
   if (options.finalHead != nullptr) *options.finalHead = fetch.FinalHead();
   current.Succeeded();
-  return body.Take();
+  return memory.Take();
 }
 
 bool THttpCli::ARequestQueue::Restart(TRequest&) {

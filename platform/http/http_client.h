@@ -79,6 +79,9 @@ class THttpCli {
     bool acceptNotModified = false;
     // Receives the final response's head when the Get succeeds.
     TResponseHead* finalHead = nullptr;
+    // Where the final response's body goes; Get then returns an empty buffer. None: the body is
+    // returned in memory. Relocations' bodies and error pages are read and dropped either way.
+    ABodySink* sink = nullptr;
   };
 
   // Fetches the address (an http URL) and returns the last response's body, or throws
@@ -96,10 +99,9 @@ class THttpCli {
   // One request of a run (Run), owned by whoever hands it out; it lives until its completion.
   struct TRequest {
     std::string address;
-    // The Get options of this request; `cancelled` is not asked (the run's own is).
+    // The Get options of this request; `cancelled` is not asked (the run's own is), `sink` is
+    // required: the final response's body goes there.
     TGetOptions options;
-    // Where the final response's body goes; required.
-    ABodySink* sink = nullptr;
     // This request's body events, as OnDocBegin and OnDocData are for Get (an empty slot is
     // skipped).
     std::function<void()> onDocBegin;

@@ -245,7 +245,7 @@ class TAddressQueue : public THttpCli::ARequestQueue {
     for (const std::string& address : addresses) {
       auto entry = std::make_unique<TEntry>();
       entry->request.address = address;
-      entry->request.sink = &entry->sink;
+      entry->request.options.sink = &entry->sink;
       FEntries.push_back(std::move(entry));
     }
   }

@@ -41,7 +41,7 @@ class TListQueue : public THttpCli::ARequestQueue {
     for (const std::string& path : paths) {
       auto entry = std::make_unique<TEntry>();
       entry->request.address = server.Url(path);
-      entry->request.sink = &entry->sink;
+      entry->request.options.sink = &entry->sink;
       TEntry* raw = entry.get();
       entry->request.onDocBegin = [raw] { ++raw->begins; };
       entry->request.onDocData = [raw](const char*, std::size_t n) { raw->received += n; };
@@ -460,6 +460,20 @@ TEST_F(RequestRunTest, CancelledRunTakesNothing) {
   FClient.Run(queue, options);
   EXPECT_EQ(queue.Handed(), 0u);
   EXPECT_EQ(FServer.Connections(), 0u);
+}
+
+// A Get given a sink writes the final body there, and only that body.
+TEST_F(RequestRunTest, GetIntoTheCallersSink) {
+  FServer.Add(
+      test::SendAndKeep("HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 5\r\n\r\nmoved"));
+  FServer.Add(test::SendAndKeep(Kept("the body")));
+  TMemorySink sink;
+  THttpCli::TGetOptions options;
+  options.sink = &sink;
+  EXPECT_EQ(FClient.Get(FServer.Url("/a"), options).Size(), 0u);
+  std::string got;
+  for (auto piece : sink.Body().RemainingPieces()) got.append(piece.data(), piece.size());
+  EXPECT_EQ(got, "the body");
 }
 
 }  // namespace
