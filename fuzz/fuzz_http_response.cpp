@@ -1,5 +1,6 @@
-// Fuzzes what a server sends back: the response head, the chunked body, and where a Location
-// leads. The input is two control bytes, then the server's bytes.
+// Fuzzes what a server sends back: the response head, the chunked body, answers one after
+// another on one connection, and where a Location leads. The input is two control bytes, then
+// the server's bytes.
 //   byte 0: the body size limit for the chunk decoder (255: the real 2 GiB limit)
 //   byte 1: seed for the sizes of the pieces the bytes arrive in
 // Checked:
