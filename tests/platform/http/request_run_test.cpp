@@ -130,13 +130,16 @@ class TListQueue : public THttpCli::ARequestQueue {
 
 std::vector<std::string> Paths(std::size_t count) {
   std::vector<std::string> paths;
-  for (std::size_t i = 1; i <= count; ++i) paths.push_back("/" + std::to_string(i));
+  for (std::size_t i = 1; i <= count; ++i)
+    paths.push_back(std::string("/").append(std::to_string(i)));
   return paths;
 }
 
 std::vector<std::string> Bodies(std::size_t count) {
   std::vector<std::string> bodies;
-  for (std::size_t i = 1; i <= count; ++i) bodies.push_back("body " + std::to_string(i));
+  for (std::size_t i = 1; i <= count; ++i) {
+    bodies.push_back(std::string("body ").append(std::to_string(i)));
+  }
   return bodies;
 }
 
