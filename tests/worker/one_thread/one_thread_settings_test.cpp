@@ -65,6 +65,15 @@ bool MayRaisePriority() {
   return geteuid() == 0;
 }
 
+// The processors of `cpus` that AffinityMask, 32 bits wide, can name.
+std::set<int> NameableByTheMask(const std::set<int>& cpus) {
+  std::set<int> nameable;
+  for (const int cpu : cpus) {
+    if (cpu < 32) nameable.insert(cpu);
+  }
+  return nameable;
+}
+
 TEST(OneThreadSettings, EachPriorityBecomesItsNiceValue) {
   struct Case {
     TThreadPriority priority;
@@ -75,22 +84,26 @@ TEST(OneThreadSettings, EachPriorityBecomesItsNiceValue) {
   const int own = OwnNice().value_or(0);
   for (const Case& c : cases) {
     SCOPED_TRACE("priority " + std::to_string(c.priority));
-    if (c.nice < own && !MayRaisePriority()) continue;  // refused without privilege, by design
+    // Without privilege a nice value below the thread's own is refused, and the refusal is
+    // ignored by design: the thread keeps the value it was born with.
+    const int expected = c.nice < own && !MayRaisePriority() ? own : c.nice;
     Harness h;
     Seen seen[BlockingJob::kSlots];
     RecordSettings(h, seen);
     h.comp->Priority = c.priority;
     RunOnce(h, 0);
-    EXPECT_EQ(seen[0].nice, c.nice);
+    EXPECT_EQ(seen[0].nice, expected);
   }
 }
 
 TEST(OneThreadSettings, AffinityMaskBecomesTheThreadsProcessors) {
   const std::set<int> available = CpusOf(pthread_self());
-  ASSERT_FALSE(available.empty());
-  const int first = *available.begin();
-  const int last = *available.rbegin();
-  if (last >= 32) GTEST_SKIP() << "processor numbers beyond the 32-bit mask";
+  // The first and the last processor the mask can name; processors numbered 32 or more are
+  // beyond it.
+  const std::set<int> nameable = NameableByTheMask(available);
+  ASSERT_FALSE(nameable.empty()) << "no processor this process may use is below 32";
+  const int first = *nameable.begin();
+  const int last = *nameable.rbegin();
   struct Case {
     std::string name;
     std::uint32_t mask;
@@ -116,10 +129,10 @@ TEST(OneThreadSettings, AffinityMaskBecomesTheThreadsProcessors) {
 }
 
 TEST(OneThreadSettings, ARunningThreadKeepsItsSettingsAndTheNextTakesTheNewOnes) {
-  const std::set<int> available = CpusOf(pthread_self());
-  const int first = *available.begin();
-  const int last = *available.rbegin();
-  if (last >= 32) GTEST_SKIP() << "processor numbers beyond the 32-bit mask";
+  const std::set<int> nameable = NameableByTheMask(CpusOf(pthread_self()));
+  ASSERT_FALSE(nameable.empty()) << "no processor this process may use is below 32";
+  const int first = *nameable.begin();
+  const int last = *nameable.rbegin();
   const TThreadPriority second_priority = MayRaisePriority() ? tpHigher : tpLowest;
   const int second_nice = MayRaisePriority() ? -5 : 10;
 
