@@ -206,6 +206,7 @@ class TFetch {
     std::string extraFields;
     bool acceptNotModified = false;
     TProxies proxies;
+    std::function<void()> pausing;
   };
 
   TFetch(asio::io_context& io, std::shared_ptr<TTransfer> transfer, std::vector<char>& scratch,
@@ -228,6 +229,7 @@ class TFetch {
     FSettings.bodyLimit = std::min(options.bodyLimit, kMaxBodySize);
     FSettings.extraFields = options.extraFields;
     FSettings.acceptNotModified = options.acceptNotModified;
+    FSettings.pausing = options.pausing;
   }
 
   // The final response's body into the sink, relocations followed.
@@ -607,6 +609,7 @@ class TFetch {
   void Pause(std::chrono::milliseconds pause) {
     FT->pause.expires_after(pause);
     FT->pause.async_wait(Completion());
+    if (FSettings.pausing) FSettings.pausing();
     Wait();
   }
 

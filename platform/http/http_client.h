@@ -82,6 +82,9 @@ class THttpCli {
     // Where the final response's body goes; Get then returns an empty buffer. None: the body is
     // returned in memory. Relocations' bodies and error pages are read and dropped either way.
     ABodySink* sink = nullptr;
+    // Called on the calling thread as each pause between tries (SetRetryPauses) begins, once an
+    // Abort would end it: what a test waits for to stop a transfer in its pause.
+    std::function<void()> pausing;
   };
 
   // Fetches the address (an http URL) and returns the last response's body, or throws

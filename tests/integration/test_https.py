@@ -6,6 +6,7 @@ through a proxy (tinyproxy): http by absolute address, https by a tunnel, no_pro
 program's own setting over the variables, a proxy that wants a password, one that is down."""
 import os
 import shutil
+import select
 import signal
 import subprocess
 import sys
@@ -162,32 +163,23 @@ class Https(unittest.TestCase):
 
     def silent_tls_server(self):
         """`openssl s_server` with the good certificate: the handshake completes, then nothing
-        is ever answered."""
+        is ever answered. What the client sends comes out on its standard output
+        (self.silent_output)."""
         port = free_port()
         server = subprocess.Popen(
             ["openssl", "s_server", "-quiet", "-accept", f"127.0.0.1:{port}",
              "-cert", self.authority.cert("good"), "-key", self.authority.key("good")],
-            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.silent_output = server.stdout
 
         def end():
             server.kill()
             server.wait()
             server.stdin.close()
+            server.stdout.close()
         self.addCleanup(end)
         self.wait_for_port(port)
-        self.silent_port = port
         return f"https://localhost:{port}/POI_files/"
-
-    @staticmethod
-    def connections_to(port):
-        """Established TCP connections whose local port is `port` (/proc/net/tcp)."""
-        count = 0
-        with open("/proc/net/tcp", encoding="ascii") as table:
-            for line in table.readlines()[1:]:
-                fields = line.split()
-                if fields[1].endswith(":%04X" % port) and fields[3] == "01":
-                    count += 1
-        return count
 
     def test_a_stall_inside_tls_times_out(self):
         base = self.silent_tls_server()
@@ -202,10 +194,18 @@ class Https(unittest.TestCase):
         env.pop("DISPLAY", None)
         program = subprocess.Popen(console_args(self.folder, base, ["--timeout=60"]),
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        # The stop comes once the handshake is done and the request has arrived, however slow
+        # the machine: the server prints the request it received.
+        received = b""
         deadline = time.monotonic() + 30
-        while self.connections_to(self.silent_port) == 0 and time.monotonic() < deadline:
-            time.sleep(0.05)
-        time.sleep(0.5)  # the handshake done and the request sent
+        while b"\r\n\r\n" not in received and time.monotonic() < deadline:
+            ready, _, _ = select.select([self.silent_output], [], [], 0.5)
+            if ready:
+                piece = os.read(self.silent_output.fileno(), 4096)
+                if not piece:
+                    break
+                received += piece
+        self.assertIn(b"GET /POI_files/extrafile_list.xml ", received)
         program.send_signal(signal.SIGINT)
         out, err = program.communicate(timeout=30)
         self.assertEqual(program.returncode, 1)

@@ -122,6 +122,7 @@ struct TScriptedServer::Impl {
   std::vector<std::string> requests;
   std::vector<std::size_t> requestsAhead;
   std::size_t connections = 0;
+  std::size_t closes = 0;  // connections whose end the server has closed (its FIN sent)
   std::size_t maxOpen = SIZE_MAX;
   // Connections being served now, all touched on the server's one thread. Shared with each
   // connection's coroutine, whose frame the context may destroy after the rest of this object
@@ -271,6 +272,9 @@ struct TScriptedServer::Impl {
         // FIN first, then wait for the client to close too: closing with unread bytes would
         // send a reset that could destroy what the client has not read yet.
         socket.shutdown(tcp::socket::shutdown_send);
+        std::lock_guard lock(mutex);
+        ++closes;
+        requestsChanged.notify_all();
       }
       co_await WaitForClientClose(socket);
     } catch (const std::exception&) {
@@ -341,6 +345,11 @@ bool TScriptedServer::WaitForRequests(std::size_t count, std::chrono::millisecon
   std::unique_lock lock(impl_->mutex);
   return impl_->requestsChanged.wait_for(lock, limit,
                                          [&] { return impl_->requests.size() >= count; });
+}
+
+bool TScriptedServer::WaitForCloses(std::size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->requestsChanged.wait_for(lock, limit, [&] { return impl_->closes >= count; });
 }
 
 }  // namespace vornak::test

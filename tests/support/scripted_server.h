@@ -95,6 +95,9 @@ class TScriptedServer {
   std::size_t Connections() const;
   // Waits until at least `count` requests have been received; false when the limit passed first.
   bool WaitForRequests(std::size_t count, std::chrono::milliseconds limit) const;
+  // Waits until the server has closed its end (sent its FIN) of at least `count` connections
+  // that an action closes; false when the limit passed first.
+  bool WaitForCloses(std::size_t count, std::chrono::milliseconds limit) const;
 
  private:
   struct Impl;

@@ -519,10 +519,20 @@ TEST_F(ClientTest, AbortDuringAPauseBetweenTries) {
   FClient.SetStallLimit(600s);
   FClient.SetRetryPauses({300s});
   FServer.Add(test::SendAndClose(""));
-  auto result = std::async(std::launch::async, [&] { return Fetch(FClient, FServer.Url("/")); });
-  ASSERT_TRUE(FServer.WaitForRequests(1, 10s));
-  std::this_thread::sleep_for(50ms);
+  std::promise<void> pausing;
+  THttpCli::TGetOptions options;
+  options.pausing = [&pausing] { pausing.set_value(); };
+  auto result = std::async(std::launch::async, [&]() -> std::string {
+    try {
+      return Text(FClient.Get(FServer.Url("/"), options));
+    } catch (const EHttpError& e) {
+      return std::string("error: ") + e.what();
+    }
+  });
+  // The first try has failed and the pause before the second has begun.
+  const bool paused = pausing.get_future().wait_for(10s) == std::future_status::ready;
   FClient.Abort();
+  EXPECT_TRUE(paused) << "no pause between tries began";
   ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(result.get(), "error: Connection aborted on request");
   EXPECT_EQ(FServer.Connections(), 1u);
@@ -590,8 +600,8 @@ TEST_F(ClientTest, KeptConnectionThatTheServerClosedIsReplacedAtOnce) {
   FServer.Add(test::SendAndClose("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\none"));
   FServer.Add(test::SendAndClose(test::LengthResponse("200 OK", "two")));
   EXPECT_EQ(Fetch(FClient, FServer.Url("/1")), "one");
-  ASSERT_TRUE(FServer.WaitForRequests(1, 10s));
-  std::this_thread::sleep_for(50ms);  // the server's close reaches the client
+  // The server's close has gone out (on loopback it is in the client's socket with it).
+  ASSERT_TRUE(FServer.WaitForCloses(1, 10s));
   EXPECT_EQ(Fetch(FClient, FServer.Url("/2")), "two");
   EXPECT_EQ(FServer.Connections(), 2u);
 }

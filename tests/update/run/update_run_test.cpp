@@ -21,6 +21,7 @@
 #include "platform/text/system_text.h"
 #include "run_test_support.h"
 #include "update/own_files.h"
+#include "update/pass_profile.h"
 #include "update/update_run.h"
 
 namespace vornak::testing {
@@ -276,7 +277,13 @@ TEST(RunUpdate, FileChangedAfterItsEarlyDigestIsJudgedAsItIsAtItsTurn) {
   WriteFile(dir / "images/3.png", "xyz");
   WriteFile(dir / "images/4.png", "abc");
   std::this_thread::sleep_for(std::chrono::milliseconds(3300));
-  TFakeHost host(dir.Path());
+  // The profile's count of files digested tells when the helpers have read all four.
+  struct TProfiledHost : TFakeHost {
+    using TFakeHost::TFakeHost;
+    TPassProfile* Profile() override { return &profile; }
+    TPassProfile profile;
+  };
+  TProfiledHost host(dir.Path());
   host.digestHelpers = 4;
   std::vector<TListEntry> entries;
   for (const std::string& name : files)
@@ -289,14 +296,21 @@ TEST(RunUpdate, FileChangedAfterItsEarlyDigestIsJudgedAsItIsAtItsTurn) {
     WriteFile(path, bytes);
     std::filesystem::last_write_time(path, time);
   };
+  bool digestedBeforeTheChange = false;
   host.hook = [&](const std::string& event) {
     if (event != "label 1 of 4") return;
-    // Give the helpers time to have digested every file before the change.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The pass has checked nothing itself yet: every file digested so far is a helper's. The
+    // change comes once all four are, however slow the machine.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (host.profile.files.load() < 4 && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    digestedBeforeTheChange = host.profile.files.load() == 4;
     rewrite("3.png", "abc");
     rewrite("4.png", "xyz");
   };
   RunUpdate(host);
+  EXPECT_TRUE(digestedBeforeTheChange) << "the helpers had not digested every file in 60 s";
   EXPECT_EQ(host.Texts(),
             (std::vector<std::string>{
                 kOpening, dir / "images/1.png - Matched", dir / "images/2.png - Matched",
