@@ -549,10 +549,8 @@ TEST_F(FormLogicTest, AClickWhileNoThreadCanBeMadeKeepsTheIdleCaption) {
     if (step == worker::TMakeStep::Make) throw std::runtime_error("no thread");
   };
   form.view.progressPosition = 7;
-  try {
-    form.logic->dxButton1Click();
-  } catch (const std::exception&) {
-  }
+  // Start drops the failure (nothing is reported), so the click itself does not fail.
+  EXPECT_NO_THROW(form.logic->dxButton1Click());
   EXPECT_EQ(form.logic->ButtonState(), TButtonState::Idle);
   EXPECT_EQ(form.view.button, "Update");
   EXPECT_TRUE(form.logic->Idle());
