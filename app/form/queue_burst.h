@@ -11,6 +11,10 @@
 
 namespace vornak::form {
 
+// How long a face lets calls gather after the queue wakes it before it runs them: a pass posts a
+// few calls per file, and a face that ran each as it came would be woken for nearly every one.
+inline constexpr int kQueueGatherMs = 2;
+
 // How long one run may keep taking calls before the window's own events get their turn again
 // (repaints, a click on the Stop button).
 inline constexpr auto kQueueBurstLimit = std::chrono::milliseconds(5);

@@ -30,6 +30,7 @@ namespace {
 constexpr UINT_PTR kTimer1 = 1;             // the close timer
 constexpr UINT_PTR kByteCaptionTimer = 2;   // Label1's repaint interval
 constexpr UINT_PTR kCountCaptionTimer = 3;  // Label3's
+constexpr UINT_PTR kRunQueueTimer = 4;      // the handed-over calls, a moment after a wake
 using form::kClientHeight;
 using form::kClientWidth;
 using form::kTopStripHeight;
@@ -315,7 +316,14 @@ void TForm1::Attached(HWND window) {
 LRESULT TForm1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case kMsgRunQueue:
-      RunQueued();
+      // As in the Qt face, the calls run a moment after the wake, so that the worker, which
+      // posts without waiting, does not post this message for nearly every call (a Windows
+      // timer fires after 10 ms at the soonest, still within the captions' repaint interval).
+      // Without a timer they run at once.
+      if (!FRunDue) {
+        FRunDue = SetTimer(FWindow, kRunQueueTimer, form::kQueueGatherMs, nullptr) != 0;
+        if (!FRunDue) RunQueued();
+      }
       return 0;
     case kMsgBringToFront:
       // The second start allowed this process the foreground (AllowSetForegroundWindow).
@@ -387,6 +395,11 @@ LRESULT TForm1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
           return 0;
         case kCountCaptionTimer:
           FCounterCaption.Tick();
+          return 0;
+        case kRunQueueTimer:
+          KillTimer(FWindow, kRunQueueTimer);
+          FRunDue = false;
+          RunQueued();
           return 0;
         default:
           break;

@@ -2,7 +2,8 @@
 // makes the window and its controls at their 96-dpi places scaled to the system's dpi, turns the
 // logic's calls into what the controls show, and its own events (the button, the check box, the
 // close timer, a close request) into the logic's handlers. The UI queue's wake becomes a posted
-// kMsgRunQueue, so handed-over calls run between the window's own messages.
+// kMsgRunQueue, which times a run of the handed-over calls a moment later, so that they run
+// between the window's own messages, many at a time.
 //
 // UI thread only (the thread that made the TUiQueue).
 #pragma once
@@ -101,6 +102,7 @@ class TForm1 final : private form::AFormView {
   bool FShown = false;
   bool FClosing = false;
   bool FQuitSeen = false;
+  bool FRunDue = false;  // the run of the handed-over calls is timed to come (kRunQueueTimer)
   // The control that had the keyboard when the window was last left (deactivated, minimised).
   HWND FFocused = nullptr;
   // The controls, as the window's layout names them.

@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QTimer>
 #include <QtGlobal>
 #include <exception>
 #include <mutex>
@@ -17,6 +18,7 @@ struct TQtQueuePump::TTarget {
   std::mutex lock;             // guards `context` for the posting threads
   QObject* context = nullptr;  // lives on the UI thread; owned by the pump
   TUiQueue* queue = nullptr;   // used on the UI thread only
+  bool runDue = false;         // UI thread: a run is timed to come
 };
 
 namespace {
@@ -44,7 +46,16 @@ TQtQueuePump::TQtQueuePump(TUiQueue& queue) : FQueue(queue), FTarget(std::make_s
     QMetaObject::invokeMethod(
         target->context,
         [target] {
-          if (target->queue != nullptr) RunQueued(*target->queue);
+          // The calls are run a moment after the wake rather than at once: the worker posts
+          // without waiting, and calls run one at a time as they come would cost the worker a
+          // wake of this thread for nearly every call. What they show waits a few milliseconds,
+          // within the log's and the captions' own repaint interval.
+          if (target->runDue || target->context == nullptr) return;
+          target->runDue = true;
+          QTimer::singleShot(form::kQueueGatherMs, target->context, [target] {
+            target->runDue = false;
+            if (target->queue != nullptr) RunQueued(*target->queue);
+          });
         },
         Qt::QueuedConnection);
   });

@@ -1,6 +1,7 @@
-// Drives a TUiQueue from the Qt event loop: every wake of the queue becomes one queued call of
-// RunPending on the UI thread, so calls handed over by the worker run between Qt's own events,
-// in order, and also inside any nested wait that keeps processing Qt events.
+// Drives a TUiQueue from the Qt event loop: a wake of the queue times a run of its calls on the
+// UI thread a moment later (form::kQueueGatherMs), so calls handed over by the worker run between
+// Qt's own events, in order, many at a time, and also inside any nested wait that keeps
+// processing Qt events.
 #pragma once
 
 #include <memory>
