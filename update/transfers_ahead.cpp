@@ -138,8 +138,10 @@ void TTransfersAhead::HelperLoop(unsigned slot) {
   while (!Stopping() && !FRetired.load()) {
     if (FHeld.load() >= kHeldBudget) {
       std::unique_lock<TMutex> lock(FLock);
+      FWaitingForRoom.fetch_add(1);
       FChanged.wait(lock,
                     [&] { return FHeld.load() < kHeldBudget || Stopping() || FRetired.load(); });
+      FWaitingForRoom.fetch_sub(1);
       continue;
     }
     std::size_t index = FNext.fetch_add(1);

@@ -85,6 +85,8 @@ class TTransfersAhead {
 
   // Transfers started ahead so far (for tests).
   std::size_t Started() const { return FStarted.load(); }
+  // Helpers waiting for the bodies held to leave room under kHeldBudget (for tests).
+  unsigned WaitingForRoom() const { return FWaitingForRoom.load(); }
 
  private:
   enum TSlotState : unsigned char { Free, Fetching, Done, Closed };
@@ -114,6 +116,7 @@ class TTransfersAhead {
   std::atomic<std::size_t> FHeld{0};  // bytes of bodies that are Done and not yet taken
   std::atomic<std::size_t> FStarted{0};
   std::atomic<std::size_t> FRunning{0};  // transfers ahead in progress
+  std::atomic<unsigned> FWaitingForRoom{0};
   std::atomic<bool> FStop{false};
   // No transfer ahead starts any more: the server refused one (it may take fewer connections
   // than allowed here), or the turn asked it of Retire.

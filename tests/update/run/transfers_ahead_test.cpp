@@ -344,10 +344,13 @@ TEST(TransfersAhead, BodiesHeldAheadStayWithinTheirBound) {
   // The helpers run ahead until the bodies waiting fill the budget, then wait.
   const std::size_t most =
       (TTransfersAhead::kHeldBudget + host.bodySize - 1) / host.bodySize + kHelpers;
-  std::size_t seen = 0;
-  for (int i = 0; i < 200 && (seen = host.started.load()) < most; ++i)
-    std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(100ms);
+  // Once every helper waits for room, none starts another transfer until a body is taken:
+  // what has started by then is all the budget lets start, however slow the machine.
+  const auto limit = std::chrono::steady_clock::now() + 60s;
+  while (transfers.WaitingForRoom() < kHelpers && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(transfers.WaitingForRoom(), kHelpers) << "the helpers never filled the budget";
   EXPECT_GE(host.started.load(), TTransfersAhead::kHeldBudget / host.bodySize);
   EXPECT_LE(host.started.load(), most);
   // Taking bodies at their turns lets the helpers go on, and each entry gets its own.
