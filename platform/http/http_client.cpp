@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/http/address.h"
+#include "platform/http/rate_limiter.h"
 #include "platform/http/response_parser.h"
 #include "platform/http/socket_error.h"
 #include "platform/http/tls_layer.h"
@@ -148,9 +149,11 @@ struct THttpCli::Impl {
   asio::io_context io{1};
   std::atomic<std::int64_t> stallLimitMs{30000};
   std::atomic<bool> keepAlive{false};
-  // SetRetryPauses's, guarded by settings_mutex (taken only to copy them).
+  // SetRetryPauses's, SetProxies's and SetRateLimiter's, guarded by settings_mutex (taken only
+  // to copy them).
   std::mutex settingsMutex;
   TProxies proxies;
+  std::shared_ptr<TRateLimiter> rateLimiter;
   std::vector<std::chrono::milliseconds> retryPauses{std::chrono::milliseconds(250),
                                                      std::chrono::milliseconds(500),
                                                      std::chrono::milliseconds(1000)};
@@ -207,6 +210,8 @@ class TFetch {
     bool acceptNotModified = false;
     TProxies proxies;
     std::function<void()> pausing;
+    std::shared_ptr<TRateLimiter> rateLimiter;
+    bool firstInLine = false;
   };
 
   TFetch(asio::io_context& io, std::shared_ptr<TTransfer> transfer, std::vector<char>& scratch,
@@ -215,7 +220,9 @@ class TFetch {
         FT(std::move(transfer)),
         FScratch(scratch),
         FTlsContext(tls_context),
-        FSettings(std::move(settings)) {}
+        FSettings(std::move(settings)) {
+    if (FSettings.rateLimiter) FShare.emplace(*FSettings.rateLimiter);
+  }
 
   const TResponseHead& FinalHead() const { return FHead; }
 
@@ -230,6 +237,7 @@ class TFetch {
     FSettings.extraFields = options.extraFields;
     FSettings.acceptNotModified = options.acceptNotModified;
     FSettings.pausing = options.pausing;
+    FSettings.firstInLine = options.firstInLine;
   }
 
   // The final response's body into the sink, relocations followed.
@@ -724,6 +732,7 @@ class TFetch {
   // Reads what is there, at most `into.size()` bytes; 0 when the server has closed.
   std::size_t ReadSome(std::span<char> into) {
     ThrowIfStopped();
+    if (FShare) into = into.first(Paced(into.size()));
     TTlsLayer* const tls = FT->conn->tls.get();
     if (tls != nullptr) {
       tls->AsyncReadSome(asio::buffer(into.data(), into.size()), Completion());
@@ -731,11 +740,31 @@ class TFetch {
       FT->conn->socket.async_read_some(asio::buffer(into.data(), into.size()), Completion());
     }
     Wait();
+    if (FShare) FShare->GiveBack(into.size() - (FT->error ? 0 : FT->bytes));
     if (FT->error == asio::error::eof) return 0;
     if (tls != nullptr && FT->error && tls->IsEndOfStream(FT->error)) return 0;
     if (FT->error) throw EHttpError(SocketErrorText(FT->error.value()));
     CountArrived(FT->bytes);
     return FT->bytes;
+  }
+
+  // The limiter's grant of up to `wanted` bytes, waited for. The wait is our own pacing, not the
+  // server's silence: the stall deadline moves on by it (before the wait, so that the stall
+  // timer does not end the transfer meanwhile).
+  std::size_t Paced(std::size_t wanted) {
+    for (;;) {
+      const TRateLimiter::TAnswer answer = FShare->Ask(wanted, FSettings.firstInLine);
+      if (answer.bytes > 0) return answer.bytes;
+      const Clock::time_point before = Clock::now();
+      if (answer.askAgain > before) FT->deadline += answer.askAgain - before;
+      FT->pause.expires_at(answer.askAgain);
+      FT->pause.async_wait(Completion());
+      Wait();
+      // A wake-up later than asked for is ours too.
+      const Clock::time_point after = Clock::now();
+      const Clock::time_point asked = std::max(answer.askAgain, before);
+      if (after > asked) FT->deadline += after - asked;
+    }
   }
 
   void CountArrived(std::size_t n) {
@@ -901,6 +930,8 @@ class TFetch {
   std::uint64_t FArrived = 0;  // bytes read from connections so far
   bool FTouched = false;       // a body of the current request was begun
   bool FStaleSeen = false;     // a run's requests in flight met a connection closed meanwhile
+  // This transfer's place in the rate limiter's line, when there is a limiter.
+  std::optional<TRateShare> FShare;
 };
 
 }  // namespace
@@ -925,6 +956,11 @@ void THttpCli::SetRetryPauses(std::vector<std::chrono::milliseconds> pauses) {
 void THttpCli::SetProxies(TProxies proxies) {
   std::lock_guard lock(FImpl->settingsMutex);
   FImpl->proxies = std::move(proxies);
+}
+
+void THttpCli::SetRateLimiter(std::shared_ptr<TRateLimiter> limiter) {
+  std::lock_guard lock(FImpl->settingsMutex);
+  FImpl->rateLimiter = std::move(limiter);
 }
 
 TBodyBuffer THttpCli::Get(const std::string& address) {
@@ -1001,6 +1037,7 @@ TFetch::TSettings SettingsOf(THttpCli::Impl& impl) {
   std::lock_guard lock(impl.settingsMutex);
   settings.retryPauses = impl.retryPauses;
   settings.proxies = impl.proxies;
+  settings.rateLimiter = impl.rateLimiter;
   return settings;
 }
 

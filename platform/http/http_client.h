@@ -22,6 +22,8 @@
 
 namespace vornak::http {
 
+class TRateLimiter;
+
 class THttpCli {
  public:
   THttpCli();
@@ -64,6 +66,12 @@ class THttpCli {
   // The proxies transfers go through (none by default). Any thread; from the next Get on.
   void SetProxies(TProxies proxies);
 
+  // The cap shared with other clients (none by default): each read of a transfer first takes
+  // its bytes from the limiter, waiting when it has none. That wait is the client's own pacing:
+  // the stall limit is moved on by it, so that "Timeout" still measures only the server. Any
+  // thread; from the next Get on.
+  void SetRateLimiter(std::shared_ptr<TRateLimiter> limiter);
+
   struct TGetOptions {
     // Asked once the transfer can be aborted, before its first byte is sent: true ends it at
     // once as Abort does. Whoever sets a flag that this reads and then calls Abort can be sure
@@ -79,6 +87,9 @@ class THttpCli {
     bool acceptNotModified = false;
     // Receives the final response's head when the Get succeeds.
     TResponseHead* finalHead = nullptr;
+    // Under a rate limiter: this transfer's reads are served ahead of those of transfers without
+    // it (the one a caller waits for).
+    bool firstInLine = false;
     // Where the final response's body goes; Get then returns an empty buffer. None: the body is
     // returned in memory. Relocations' bodies and error pages are read and dropped either way.
     ABodySink* sink = nullptr;

@@ -129,6 +129,8 @@ struct TScriptedServer::Impl {
   // when the server ends.
   std::shared_ptr<std::set<tcp::socket*>> live = std::make_shared<std::set<tcp::socket*>>();
   std::size_t peakOpen = 0;
+  int sendBuffer = 0;
+  std::vector<TSent> sent;
 
   // How many connections the client holds open now. A connection's coroutine learns of the
   // client's close only when its read completes, which may come after the accept of the
@@ -175,6 +177,10 @@ struct TScriptedServer::Impl {
         }
         ++connections;
         peakOpen = std::max(peakOpen, open + 1);
+        if (sendBuffer > 0) {
+          asio::error_code ignored;
+          socket.set_option(asio::socket_base::send_buffer_size(sendBuffer), ignored);
+        }
       }
       asio::co_spawn(io, Serve(std::move(socket)), asio::detached);
     }
@@ -254,6 +260,9 @@ struct TScriptedServer::Impl {
             const std::size_t n = std::min(action.piece, action.bytes.size() - at);
             co_await asio::async_write(socket, asio::buffer(action.bytes.data() + at, n),
                                        asio::use_awaitable);
+            std::lock_guard lock(mutex);
+            sent.push_back(
+                {std::chrono::steady_clock::now(), (sent.empty() ? 0 : sent.back().total) + n});
           }
           break;
         }
@@ -319,6 +328,16 @@ void TScriptedServer::SetFallback(TServerAction action) {
 void TScriptedServer::SetMaxOpen(std::size_t count) {
   std::lock_guard lock(impl_->mutex);
   impl_->maxOpen = count;
+}
+
+void TScriptedServer::SetSendBuffer(std::size_t bytes) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->sendBuffer = static_cast<int>(bytes);
+}
+
+std::vector<TScriptedServer::TSent> TScriptedServer::SentLog() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->sent;
 }
 
 std::size_t TScriptedServer::PeakOpen() const {

@@ -86,6 +86,17 @@ class TScriptedServer {
   void SetMaxOpen(std::size_t count);
   // The most connections that were open at once.
   std::size_t PeakOpen() const;
+  // The send buffer of each connection accepted from now on (SO_SNDBUF), so that what the
+  // server has written is close to what the client has read; 0: the system's.
+  void SetSendBuffer(std::size_t bytes);
+
+  // What dribbled answers have written so far, over all connections: after each write, its
+  // time and the bytes written until then.
+  struct TSent {
+    std::chrono::steady_clock::time_point at;
+    std::uint64_t total = 0;
+  };
+  std::vector<TSent> SentLog() const;
 
   // The raw bytes of each request head received, in order of arrival.
   std::vector<std::string> Requests() const;
