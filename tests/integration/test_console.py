@@ -1,6 +1,7 @@
 """The console front end against real servers: nginx for ordinary passes, a scripted server of
 our own for what nginx will not do (record the request, stall on a file)."""
 import fcntl
+import hashlib
 import os
 import pty
 import re
@@ -283,6 +284,63 @@ class ConsoleListVariants(unittest.TestCase):
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="addon-", dir=self.tmp)
+
+    def local(self, relative):
+        return os.path.join(self.folder, relative)
+
+    def test_a_list_naming_the_updaters_own_files_changes_none_of_them(self):
+        # A list written by hand over a folder that holds an updater of its own: every such
+        # entry is refused with its reason, nothing of it is even asked for, the rest is stored.
+        poi = os.path.join(self.tmp, "own", "POI_files")
+        served = {
+            "readme.txt": b"sample\n",
+            "vornakupd.ini": b"[CONFIG]\r\nSERVER=http://elsewhere.example/POI_files/\r\n",
+            "vornakupd-list.cache": b"not a list",
+            "vornakupd": b"#!/bin/sh\n",
+            ".readme.txt.vornakupd-part": b"half a file",
+        }
+        entries = ""
+        for name, data in served.items():
+            write(os.path.join(poi, name), data)
+            entries += (f"<File><FileName>{name}</FileName><Name>{name}</Name>"
+                        f"<MD5>{hashlib.md5(data).hexdigest()}</MD5><Modified>m</Modified>"
+                        f"<Size>{len(data)}</Size><LocalPath></LocalPath><ServerPath></ServerPath>"
+                        "</File>")
+        write(os.path.join(poi, "extrafile_list.xml"), f"<Files>{entries}</Files>".encode())
+        settings = b"[CONFIG]\r\nFETISH=1\r\n"
+        write(self.local("vornakupd.ini"), settings)
+        log_before = len(self.nginx.access_log().splitlines())
+
+        result = run_console(self.folder, self.nginx.url("/own/POI_files/"))
+
+        self.assertEqual(result.status, 1, result)
+        self.assertEqual(result.outcomes(self.folder), {
+            "readme.txt": "Updated",
+            "vornakupd.ini": "The updater's settings file is never taken from the list",
+            "vornakupd-list.cache": "The updater's copy of the list is never taken from the list",
+            "vornakupd": "The updater's own program is never replaced from the list",
+            ".readme.txt.vornakupd-part":
+                "A name the updater uses for its temporary files is never taken from the list",
+        })
+        self.assertEqual(result.lines[-1], DONE)
+        self.assertEqual(read(self.local("vornakupd.ini")), settings)
+        self.assertEqual(sorted(os.listdir(self.folder)),
+                         ["images", "readme.txt", "vornak", "vornakupd.ini"])
+        asked = [line.split('"')[1] for line in self.nginx.access_log().splitlines()[log_before:]]
+        self.assertEqual(asked, ["GET /own/POI_files/extrafile_list.xml HTTP/1.0",
+                                 "GET /own/POI_files/readme%2Etxt HTTP/1.0"])
+
+    def test_temporary_files_of_entries_the_list_no_longer_has_are_removed(self):
+        # Left by stores cut off (a kill) of files the publisher has since removed.
+        write(self.local(".big.bin.vornakupd-part"), bytes(20 << 20))
+        write(self.local("images/maps/.gone.png.vornakupd-part"), b"cut off")
+        write(self.local("images/maps/notes.vornakupd-part"), b"the player's own")
+        serve_tree(self.tmp, "orphans", sample_files())
+        result = run_console(self.folder, self.nginx.url("/orphans/POI_files/"))
+        self.assertEqual(result.status, 0, result)
+        self.assertFalse(os.path.exists(self.local(".big.bin.vornakupd-part")))
+        self.assertFalse(os.path.exists(self.local("images/maps/.gone.png.vornakupd-part")))
+        self.assertEqual(read(self.local("images/maps/notes.vornakupd-part")), b"the player's own")
 
     def test_exist_entries_need_only_be_present(self):
         files = {"vornak/user.cfg": b"served", "images/maps/a.png": b"A" * 100}
