@@ -82,23 +82,19 @@ TEST(RateCap, TheServerWritesNoFasterThanTheCapForAllConnectionsTogether) {
   const double least = (2.0 * kBody - 2.0 * limiter->Quantum()) / kRate;
   EXPECT_GE(took, least);
   EXPECT_LE(took, 1.5 * least + 1.0);
-  // Over any stretch from the start, what the server wrote stays within the cap and what the
-  // sockets between it and the client hold (the server's 16 KiB send buffer, the client's
-  // receive buffer), here taken as 512 KiB.
+  // What the server wrote runs ahead of what the client read by what the sockets between them
+  // hold: the server's small send buffer and the client's receive buffer, which the system
+  // grows as it sees fit (hundreds of KiB per connection were seen); 1.5 MiB is allowed for it.
+  // Without the cap the server would write everything at once.
+  constexpr double kInFlight = 1.5 * (1 << 20);
   const std::vector<test::TScriptedServer::TSent> log = server.SentLog();
   ASSERT_FALSE(log.empty());
+  EXPECT_GE(log.back().total, 2 * kBody);  // the heads too
   for (const test::TScriptedServer::TSent& sent : log) {
-    const double bound = kRate * Seconds(sent.at - start) + 2.0 * limiter->Quantum() + (512 << 10);
+    const double bound = kRate * Seconds(sent.at - start) + 2.0 * limiter->Quantum() + kInFlight;
     ASSERT_LE(static_cast<double>(sent.total), bound) << Seconds(sent.at - start) << " s";
   }
-  // And it kept up with the cap: half way, half the bytes had been written, within a second's
-  // worth.
-  const TClock::time_point half = start + (TClock::now() - start) / 2;
-  std::uint64_t byHalf = 0;
-  for (const test::TScriptedServer::TSent& sent : log) {
-    if (sent.at <= half) byHalf = sent.total;
-  }
-  EXPECT_NEAR(static_cast<double>(byHalf), static_cast<double>(kBody), static_cast<double>(kRate));
+  EXPECT_GE(Seconds(log.back().at - start), (2.0 * kBody - kInFlight) / kRate - 0.5);
 }
 
 TEST(RateCap, TheTransferAskedForFirstIsServedAhead) {
