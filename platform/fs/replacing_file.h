@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,14 @@ bool IsTemporaryName(std::string_view name);
 // it. Errors are ignored: nothing may be there.
 void RemoveStaleTemporary(const std::string& target);
 
+// The size of the regular file at `path`, or nothing when there is none (a link is not followed).
+std::optional<std::uint64_t> RegularFileSize(const std::string& path);
+
+// Writes `bytes` as the whole content of the file at `path`, creating it or truncating it first.
+// False when it cannot be written, and when a link or anything but a regular file is at the
+// path (a link is never written through).
+bool WriteSmallFile(const std::string& path, std::string_view bytes);
+
 // One replacement: Open, any number of Write calls, then Commit. Dropping it before Commit (or
 // after a failed step) removes the temporary file and leaves the target as it was. Not shared
 // between threads.
@@ -41,6 +50,10 @@ class TReplacingFile {
   // permission bits of the regular file it replaces, or the usual default for a new file.
   // False when the target has no file name or the temporary file cannot be created.
   bool Open(const std::string& target);
+  // Takes up the temporary file that an earlier replacement of `target` kept (Keep): opens it
+  // for writing after its first `keep` bytes, dropping any that follow them. False when there is
+  // none, when what is at its name is a link or no regular file, or when it holds fewer bytes.
+  bool Reopen(const std::string& target, std::uint64_t keep);
   // Writes all `count` bytes; false when any of them cannot be written (disk full, file size
   // limit, I/O error).
   bool Write(const void* data, std::size_t count);
@@ -48,6 +61,9 @@ class TReplacingFile {
   // Closes the temporary file and renames it over the target. False when either fails; the
   // temporary file is then removed.
   bool Commit();
+  // Closes the temporary file and leaves it for a later Reopen instead of removing it (a body cut
+  // short, kept to be resumed); the target stays as it was.
+  void Keep();
 
  private:
   void Discard() noexcept;

@@ -46,6 +46,29 @@ bool TReplacingFile::Open(const std::string& target) {
   return true;
 }
 
+bool TReplacingFile::Reopen(const std::string& target, std::uint64_t keep) {
+  Discard();
+  const std::string temporary = TemporaryPathFor(target);
+  if (temporary.empty() || target.find('\0') != std::string::npos) return false;
+  int descriptor;
+  do {
+    descriptor = ::open(temporary.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return false;
+  struct stat kept {};
+  if (::fstat(descriptor, &kept) != 0 || !S_ISREG(kept.st_mode) ||
+      static_cast<std::uint64_t>(kept.st_size) < keep ||
+      ::ftruncate(descriptor, static_cast<off_t>(keep)) != 0 ||
+      ::lseek(descriptor, static_cast<off_t>(keep), SEEK_SET) < 0) {
+    ::close(descriptor);
+    return false;
+  }
+  FHandle = descriptor;
+  FTarget = target;
+  FTemporary = temporary;
+  return true;
+}
+
 bool TReplacingFile::Write(const void* data, std::size_t count) {
   if (FHandle < 0) return false;
   const char* bytes = static_cast<const char*>(data);
@@ -71,6 +94,42 @@ bool TReplacingFile::Commit() {
   }
   Discard();
   return false;
+}
+
+void TReplacingFile::Keep() {
+  if (FHandle >= 0) {
+    ::close(static_cast<int>(FHandle));
+    FHandle = -1;
+  }
+  FTemporary.clear();
+}
+
+std::optional<std::uint64_t> RegularFileSize(const std::string& path) {
+  struct stat info {};
+  if (path.find('\0') != std::string::npos || ::lstat(path.c_str(), &info) != 0 ||
+      !S_ISREG(info.st_mode)) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool WriteSmallFile(const std::string& path, std::string_view bytes) {
+  if (path.find('\0') != std::string::npos) return false;
+  int descriptor;
+  do {
+    descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return false;
+  struct stat info {};
+  bool written =
+      ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && ::ftruncate(descriptor, 0) == 0;
+  while (written && !bytes.empty()) {
+    const ssize_t n = ::write(descriptor, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return ::close(descriptor) == 0 && written;
 }
 
 void TReplacingFile::Discard() noexcept {

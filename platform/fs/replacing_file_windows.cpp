@@ -35,6 +35,33 @@ bool TReplacingFile::Open(const std::string& target) {
   return true;
 }
 
+bool TReplacingFile::Reopen(const std::string& target, std::uint64_t keep) {
+  Discard();
+  const std::string temporary = TemporaryPathFor(target);
+  if (temporary.empty() || target.find('\0') != std::string::npos) return false;
+  // A reparse point at the name is opened itself, never followed, and then refused.
+  HANDLE handle = CreateFileW(WidePath(temporary).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(keep);
+  const bool regular =
+      GetFileInformationByHandle(handle, &info) &&
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+  const std::uint64_t size =
+      (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  if (!regular || size < keep || !SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) ||
+      !SetEndOfFile(handle)) {
+    CloseHandle(handle);
+    return false;
+  }
+  FHandle = reinterpret_cast<std::intptr_t>(handle);
+  FTarget = target;
+  FTemporary = temporary;
+  return true;
+}
+
 bool TReplacingFile::Write(const void* data, std::size_t count) {
   if (FHandle == -1) return false;
   const char* bytes = static_cast<const char*>(data);
@@ -61,6 +88,43 @@ bool TReplacingFile::Commit() {
   }
   Discard();
   return false;
+}
+
+void TReplacingFile::Keep() {
+  if (FHandle != -1) {
+    CloseHandle(AsHandle(FHandle));
+    FHandle = -1;
+  }
+  FTemporary.clear();
+}
+
+std::optional<std::uint64_t> RegularFileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA info{};
+  if (path.find('\0') != std::string::npos ||
+      !GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    return std::nullopt;
+  }
+  return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
+bool WriteSmallFile(const std::string& path, std::string_view bytes) {
+  if (path.find('\0') != std::string::npos) return false;
+  HANDLE handle = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  bool written =
+      GetFileInformationByHandle(handle, &info) &&
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+      SetEndOfFile(handle);
+  while (written && !bytes.empty()) {
+    const DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+    DWORD n = 0;
+    written = WriteFile(handle, bytes.data(), chunk, &n, nullptr) && n > 0;
+    if (written) bytes.remove_prefix(n);
+  }
+  return CloseHandle(handle) && written;
 }
 
 void TReplacingFile::Discard() noexcept {
