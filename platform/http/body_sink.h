@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/http/body_buffer.h"
+#include "platform/http/response_parser.h"
 
 namespace vornak::http {
 
@@ -19,6 +20,10 @@ class ABodySink {
   // The body of the final response begins; `length` is its Content-Length when it has one.
   // A request asked again from its start begins its body again: what came before is dropped.
   virtual void Begin(std::optional<std::uint64_t> length) = 0;
+  // The same with the final response's whole head, for a sink that needs more of it than the
+  // length (whether a 206 continues the bytes it holds); by default Begin with the length. It may
+  // throw EHttpError to refuse the body: the transfer then fails with it.
+  virtual void BeginResponse(const TResponseHead& head) { Begin(head.contentLength); }
   // Free space of at least `minimum` bytes (1 or more) for the next bytes of the body; the bytes
   // written there count once Commit is called with their number.
   virtual std::span<char> Space(std::size_t minimum) = 0;

@@ -842,7 +842,7 @@ class TFetch {
     }
     FTouched = true;
     if (FOnBegin != nullptr && *FOnBegin) (*FOnBegin)();
-    if (final) sink.Begin(FHead.contentLength);
+    if (final) sink.BeginResponse(FHead);
     if (FHead.chunked) {
       ReadChunked(sink);
     } else if (FHead.contentLength) {
