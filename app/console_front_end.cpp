@@ -1,9 +1,11 @@
 #include "app/console_front_end.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <thread>
 
 #include "app/addon_folder.h"
 #include "app/console_log.h"
@@ -15,6 +17,9 @@
 
 namespace vornak {
 namespace {
+
+// How long the console lets the pass's calls gather after running some, before it looks again.
+constexpr auto kGatherTime = std::chrono::milliseconds(1);
 
 // The console as a face of the window's logic: the log goes to standard output; captions,
 // counters and the progress bar have nothing to show, and the close timer nothing to close.
@@ -97,7 +102,14 @@ int RunConsole(const TOptions& options) {
     // The console runs its pass at once, in automatic mode, which tells at its end whether the
     // pass was clean.
     if (logic->StartAutomaticPass()) {
-      ui.WaitUntil([&] { return !logic->PassRunning(); });
+      // The pass's calls are run a moment after they come, many at a time: the pass posts
+      // without waiting, and a main thread woken for each call would cost the pass a wake-up of
+      // this thread for nearly every one. A line printed a millisecond later is not seen later.
+      ui.WaitUntil([&] {
+        if (!logic->PassRunning()) return true;
+        std::this_thread::sleep_for(kGatherTime);
+        return !logic->PassRunning();
+      });
     } else {
       log.AddLine(clRed, "Unable to start the update");
     }
