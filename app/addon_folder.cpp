@@ -5,6 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "platform/fs/local_files.h"
 #include "platform/fs/program_folder.h"
@@ -64,11 +65,7 @@ std::string AddonFolder(const std::optional<std::string>& dirOption,
                         const TAddonFolderPlaces& places) {
   if (!InstalledProgram(places))
     return dirOption ? ProgramDirectory(dirOption) : places.executableDir;
-  if (dirOption) {
-    std::string folder = ProgramDirectory(dirOption);
-    if (places.rememberFile) Remember(*places.rememberFile, folder);
-    return folder;
-  }
+  if (dirOption) return ProgramDirectory(dirOption);
   if (!places.rememberFile) {
     throw ENoAddonFolder("no add-on folder: name it with --dir=PATH");
   }
@@ -86,6 +83,10 @@ std::string AddonFolder(const std::optional<std::string>& dirOption,
   return ProgramDirectory(remembered);
 }
 
+void RememberAddonFolder(const std::string& folder, const TAddonFolderPlaces& places) {
+  if (InstalledProgram(places) && places.rememberFile) Remember(*places.rememberFile, folder);
+}
+
 TAddonFolderPlaces RunningAddonFolderPlaces() {
   TAddonFolderPlaces places;
   places.executableDir = ExecutableDirectory();
@@ -96,7 +97,8 @@ TAddonFolderPlaces RunningAddonFolderPlaces() {
   return places;
 }
 
-std::optional<std::string> ChooserStartFolder(const TAddonFolderPlaces& places, const char* home) {
+std::optional<std::string> ChooserStartFolder(const TAddonFolderPlaces& places, const char* home,
+                                              const char* winePrefix) {
   if (places.rememberFile) {
     if (std::optional<std::string> remembered = ReadRemembered(*places.rememberFile)) {
       if (fs::IsAbsolutePath(*remembered)) {
@@ -109,8 +111,21 @@ std::optional<std::string> ChooserStartFolder(const TAddonFolderPlaces& places, 
       }
     }
   }
-  if (home != nullptr && fs::IsAbsolutePath(home) && fs::IsDirectory(home)) return home;
-  return std::nullopt;
+  if (home == nullptr || !fs::IsAbsolutePath(home) || !fs::IsDirectory(home)) return std::nullopt;
+  // Where a game run through Wine or Steam's Proton keeps its files, the add-on folder among
+  // them: the chooser opens there rather than one hidden folder away from it.
+  const std::string homeDir = home;
+  std::vector<std::string> gamePlaces;
+  if (winePrefix != nullptr && fs::IsAbsolutePath(winePrefix)) {
+    gamePlaces.push_back(std::string(winePrefix) + "/drive_c");
+  }
+  gamePlaces.push_back(homeDir + "/.wine/drive_c");
+  gamePlaces.push_back(homeDir + "/.steam/steam/steamapps/common");
+  gamePlaces.push_back(homeDir + "/.local/share/Steam/steamapps/common");
+  for (const std::string& place : gamePlaces) {
+    if (fs::IsDirectory(place)) return place;
+  }
+  return homeDir;
 }
 
 std::string AddonFolder(const std::optional<std::string>& dirOption) {

@@ -3,8 +3,10 @@
 // e.g. /usr/libexec/vornakupd/) sits in no add-on folder: there the folder given with --dir is
 // remembered in the user's configuration and used when no --dir is given, so that a player whose
 // add-on lives inside a Wine or Proton prefix names it once and then starts the program from the
-// desktop menu. A program anywhere else (a build folder, a copy in the add-on folder) remembers
-// nothing and reads nothing.
+// desktop menu. Only a window start remembers (the folder chooser, or --dir given to a start
+// without --console): a console pass with --dir is for that run, so that a check of another
+// folder never moves the menu entry's folder. A program anywhere else (a build folder, a copy in
+// the add-on folder) remembers nothing and reads nothing.
 #pragma once
 
 #include <optional>
@@ -32,20 +34,29 @@ class ENoAddonFolder : public std::runtime_error {
 TAddonFolderPlaces RunningAddonFolderPlaces();
 
 // Where a folder chooser for the add-on folder opens: the remembered folder, or the nearest
-// folder above it that still exists, else the user's home (HOME), else nothing.
-std::optional<std::string> ChooserStartFolder(const TAddonFolderPlaces& places, const char* home);
+// folder above it that still exists; else the first that exists of the Wine prefix's drive_c
+// (`winePrefix`, WINEPREFIX, when absolute), ~/.wine/drive_c and Steam's library folders
+// (~/.steam/steam/steamapps/common, ~/.local/share/Steam/steamapps/common); else the user's home
+// (HOME); else nothing.
+std::optional<std::string> ChooserStartFolder(const TAddonFolderPlaces& places, const char* home,
+                                              const char* winePrefix);
 
 // "$XDG_CONFIG_HOME/vornakupd/addon-folder" when XDG_CONFIG_HOME is an absolute path, else
 // "$HOME/.config/vornakupd/addon-folder", else nothing.
 std::optional<std::string> RememberFileFor(const char* xdgConfigHome, const char* home);
 
-// The add-on folder with its trailing separator. Throws std::runtime_error with the line for the
-// user when --dir names no folder, and ENoAddonFolder when an installed program has no folder to
-// work on.
+// The add-on folder with its trailing separator; it remembers nothing. Throws std::runtime_error
+// with the line for the user when --dir names no folder, and ENoAddonFolder when an installed
+// program has no folder to work on.
 std::string AddonFolder(const std::optional<std::string>& dirOption,
                         const TAddonFolderPlaces& places);
 
 // The same for the running program.
 std::string AddonFolder(const std::optional<std::string>& dirOption);
+
+// A window start's folder (as AddonFolder gave it), remembered by an installed program for the
+// starts without --dir; a program outside the install remembers nothing. A folder that cannot be
+// remembered is no failure: the pass runs on it all the same.
+void RememberAddonFolder(const std::string& folder, const TAddonFolderPlaces& places);
 
 }  // namespace vornak

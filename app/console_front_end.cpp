@@ -72,6 +72,9 @@ int RunConsole(const TOptions& options) {
   // A second pass over the same files and settings at the same time is refused before anything
   // is written.
   const std::string folder = AddonFolder(options.dir);
+  // A start without --console is a window start that found no display (a desktop entry's, for
+  // one): its --dir is remembered as the window's would be. The console's is for this run.
+  if (!options.console && options.dir) RememberAddonFolder(folder, RunningAddonFolderPlaces());
   instance::TFolderLock folderLock;
   if (folderLock.Take(folder) == instance::TLockResult::HeldElsewhere) {
     std::cerr << "vornakupd: " << AlreadyRunningText(folder) << "\n";

@@ -1,5 +1,6 @@
 #include "app/form/window_start.h"
 
+#include <cstdlib>
 #include <exception>
 
 #include "app/form/form_texts.h"
@@ -20,9 +21,10 @@ TWindowStart PrepareWindowStart(const std::vector<std::string>& args, AStartDial
   }
   TOptions options = line.options;
   bool choose = options.chooseDir;
+  std::string folder;
   if (!choose) {
     try {
-      AddonFolder(options.dir, places);
+      folder = AddonFolder(options.dir, places);
     } catch (const ENoAddonFolder&) {
       choose = true;
     } catch (const std::exception& error) {
@@ -32,18 +34,20 @@ TWindowStart PrepareWindowStart(const std::vector<std::string>& args, AStartDial
     }
   }
   if (choose) {
-    const std::optional<std::string> chosen =
-        dialogs.ChooseAddonFolder(ChooseFolderTitle(korean), ChooserStartFolder(places, home));
+    const std::optional<std::string> chosen = dialogs.ChooseAddonFolder(
+        ChooseFolderTitle(korean), ChooserStartFolder(places, home, std::getenv("WINEPREFIX")));
     if (!chosen) return {std::nullopt, kStartRefusedStatus};
     options.dir = *chosen;
     try {
       // Taken as --dir is, and so remembered by an installed program.
-      AddonFolder(options.dir, places);
+      folder = AddonFolder(options.dir, places);
     } catch (const std::exception& error) {
       dialogs.ShowStartError(std::string("vornakupd: ") + error.what());
       return {std::nullopt, kStartRefusedStatus};
     }
   }
+  // A window start names the folder for the starts after it (the console's --dir is for its run).
+  if (options.dir) RememberAddonFolder(folder, places);
   return {options, 0};
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -28,6 +29,8 @@ std::optional<std::string> TQtStartDialogs::ChooseAddonFolder(
   dialog.setObjectName(QStringLiteral("AddonFolderChooser"));
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  // The add-on usually lives below a hidden folder (~/.wine, ~/.steam): they are shown.
+  dialog.setFilter(dialog.filter() | QDir::Hidden);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = dialog.selectedFiles();

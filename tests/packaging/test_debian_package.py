@@ -81,12 +81,25 @@ class DebianPackage(unittest.TestCase):
             version = run([PROGRAM, "--version"], env)
             self.assertEqual(version.stdout.decode(), f"vornakupd {VERSION}\n")
 
-            first = run([PROGRAM, "--console", "--color=never", f"--dir={addon}",
+            # The console's --dir is for its run: nothing is remembered.
+            remembered = os.path.join(home, ".config/vornakupd/addon-folder")
+            checked = site.folder("publisher check")
+            check = run([PROGRAM, "--console", "--color=never", f"--dir={checked}",
                          f"--server={site.server}"], env)
+            self.assertEqual(check.returncode, 0, check)
+            site.assert_updated(self, checked)
+            self.assertFalse(os.path.exists(remembered))
+
+            # A start without --console (here without a display, so its pass runs in the
+            # console) is a window start: its --dir is remembered.
+            first = run([PROGRAM, "/AUTO", f"--dir={addon}", f"--server={site.server}"], env)
             self.assertEqual(first.returncode, 0, first)
             site.assert_updated(self, addon)
-            self.assertEqual(read(os.path.join(home, ".config/vornakupd/addon-folder")),
-                             (addon + "/\n").encode())
+            self.assertEqual(read(remembered), (addon + "/\n").encode())
+            recheck = run([PROGRAM, "--console", "--color=never", f"--dir={checked}",
+                           f"--server={site.server}"], env)
+            self.assertEqual(recheck.returncode, 0, recheck)
+            self.assertEqual(read(remembered), (addon + "/\n").encode())
 
             # Without --dir the installed program takes the remembered folder, never its own.
             os.remove(os.path.join(addon, "images/maps/antonica.png"))
@@ -100,7 +113,7 @@ class DebianPackage(unittest.TestCase):
             # XDG_CONFIG_HOME, when set, is where the folder is remembered.
             other = site.folder("other add-on")
             config = site.folder("config")
-            third = run([PROGRAM, "--console", f"--dir={other}", f"--server={site.server}"],
+            third = run([PROGRAM, f"--dir={other}", f"--server={site.server}"],
                         dict(env, XDG_CONFIG_HOME=config))
             self.assertEqual(third.returncode, 0, third)
             self.assertEqual(read(os.path.join(config, "vornakupd/addon-folder")),

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tests/support/scratch_files.h"
 
@@ -70,6 +71,7 @@ TEST(AddonFolder, AProgramOutsideTheInstallUsesItsOwnFolderAndRemembersNothing) 
   for (const auto& c : cases) {
     EXPECT_EQ(AddonFolder(std::nullopt, c.places), layout.programDir) << c.name;
     EXPECT_EQ(AddonFolder(layout.addonA, c.places), layout.addonA + "/") << c.name;
+    RememberAddonFolder(layout.addonA + "/", c.places);
     EXPECT_EQ(ReadBytes(layout.rememberFile), layout.addonB + "\n") << c.name;
   }
 }
@@ -77,14 +79,22 @@ TEST(AddonFolder, AProgramOutsideTheInstallUsesItsOwnFolderAndRemembersNothing) 
 TEST(AddonFolder, TheInstalledProgramRemembersDirAndUsesItWithoutOne) {
   TLayout layout;
   const TAddonFolderPlaces installed = layout.Installed();
+  // --dir alone (the console's) is for its run: nothing is remembered until a window start says so.
   EXPECT_EQ(AddonFolder(layout.addonA, installed), layout.addonA + "/");
+  EXPECT_FALSE(std::filesystem::exists(layout.rememberFile));
+  RememberAddonFolder(AddonFolder(layout.addonA, installed), installed);
   EXPECT_EQ(ReadBytes(layout.rememberFile), layout.addonA + "/\n");
   EXPECT_EQ(AddonFolder(std::nullopt, installed), layout.addonA + "/");
+  EXPECT_EQ(AddonFolder(layout.addonB, installed), layout.addonB + "/");
+  EXPECT_EQ(AddonFolder(std::nullopt, installed), layout.addonA + "/");
 
-  // The last --dir wins; a relative one is remembered as the absolute folder it named.
+  // The last folder remembered wins; a relative --dir is remembered as the absolute folder it
+  // named.
   const std::string cwd = std::filesystem::current_path().string();
   std::filesystem::current_path(layout.root / "prefix/drive_c");
-  EXPECT_EQ(AddonFolder(std::string("VORNAK B"), installed), layout.addonB + "/");
+  const std::string relative = AddonFolder(std::string("VORNAK B"), installed);
+  EXPECT_EQ(relative, layout.addonB + "/");
+  RememberAddonFolder(relative, installed);
   std::filesystem::current_path(cwd);
   EXPECT_EQ(AddonFolder(std::nullopt, installed), layout.addonB + "/");
 
@@ -142,8 +152,61 @@ TEST(AddonFolder, APassRunsEvenWhenTheFolderCannotBeRemembered) {
   // A file where the configuration folder would go.
   WriteBytes(layout.root / "config", "not a folder");
   EXPECT_EQ(AddonFolder(layout.addonA, layout.Installed()), layout.addonA + "/");
+  RememberAddonFolder(layout.addonA + "/", layout.Installed());
   EXPECT_EQ(ReadBytes(layout.root / "config"), std::string("not a folder"));
   EXPECT_FALSE(std::filesystem::exists(layout.rememberFile + ".part"));
+}
+
+TEST(ChooserStartFolder, OpensWhereTheGameKeepsItsFilesWhenNothingIsRemembered) {
+  // Each case makes these folders below a fresh home; "$" stands for the home itself.
+  const struct {
+    const char* name;
+    std::vector<std::string> made;
+    bool winePrefixSet;  // WINEPREFIX names <home>/games/prefix
+    const char* expected;
+  } cases[] = {
+      {"nothing but the home", {}, false, "$"},
+      {"the default Wine prefix",
+       {".wine/drive_c", ".steam/steam/steamapps/common"},
+       false,
+       "$/.wine/drive_c"},
+      {"WINEPREFIX before the default",
+       {"games/prefix/drive_c", ".wine/drive_c"},
+       true,
+       "$/games/prefix/drive_c"},
+      {"a WINEPREFIX that is not there", {".wine/drive_c"}, true, "$/.wine/drive_c"},
+      {"Steam's library",
+       {".steam/steam/steamapps/common"},
+       false,
+       "$/.steam/steam/steamapps/common"},
+      {"Steam's library in the data folder",
+       {".local/share/Steam/steamapps/common"},
+       false,
+       "$/.local/share/Steam/steamapps/common"},
+      {"a prefix without drive_c is no prefix", {".wine"}, false, "$"},
+  };
+  for (const auto& c : cases) {
+    TScratchDir home;
+    for (const std::string& folder : c.made) std::filesystem::create_directories(home / folder);
+    const std::string prefix = home / "games/prefix";
+    TAddonFolderPlaces places{home / "libexec/", home / "libexec/", home / "none/addon-folder"};
+    std::string expected = c.expected;
+    expected.replace(0, 1, home.path());
+    EXPECT_EQ(
+        ChooserStartFolder(places, home.path().c_str(), c.winePrefixSet ? prefix.c_str() : nullptr),
+        std::optional<std::string>(expected))
+        << c.name;
+  }
+  // A remembered folder comes first; without a home there is no place to open.
+  TLayout layout;
+  std::filesystem::create_directories(layout.root / "home/.wine/drive_c");
+  std::filesystem::create_directories(layout.root / "config/vornakupd");
+  WriteBytes(layout.rememberFile, layout.addonA + "/\n");
+  const std::string home = layout.root / "home";
+  EXPECT_EQ(ChooserStartFolder(layout.Installed(), home.c_str(), nullptr),
+            std::optional<std::string>(layout.addonA + "/"));
+  std::filesystem::remove(layout.rememberFile);
+  EXPECT_EQ(ChooserStartFolder(layout.Installed(), nullptr, nullptr), std::nullopt);
 }
 
 }  // namespace

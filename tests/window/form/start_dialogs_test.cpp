@@ -224,6 +224,38 @@ class StartDialogsTest : public QObject {
     QVERIFY(!start.options);
   }
 
+  void TheChooserShowsHiddenFoldersAndOpensInTheWinePrefix() {
+    TScratchDir home;
+    const std::string driveC = home.path() + "/.wine/drive_c";
+    std::filesystem::create_directories(driveC + "/Program Files");
+    std::filesystem::create_directories(home.path() + "/libexec");
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldPrefix = qgetenv("WINEPREFIX");
+    qputenv("HOME", QByteArray::fromStdString(home.path()));
+    qunsetenv("WINEPREFIX");
+    bool seen = false;
+    QString openedAt;
+    bool hiddenShown = false;
+    const form::TWindowStart start = AnswerDialog<QFileDialog>(
+        "AddonFolderChooser",
+        [&](QFileDialog* dialog) {
+          openedAt = dialog->directory().absolutePath();
+          hiddenShown = dialog->filter().testFlag(QDir::Hidden);
+          dialog->reject();
+        },
+        [&] {
+          return PrepareQtWindowStart(
+              {}, Installed(home.path() + "/libexec", home.path() + "/config/addon-folder"));
+        },
+        seen);
+    qputenv("HOME", oldHome);
+    if (!oldPrefix.isNull()) qputenv("WINEPREFIX", oldPrefix);
+    QVERIFY(seen);
+    QCOMPARE(openedAt, QString::fromStdString(driveC));
+    QVERIFY(hiddenShown);
+    QVERIFY(!start.options);
+  }
+
   void ChooseDirAsksEvenWhenAFolderIsKnown() {
     TScratchDir own;
     TScratchDir other;
