@@ -62,7 +62,9 @@ void TFormLogic::FormCreate() {
   if (FOptions.autoRun) FAutoRun = true;
 
   if (FGameLookup == TGameLookup::Always || (FOptions.autoUpdate && FOptions.autoRun)) {
-    FGamePath = FindGameExecutable();
+    const TGameLocation game = FindGame();
+    FGamePath = game.executable;
+    FGameFolder = game.folder;
   }
 }
 
@@ -185,7 +187,8 @@ void TFormLogic::FormClose() {
   }
   if (LaunchDue()) {
     try {
-      LaunchGame(FGamePath);
+      // In the game's own folder (App Paths' "Path", else the executable's folder).
+      LaunchGame(FGamePath, FGameFolder);
     } catch (...) {
       // The launch's result is not checked.
     }

@@ -83,6 +83,8 @@ class TFormLogic : public TUpdateSession {
   std::int32_t BytesReceived() const { return FBytesReceived; }
   // The game client's executable as FormCreate found it, or empty.
   const std::string& GamePath() const { return FGamePath; }
+  // The folder the game starts in, as FormCreate found it, or empty.
+  const std::string& GameFolder() const { return FGameFolder; }
   // The game is launched as the window closes: both automatic flags still set and a game found.
   bool LaunchDue() const { return FAutoRun && FAutoUpdate && !FGamePath.empty(); }
   const TOptions& Options() const { return FOptions; }
@@ -104,6 +106,7 @@ class TFormLogic : public TUpdateSession {
   const TGameLookup FGameLookup;
   const std::string FSettingsPath;
   std::string FGamePath;
+  std::string FGameFolder;
   TButtonState FButton = TButtonState::Idle;  // UI thread
   std::int32_t FBytesReceived = 0;            // UI thread
   std::atomic<bool> FProtect{false};          // Checkbox1's state, for the worker

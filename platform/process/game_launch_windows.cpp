@@ -6,8 +6,13 @@
 
 namespace vornak {
 
-void LaunchGame(const std::string& path) {
-  ShellExecuteA(nullptr, "open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+void LaunchGame(const std::string& path, const std::string& folder) {
+  ShellExecuteA(nullptr, "open", path.c_str(), nullptr, folder.empty() ? nullptr : folder.c_str(),
+                SW_SHOWNORMAL);
+}
+
+std::string WineFolderPath(const std::string&, std::string_view) {
+  return {};
 }
 
 }  // namespace vornak

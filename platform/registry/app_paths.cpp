@@ -29,11 +29,12 @@ std::optional<std::vector<TRegSubkey>> SubkeysOf(const std::vector<TRegKey>& key
     if (name.empty()) continue;
 
     const auto [slot, added] = indexByName.try_emplace(AsciiLower(name), subkeys.size());
-    if (added) subkeys.push_back(TRegSubkey{std::string(name), {}});
+    if (added) subkeys.push_back(TRegSubkey{std::string(name), {}, {}});
     TRegSubkey* entry = &subkeys[slot->second];
     if (slash != std::string_view::npos) continue;  // a deeper key: only names the subkey
     for (const TRegValue& value : key.values) {
       if (value.name.empty()) entry->defaultValue = value;
+      if (AsciiIEquals(value.name, kPathValueName)) entry->pathValue = value;
     }
   }
   if (!found) return std::nullopt;

@@ -1,6 +1,6 @@
 // The App Paths key (HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\App Paths),
 // where installers register their programs, read from a parsed Wine hive: its direct subkeys in
-// enumeration order, each with its default value.
+// enumeration order, each with its default value and its "Path" value.
 #pragma once
 
 #include <optional>
@@ -15,11 +15,15 @@ namespace vornak::registry {
 inline constexpr const char* kAppPathsKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths";
 
-// A direct subkey as the registry enumerates it, with its own default value if it has one.
+// A direct subkey as the registry enumerates it, with its own default value and its value named
+// "Path" (any letter case; App Paths' folder for the program) when it has them.
 struct TRegSubkey {
   std::string name;
   std::optional<TRegValue> defaultValue;
+  std::optional<TRegValue> pathValue;
 };
+
+inline constexpr const char* kPathValueName = "Path";
 
 // The direct subkeys of `parent` (names matched without regard to ASCII letter case), in the
 // order they first appear in the hive; a subkey named only as part of a deeper key's path is

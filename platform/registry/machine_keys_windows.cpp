@@ -38,21 +38,20 @@ std::vector<std::string> EnumerateSubkeys(HKEY key) {
   }
 }
 
-// The key's default value as stored (a text with its terminating NUL), or nothing when the key
-// or the value is absent or cannot be read.
-std::optional<TRegValue> ReadDefaultValue(const std::string& keyPath) {
-  TRegKeyHandle key;
-  if (!key.Open(keyPath)) return std::nullopt;
+// The key's value `name` ("" for the default value) as stored (a text with its terminating NUL),
+// or nothing when the value is absent or cannot be read.
+std::optional<TRegValue> ReadValue(const TRegKeyHandle& key, const char* name) {
+  const char* asked = name[0] == '\0' ? nullptr : name;
   DWORD type = 0;
   DWORD size = 0;
-  LONG result = RegQueryValueExA(key.Get(), nullptr, nullptr, &type, nullptr, &size);
+  LONG result = RegQueryValueExA(key.Get(), asked, nullptr, &type, nullptr, &size);
   if (result != ERROR_SUCCESS) return std::nullopt;
   std::string data(size, '\0');
-  result = RegQueryValueExA(key.Get(), nullptr, nullptr, &type,
-                            reinterpret_cast<BYTE*>(data.data()), &size);
+  result = RegQueryValueExA(key.Get(), asked, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                            &size);
   if (result != ERROR_SUCCESS) return std::nullopt;
   data.resize(size);
-  return TRegValue{"", static_cast<std::uint32_t>(type), std::move(data)};
+  return TRegValue{name, static_cast<std::uint32_t>(type), std::move(data)};
 }
 
 }  // namespace
@@ -62,8 +61,13 @@ std::optional<std::vector<TRegSubkey>> MachineSubkeys(const std::string& path) {
   if (!parent.Open(path)) return std::nullopt;
   std::vector<TRegSubkey> subkeys;
   for (std::string& name : EnumerateSubkeys(parent.Get())) {
-    std::optional<TRegValue> value = ReadDefaultValue(path + "\\" + name);
-    subkeys.push_back({std::move(name), std::move(value)});
+    TRegKeyHandle key;
+    TRegSubkey subkey{name, std::nullopt, std::nullopt};
+    if (key.Open(path + "\\" + name)) {
+      subkey.defaultValue = ReadValue(key, "");
+      subkey.pathValue = ReadValue(key, kPathValueName);
+    }
+    subkeys.push_back(std::move(subkey));
   }
   return subkeys;
 }

@@ -279,7 +279,8 @@ class WindowsConsoleAgainstNginx(unittest.TestCase):
         server = self.nginx.url("/broken/POI_files/")
         lines = self.compare(run_windows(windows, server), windows, run_linux(linux, server), linux)
         self.assertEqual(lines, [OPENING, b"<addon>/images/gone.png - Not Found",
-                                 b"<addon>/nofolder/a.png - Fail", DONE])
+                                 b"<addon>/nofolder/a.png - Updated", DONE])
+        self.assertEqual(read(os.path.join(windows, "nofolder", "a.png")), b"a")
 
     def test_color_always_colours_a_pipe_and_a_file(self):
         """--color=always writes the sequences wherever the output goes (Git Bash's terminal,

@@ -201,7 +201,8 @@ std::string Route(const std::string& fileName) {
 struct TStandInGame {
   TStandInGame() {
     std::filesystem::create_directories(prefix);
-    WriteBytes(program, "#!/bin/sh\necho started >> \"" + marker + "\"\n");
+    // It notes the folder it was started in: the game's own.
+    WriteBytes(program, "#!/bin/sh\necho \"started in $(pwd -P)\" >> \"" + marker + "\"\n");
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     WriteBytes(prefix + "/system.reg",
                "WINE REGISTRY Version 2\n\n"
@@ -376,7 +377,8 @@ TEST_F(FormLogicTest, AutomaticModesBySwitchesAndOutcome) {
     EXPECT_NE(form.Stored().find("FETISH=0"), std::string::npos) << form.Stored();
   }
   // Only the one clean /AUTO /AUTORUN row started the game, once.
-  EXPECT_EQ(ReadBytes(FGame.marker).value_or(""), "started\n");
+  EXPECT_EQ(ReadBytes(FGame.marker).value_or(""),
+            "started in " + std::filesystem::canonical(FGame.dir.path()).string() + "\n");
 }
 
 TEST_F(FormLogicTest, ProtectionComesFromTheStoredChoiceAndTheSwitchAndIsStoredOnClose) {

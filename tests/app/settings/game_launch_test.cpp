@@ -156,6 +156,72 @@ TEST(GameLaunch, StartsAWindowsPathThroughWineInThePrefixSearched) {
   EXPECT_TRUE(NoChildrenLeft());
 }
 
+TEST(GameLaunch, TheGameStartsInItsOwnFolder) {
+  TScratchDir dir;
+  const std::string out = dir / "where.txt";
+  // A native program in the folder given.
+  std::filesystem::create_directories(dir / "game dir");
+  WriteScript(dir / "game dir/game",
+              "pwd -P > '" + out + ".tmp' && mv '" + out + ".tmp' '" + out + "'\n");
+  LaunchGame(dir / "game dir/game", dir / "game dir");
+  std::optional<std::string> got = WaitForFile(out);
+  ASSERT_TRUE(got.has_value()) << "the program never ran";
+  EXPECT_EQ(*got, std::filesystem::canonical(dir / "game dir").string() + "\n");
+
+  // A Windows game through wine: in the prefix's form of its Windows folder, found without
+  // regard to letter case, as Wine finds it.
+  std::filesystem::create_directories(dir / "bin");
+  WriteScript(dir / "bin/wine",
+              "pwd -P > '" + out + ".tmp' && mv '" + out + ".tmp' '" + out + "'\n");
+  std::filesystem::create_directories(dir / "prefix/drive_c/Games/EverQuest II");
+  std::filesystem::create_directories(dir / "prefix/dosdevices");
+  std::filesystem::create_directory_symlink("../drive_c", dir / "prefix/dosdevices/c:");
+  TEnvGuard path("PATH");
+  TEnvGuard winePrefix("WINEPREFIX");
+  const char* oldPath = std::getenv("PATH");
+  const std::string newPath = (dir / "bin") + ":" + (oldPath ? oldPath : "/usr/bin:/bin");
+  ASSERT_EQ(::setenv("PATH", newPath.c_str(), 1), 0);
+  ASSERT_EQ(::setenv("WINEPREFIX", (dir / "prefix").c_str(), 1), 0);
+  std::filesystem::remove(out);
+  LaunchGame("C:\\GAMES\\everquest ii\\EverQuest2.exe", "C:\\GAMES\\everquest ii");
+  got = WaitForFile(out);
+  ASSERT_TRUE(got.has_value()) << "wine was never started";
+  EXPECT_EQ(*got,
+            std::filesystem::canonical(dir / "prefix/drive_c/Games/EverQuest II").string() + "\n");
+  EXPECT_TRUE(NoChildrenLeft());
+}
+
+TEST(GameLaunch, AWindowsFolderIsFoundInThePrefixsDrives) {
+  TScratchDir dir;
+  const std::string prefix = dir / "prefix";
+  std::filesystem::create_directories(prefix + "/drive_c/Program Files/EQ2");
+  std::filesystem::create_directories(dir / "games/EQ2");
+  std::filesystem::create_directories(prefix + "/dosdevices");
+  std::filesystem::create_directory_symlink(dir / "games", prefix + "/dosdevices/d:");
+  const struct {
+    const char* name;
+    const char* windowsPath;
+    std::string expected;
+  } cases[] = {
+      {"C: without a link is drive_c", "C:\\Program Files\\EQ2",
+       prefix + "/drive_c/Program Files/EQ2"},
+      {"letter case as Wine ignores it", "c:\\PROGRAM FILES\\eq2",
+       prefix + "/drive_c/Program Files/EQ2"},
+      {"a drive's link", "D:\\EQ2", prefix + "/dosdevices/d:/EQ2"},
+      {"the drive's root", "D:\\", prefix + "/dosdevices/d:"},
+      {"a bare drive", "D:", prefix + "/dosdevices/d:"},
+      {"a trailing separator", "D:\\EQ2\\", prefix + "/dosdevices/d:/EQ2"},
+      {"a drive that is not there", "E:\\EQ2", ""},
+      {"a folder that is not there", "D:\\EQ3", ""},
+      {"a climb out of the drive", "D:\\..\\..", ""},
+      {"no drive letter", "\\\\server\\share", ""},
+      {"a native path", "/opt/eq2", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WineFolderPath(prefix, c.windowsPath), c.expected) << c.name;
+  }
+}
+
 TEST(GameLaunch, ReturnsWhileTheGameStillRuns) {
   // The program waits for a gate that the test opens only after LaunchGame returned. A launch
   // that waited for the program would leave the gate shut until the program gave up.

@@ -129,6 +129,49 @@ TEST(GameLookup, SearchesThePrefixNamedByTheEnvironment) {
   EXPECT_EQ(FindGameExecutable(), "");
 }
 
+TEST(GameLookup, TheGameStartsInItsPathValueElseInItsOwnFolder) {
+  const struct {
+    const char* name;
+    std::string_view executable;
+    std::optional<std::uint32_t> pathType;
+    std::string_view pathData;
+    std::string_view expected;
+  } cases[] = {
+      {"no Path value", R"(C:\Games\EQ2\EverQuest2.exe)", std::nullopt, "", R"(C:\Games\EQ2)"},
+      {"a Path value", R"(C:\Games\EQ2\bin\eq2.exe)", registry::kRegSz, R"(C:\Games\EQ2)",
+       R"(C:\Games\EQ2)"},
+      {"an expandable Path value", R"(C:\eq2.exe)", registry::kRegExpandSz, R"(D:\EQ2)",
+       R"(D:\EQ2)"},
+      {"the first of a list", R"(C:\eq2.exe)", registry::kRegSz, R"(D:\EQ2;D:\EQ2\bin;)",
+       R"(D:\EQ2)"},
+      {"quoted, with blanks", R"(C:\eq2.exe)", registry::kRegSz, " \"D:\\EQ 2\" ", R"(D:\EQ 2)"},
+      {"up to a NUL", R"(C:\eq2.exe)", registry::kRegSz, std::string_view("D:\\EQ2\0x", 8),
+       R"(D:\EQ2)"},
+      {"an empty Path value", R"(C:\Games\EQ2\eq2.exe)", registry::kRegSz, "", R"(C:\Games\EQ2)"},
+      {"a Path value that is no text", R"(C:\Games\EQ2\eq2.exe)", registry::kRegDword,
+       std::string_view("\1\0\0\0", 4), R"(C:\Games\EQ2)"},
+      {"a quoted executable", R"("C:\Games\EQ2\eq2.exe")", std::nullopt, "", R"(C:\Games\EQ2)"},
+      {"at a drive's root", R"(C:\eq2.exe)", std::nullopt, "", R"(C:\)"},
+      {"a native program", "/opt/eq2/run game.sh", std::nullopt, "", "/opt/eq2"},
+      {"at the root", "/eq2", std::nullopt, "", "/"},
+      {"a bare name", "eq2.exe", std::nullopt, "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GameFolder(c.executable, c.pathType, c.pathData), c.expected) << c.name;
+  }
+  TScratchDir dir;
+  const std::string path = dir / "system.reg";
+  WriteBytes(path, std::string(kHeader) +
+                       AppPath("EverQuest2.exe", R"(@="C:\\EQ2\\bin\\eq2.exe")"
+                                                 "\n"
+                                                 R"("path"="C:\\EQ2")") +
+                       AppPath("Other.exe", R"(@="C:\\other.exe")"));
+  const TGameLocation game = FindGameIn(path);
+  EXPECT_EQ(game.executable, R"(C:\EQ2\bin\eq2.exe)");
+  EXPECT_EQ(game.folder, R"(C:\EQ2)");
+  EXPECT_EQ(FindGameIn(dir / "missing.reg").folder, "");
+}
+
 TEST(GameLookup, FirstNameContainingTheWordInAnyCase) {
   EXPECT_EQ(FirstGameSubkey({}), 0u);
   EXPECT_EQ(FirstGameSubkey({"a.exe", "EverQuest.exe", "eq2.exe"}), 3u);
