@@ -19,6 +19,7 @@
 #endif
 
 #ifdef VORNAK_HAVE_WIN32_WINDOW
+#include "app/win32/form1.h"
 #include "app/win32/parent_console.h"
 #include "app/win32/window_start.h"
 #endif
@@ -32,6 +33,37 @@ bool HaveDisplay() {
   }
   return false;
 }
+
+// Where the console's words go: standard output or error, or, for the Windows program started
+// without a console to write to (a shortcut's target, a double click), a message box, since
+// nobody would see the text otherwise.
+class TSay {
+ public:
+  explicit TSay(bool boxed) : FBoxed(boxed) {}
+  // The usage text, the version: information.
+  void Out(const std::string& text) const {
+#ifdef VORNAK_HAVE_WIN32_WINDOW
+    if (FBoxed) {
+      vornak::win32::ShowStartInformation(text);
+      return;
+    }
+#endif
+    std::cout << text;
+  }
+  // A malformed option and the like: an error.
+  void Err(const std::string& line) const {
+#ifdef VORNAK_HAVE_WIN32_WINDOW
+    if (FBoxed) {
+      vornak::win32::ShowStartError(line);
+      return;
+    }
+#endif
+    std::cerr << line << "\n";
+  }
+
+ private:
+  bool FBoxed;
+};
 
 }  // namespace
 
@@ -50,9 +82,15 @@ int main(int argc, char** argv) {
   if (wantsWindow) return vornak::win32::RunWindowStart(args);
 #ifndef VORNAK_CONSOLE_PROGRAM
   // A Windows-subsystem program has no console of its own: what it prints goes to the console
-  // it was started from. (The console twin, vornakupd.com, has the console it was started in.)
-  vornak::win32::UseParentConsole();
+  // it was started from, or where its standard handles lead. Without either, --help, --version
+  // and a refused option are shown in a message box. (The console twin, vornakupd.com, has the
+  // console it was started in.)
+  const TSay say(!vornak::win32::UseParentConsole() && !vornak::win32::StandardOutputSet());
+#else
+  const TSay say(false);
 #endif
+#else
+  const TSay say(false);
 #endif
 #ifdef VORNAK_HAVE_WINDOW
   if (wantsWindow && HaveDisplay()) {
@@ -74,19 +112,19 @@ int main(int argc, char** argv) {
   // The console, --help and --version take every argument or none: a script learns of a typing
   // error at once.
   if (!line.faults.empty()) {
-    std::cerr << "vornakupd: " << line.faults.front().message << "\n";
+    say.Err("vornakupd: " + line.faults.front().message);
     return 2;
   }
   if (options.help) {
-    std::cout << vornak::UsageText();
+    say.Out(vornak::UsageText());
     return 0;
   }
   if (options.version) {
-    std::cout << vornak::VersionText();
+    say.Out(vornak::VersionText());
     return 0;
   }
   if (options.chooseDir) {
-    std::cerr << "vornakupd: --choose-dir needs the window; name the folder with --dir=PATH\n";
+    say.Err("vornakupd: --choose-dir needs the window; name the folder with --dir=PATH");
     return 2;
   }
   try {

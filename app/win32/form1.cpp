@@ -543,4 +543,9 @@ void ShowStartError(const std::string& text) {
               MB_OK | MB_ICONERROR);
 }
 
+void ShowStartInformation(const std::string& text) {
+  MessageBoxW(nullptr, WideFromUtf8(text).c_str(), WideFromUtf8(kWindowTitle).c_str(),
+              MB_OK | MB_ICONINFORMATION);
+}
+
 }  // namespace vornak::win32

@@ -131,4 +131,8 @@ int RunWindow(const TOptions& options);
 // one). `text` is in the ANSI code page, like the paths it may name.
 void ShowStartError(const std::string& text);
 
+// What the console would print (the usage text, the version), in a message box with an
+// information sign, for a program that has no console. `text` is in UTF-8.
+void ShowStartInformation(const std::string& text);
+
 }  // namespace vornak::win32

@@ -23,6 +23,10 @@ void Reopen(std::FILE* stream, DWORD which, const char* device, const char* mode
 
 }  // namespace
 
+bool StandardOutputSet() {
+  return Usable(STD_OUTPUT_HANDLE);
+}
+
 bool UseParentConsole() {
   // Noted before attaching: a program started without handles has none that work.
   const bool input = Usable(STD_INPUT_HANDLE);

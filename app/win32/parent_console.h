@@ -10,4 +10,8 @@ namespace vornak::win32 {
 // Returns true when a console was attached. Call once, before anything is written.
 bool UseParentConsole();
 
+// True when the program has a standard output that works (a file, a pipe its starter set, or an
+// attached console): what it prints is read there.
+bool StandardOutputSet();
+
 }  // namespace vornak::win32

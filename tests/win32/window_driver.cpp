@@ -34,6 +34,8 @@
 //                      title) is shown, "timeout" after MS milliseconds
 //   box-text           the message box's text (its static controls' texts), hex; "none"
 //   box-ok             presses the message box's OK button: "ok", "none" without a box
+//   start CMDLINE      starts a program as a shortcut or Explorer does: no console, no standard
+//                      handles handed over: "ok", "error" when it could not be started
 //   quit               ends the driver
 //
 // Every wait is bounded; a message the window does not answer within 10 s gives "error".
@@ -394,6 +396,21 @@ std::string Run(const std::string& line, HWND receiver) {
     std::string path;
     std::getline(in >> std::ws, path);
     return VersionStrings(path);
+  }
+  if (command == "start") {
+    std::string commandLine;
+    std::getline(in >> std::ws, commandLine);
+    std::wstring wide(commandLine.begin(), commandLine.end());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(nullptr, wide.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                        nullptr, &startup, &started)) {
+      return "error " + std::to_string(GetLastError());
+    }
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    return "ok";
   }
   if (command == "capture") {
     std::string path;

@@ -227,6 +227,19 @@ class WindowUnderWine(unittest.TestCase):
         self.assert_ends(program, 2)
         self.assertEqual(os.listdir(folder), [])
 
+    def test_help_and_a_refused_option_without_a_console_are_shown_in_a_message_box(self):
+        # A shortcut's target "vornakupd.exe --help" has no console to print to.
+        driver = Driver(wine_env())
+        self.drivers.append(driver)
+        program = windows_path(WINDOWS_EXE)
+        for args, said in ((" --help", "Usage: vornakupd [/AUTO]"),
+                           (" --console --bogus", "unknown option --bogus (see --help)")):
+            self.assertEqual(driver.ask(f'start "{program}"{args}'), "ok")
+            self.assertEqual(driver.ask(f"wait-box {LIMIT * 1000}"), "ok", args)
+            self.assertIn(said, driver.unhex(driver.ask("box-text")).decode("utf-8"))
+            self.assertEqual(driver.ask("box-ok"), "ok")
+            driver.wait_until("the box to close", lambda: driver.ask("wait-box 0") == "timeout")
+
     def test_arguments_that_are_not_ours_are_ignored(self):
         # A mistyped switch (--auto for /AUTO) and another program's option start no box: the
         # window opens, and /AUTO does what it says.
