@@ -29,6 +29,21 @@ void TLocalPaths::RemoveStaleTemporary(const std::string& path) {
   if (!temporary.empty() && FPaths.MayExist(temporary)) fs::RemoveStaleTemporary(path);
 }
 
+void TLocalPaths::MakeFoldersFor(const std::string& path) {
+  const std::string& root = FPaths.Root();
+  if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0) return;
+  bool made = false;
+  for (std::size_t end = path.find(fs::kPathSeparator, root.size()); end != std::string::npos;
+       end = path.find(fs::kPathSeparator, end + 1)) {
+    const std::string folder = path.substr(0, end);
+    if (folder.size() <= root.size() || DirectoryExists(folder)) continue;
+    fs::MakeDirectory(folder);
+    made = true;
+  }
+  // What was listed of the folders above is stale now.
+  if (made) FPaths.Forget();
+}
+
 void TLocalPaths::PrepareStandardFolders() {
   // Resolved like every local path, so an existing "Images" is used rather than an "images"
   // made beside it on a case-sensitive file system.

@@ -27,6 +27,12 @@ class TLocalPaths {
   // not exist as a folder (one level each). Throws fs::EInOutError when one cannot be made.
   void PrepareStandardFolders();
 
+  // Makes the folders that `path` (a path LocalPath returned) needs below the add-on folder and
+  // that do not exist yet, outermost first, so that a list may name folders of its own
+  // ("images/maps/zone1/"). Nothing outside the add-on folder is ever made (LocalPath never
+  // leaves it). Throws fs::EInOutError when one cannot be made (a file in the way, no right).
+  void MakeFoldersFor(const std::string& path);
+
   // Removes the temporary file an earlier, cut-off store left for `path` (a path LocalPath
   // returned). Asks the file system only when the folder's listing shows one.
   void RemoveStaleTemporary(const std::string& path);

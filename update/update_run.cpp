@@ -254,6 +254,7 @@ TEntryEnd ProcessEntry(AUpdateHost& host, TLocalPaths& paths, TDigestAhead& ahea
     try {
       http::TBodyBuffer body = FetchAtTurn(host, transfers, index, address);
       body.Rewind();
+      paths.MakeFoldersFor(local);
       if (listSigned) {
         // Under a signed list only the bytes the list names may replace the old file.
         const TStoreOutcome outcome = SaveVerifiedFile(body, local, entry.MD5);

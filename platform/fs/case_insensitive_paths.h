@@ -34,6 +34,9 @@ class TCaseInsensitivePaths {
   // Drops everything learned so far, e.g. after folders were created.
   void Forget();
 
+  // The root given, with its trailing separator.
+  const std::string& Root() const { return FRoot; }
+
  private:
   std::string ResolveFolder(std::string_view relativeFolder);
   // folder + name, spelt as found on disk (the system's part: case_insensitive_paths_*.cpp).

@@ -55,10 +55,11 @@ DROPPED = [
 # Entries that are odd but stay inside: (case, LocalPath, FileName, relative local path, outcome).
 INSIDE = [
     ("\"/\" inside FileName into a missing folder", "images/", "sub/x.bin", "images/sub/x.bin",
-     "Fail"),
+     "Updated"),
     ("\"\\\" inside FileName into a standard folder", "images\\", "maps\\x.bin",
      "images/maps/x.bin", "Updated"),
-    ("a folder named like a drive in the middle", "images/C:/", "x.bin", "images/C:/x.bin", "Fail"),
+    ("a folder named like a drive in the middle", "images/C:/", "x.bin", "images/C:/x.bin",
+     "Updated"),
     ("\"...\" is a name, not a parent", "", "...", "...", "Updated"),
     ("empty FileName (the folder itself)", "images/", "", "images/", "Fail"),
     ("FileName naming a standard folder", "", "vornak", "vornak", "Fail"),

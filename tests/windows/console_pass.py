@@ -266,7 +266,7 @@ class WindowsConsoleAgainstNginx(unittest.TestCase):
             shell.wait()
             os.close(master)
 
-    def test_missing_file_and_missing_folder_fail_alike(self):
+    def test_a_missing_file_fails_and_a_missing_folder_is_made(self):
         windows, linux = self.folders()
         poi = os.path.join(self.tmp, "broken", "POI_files")
         os.makedirs(poi, exist_ok=True)
@@ -444,7 +444,24 @@ class WindowsConsoleAgainstNginx(unittest.TestCase):
             while not os.path.exists(marker) and time.monotonic() < deadline:
                 time.sleep(0.1)
             self.assertTrue(os.path.exists(marker), "the game was not started")
-            self.assertTrue(read(marker).startswith(b"launched"))
+            # Started in its own folder, not in the add-on folder.
+            self.assertEqual(read(marker).decode().splitlines(),
+                             ["launched", windows_path(game_dir)])
+
+            # A "Path" value under the game's key names the folder it starts in.
+            work_dir = tempfile.mkdtemp(prefix="game-work-", dir=self.tmp)
+            added = run([WINE, "reg", "add", key, "/v", "Path", "/d", windows_path(work_dir),
+                         "/f"], env)
+            self.assertEqual(added.returncode, 0, added)
+            os.remove(marker)
+            completed = run_windows(windows, self.base, "/AUTO", "/AUTORUN")
+            self.assertEqual(completed.returncode, 0, completed)
+            deadline = time.monotonic() + 120
+            while not os.path.exists(marker) and time.monotonic() < deadline:
+                time.sleep(0.1)
+            self.assertTrue(os.path.exists(marker), "the game was not started again")
+            self.assertEqual(read(marker).decode().splitlines(),
+                             ["launched", windows_path(work_dir)])
         finally:
             run([WINE, "reg", "delete", key, "/f"], env)
 

@@ -80,7 +80,7 @@ TEST(RunUpdate, EveryOutcomeOfTheTable) {
       {clBlue, images + "new.png - Updated"},
       {clBlue, images + "old.png - Updated"},
       {clRed, images + "gone.png - Not Found"},
-      {clRed, dir / "nofolder/lost.png - Fail"},
+      {clBlue, dir / "nofolder/lost.png - Updated"},
       {clOlive, images + "eq2ui_mainhud_map.xml - Protected"},
       {clBlue, "Done."},
   };
@@ -102,7 +102,7 @@ TEST(RunUpdate, EveryOutcomeOfTheTable) {
   EXPECT_EQ(ReadFile(dir / "images/present.txt"), "a");
   EXPECT_EQ(ReadFile(dir / "images/eq2ui_mainhud_map.xml"), "my own layout");
   EXPECT_FALSE(Exists(dir / "images/gone.png"));
-  EXPECT_FALSE(Exists(dir / "nofolder"));
+  EXPECT_EQ(ReadFile(dir / "nofolder/lost.png"), "a");
   EXPECT_FALSE(host.autoUpdate) << "failed downloads clear automatic mode";
 
   // Each download line was replaced where it stood; every entry was counted and labelled.
@@ -145,6 +145,47 @@ TEST(RunUpdate, CleanPassKeepsAutomaticModeAndClosesInTheChosenLanguage) {
     EXPECT_TRUE(host.autoUpdate);
     EXPECT_EQ(host.asked, std::vector<std::string>{kListAddress});
   }
+}
+
+TEST(RunUpdate, FoldersTheListNamesAreMadeAsTheirFilesNeedThem) {
+  TTempDir dir;
+  WriteFile(dir / "blocked", "a file where a folder is named");
+  TFakeHost host(dir.Path());
+  host.ServeList(ListXml({
+      {"a.png", std::string(kMd5A), "images/maps/zone1/", "z/"},
+      {"b.png", std::string(kMd5A), "images\\maps\\zone1\\deeper\\", "z/"},
+      {"c.png", std::string(kMd5A), "blocked/", "z/"},
+      {"d.png", std::string(kMd5A), "missing/", "z/"},
+  }));
+  host.Serve(Url("z/a%2Epng"), "a");
+  host.Serve(Url("z/b%2Epng"), "a");
+  host.Serve(Url("z/c%2Epng"), "a");
+  // d.png is not served: a failed download makes no folder.
+
+  RunUpdate(host);
+
+  const std::string a = dir / "images/maps/zone1/a.png";
+  const std::string b = dir / "images/maps/zone1/deeper/b.png";
+  ASSERT_GE(host.lines.size(), 5u);
+  EXPECT_EQ(host.lines[1], (TLine{clBlue, a + " - Updated"}));
+  EXPECT_EQ(host.lines[2], (TLine{clBlue, b + " - Updated"}));
+  EXPECT_EQ(host.lines[3].colour, clRed);
+  EXPECT_TRUE(host.lines[3].text.starts_with(dir / "blocked/c.png - ")) << host.lines[3].text;
+  EXPECT_EQ(host.lines[4], (TLine{clRed, dir / "missing/d.png - Not Found"}));
+  EXPECT_EQ(ReadFile(a), "a");
+  EXPECT_EQ(ReadFile(b), "a");
+  EXPECT_FALSE(Exists(dir / "missing"));
+
+  // The next pass finds both and fetches nothing again.
+  TFakeHost again(dir.Path());
+  again.ServeList(ListXml({{"a.png", std::string(kMd5A), "images/maps/zone1/", "z/"},
+                           {"b.png", std::string(kMd5A), "images/maps/zone1/deeper/", "z/"}}));
+  RunUpdate(again);
+  const std::vector<TLine> matched = {{clNoticeGreen, kOpening},
+                                      {clBlack, a + " - Matched"},
+                                      {clBlack, b + " - Matched"},
+                                      {clBlue, "Done."}};
+  EXPECT_EQ(again.lines, matched);
 }
 
 TEST(RunUpdate, EmptyListMakesTheFoldersAndCloses) {
