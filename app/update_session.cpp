@@ -8,6 +8,7 @@
 
 #include "app/addon_folder.h"
 #include "app/list_copy.h"
+#include "app/server_setup.h"
 #include "app/settings.h"
 #include "platform/fs/program_folder.h"
 #include "platform/http/system_proxy.h"
@@ -22,13 +23,22 @@ std::string NormalizeServerBase(const std::string& url) {
   return url + "/";
 }
 
+http::TProxies ProxiesFor(const std::string& iniPath) {
+  if (std::optional<http::TProxies> chosen = http::ProxiesFromSetting(LoadProxySetting(iniPath))) {
+    return std::move(*chosen);
+  }
+  return http::SystemProxies();
+}
+
 TSessionSetup MakeSessionSetup(const TOptions& options) {
   TSessionSetup setup;
   setup.programDir = AddonFolder(options.dir);
-  std::string server =
-      options.server ? *options.server : LoadServerSetting(setup.programDir + kSettingsFileName);
-  if (server.empty()) server = VORNAK_SERVER_URL;
-  setup.serverBase = NormalizeServerBase(server);
+  const std::string iniPath = setup.programDir + kSettingsFileName;
+  const std::optional<std::string> server =
+      ServerInUse(options.server, LoadServerSetting(iniPath), VORNAK_SERVER_URL);
+  if (!server) throw ENoServer(NoServerText(iniPath));
+  setup.serverBase = NormalizeServerBase(*server);
+  setup.siteUrl = SiteInUse(VORNAK_SITE_URL, setup.serverBase);
   setup.stallLimit = options.stallLimit;
   if (options.connections) {
     setup.connections = *options.connections;
@@ -40,12 +50,7 @@ TSessionSetup MakeSessionSetup(const TOptions& options) {
                         ? *options.limitRate
                         : LoadLimitRateSetting(setup.programDir + kSettingsFileName).value_or(0);
   setup.koreanUi = SystemLanguageIsKorean();
-  if (std::optional<http::TProxies> chosen =
-          http::ProxiesFromSetting(LoadProxySetting(setup.programDir + kSettingsFileName))) {
-    setup.proxies = std::move(*chosen);
-  } else {
-    setup.proxies = http::SystemProxies();
-  }
+  setup.proxies = ProxiesFor(iniPath);
   setup.listPublicKey = LoadListKeySetting(setup.programDir + kSettingsFileName);
   if (setup.listPublicKey.empty()) setup.listPublicKey = VORNAK_LIST_PUBLIC_KEY;
   if (const char* profile = std::getenv("VORNAK_PASS_PROFILE")) setup.profilePath = profile;

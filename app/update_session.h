@@ -32,6 +32,7 @@ inline constexpr unsigned kDefaultConnections = 6;
 struct TSessionSetup {
   std::string programDir;  // with its trailing separator
   std::string serverBase;  // "http://host/POI_files/"
+  std::string siteUrl;     // what the link label shows and opens (SiteInUse)
   std::chrono::milliseconds stallLimit{30000};
   // How many transfers a pass may run at once: --connections, else [CONFIG] CONNECTIONS, else
   // kDefaultConnections. 1: each file is fetched at its turn on a connection of its own.
@@ -52,10 +53,15 @@ struct TSessionSetup {
 };
 
 // The setup both front ends start from: the add-on folder from --dir (else the program's own),
-// the server from --server, else [CONFIG] SERVER of the settings file, else the built-in one; the
-// stall limit; the connections and the bandwidth cap from their options, else the settings
-// file; the text set from the system's language.
+// the server from --server, else [CONFIG] SERVER of the settings file, else the built-in one
+// (throws ENoServer, app/server_setup.h, when that is the placeholder); the site the link label
+// shows; the stall limit; the connections and the bandwidth cap from their options, else the
+// settings file; the text set from the system's language.
 TSessionSetup MakeSessionSetup(const TOptions& options);
+
+// The proxies for a pass from the add-on folder whose settings file is `iniPath`: [CONFIG] PROXY
+// when it is "none" or a proxy address, else the conventional variables.
+http::TProxies ProxiesFor(const std::string& iniPath);
 
 // The server base address as the pass joins it: a missing final "/" is added, so that
 // "http://host/POI_files" and "http://host/POI_files/" name the same folder.

@@ -44,4 +44,20 @@ inline const char* ChooseFolderTitle(bool korean) {
   return korean ? "VORNAK 업데이터: 애드온 폴더 선택" : "VORNAK Updater: choose the add-on folder";
 }
 
+// The server dialog's question, asked once when the program names no map data server of its own.
+inline const char* ServerPromptText(bool korean) {
+  return korean ? "이 업데이터에는 아직 지도 데이터 서버가 없습니다. 애드온 배포자가 알려 준 서버 "
+                  "주소(extrafile_list.xml이 있는 폴더, 예: http://maps.example.org/POI_files/)를 "
+                  "입력하십시오. 주소는 vornakupd.ini에 저장됩니다."
+                : "This updater has no map data server yet. Enter the server address the add-on's "
+                  "publisher gives (the folder that holds extrafile_list.xml, for example "
+                  "http://maps.example.org/POI_files/). It is stored in vornakupd.ini.";
+}
+
+// What the server dialog says of an address that is no web address.
+inline const char* ServerNotWebAddressText(bool korean) {
+  return korean ? "주소는 http:// 또는 https://로 시작해야 합니다."
+                : "The address must begin with http:// or https://.";
+}
+
 }  // namespace vornak

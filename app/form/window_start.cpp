@@ -1,14 +1,68 @@
 #include "app/form/window_start.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 
 #include "app/form/form_texts.h"
+#include "app/server_setup.h"
+#include "app/settings.h"
+#include "app/update_session.h"
+#include "platform/text/ascii.h"
 
 namespace vornak::form {
+namespace {
+
+std::string Trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") + 1 - first);
+}
+
+bool IsWebAddress(const std::string& text) {
+  const std::string lower = AsciiLower(text);
+  return (lower.starts_with("http://") && lower.size() > 7) ||
+         (lower.starts_with("https://") && lower.size() > 8);
+}
+
+// Asks until an address answers with an update list, then stores it. False when the user
+// cancelled (nothing is stored then).
+bool AskForServer(AStartDialogs& dialogs, const std::string& folder, bool korean) {
+  const std::string iniPath = folder + kSettingsFileName;
+  std::string problem;
+  std::string typed;
+  for (;;) {
+    const std::optional<std::string> answer =
+        dialogs.AskServerAddress(ServerPromptText(korean), problem, typed);
+    if (!answer) return false;
+    typed = Trimmed(*answer);
+    if (!IsWebAddress(typed)) {
+      problem = ServerNotWebAddressText(korean);
+      continue;
+    }
+    // The window's own stall limit would keep the dialog waiting half a minute for a silent
+    // server; a server that answers does so at once.
+    const std::optional<std::string> why =
+        ServerProblem(NormalizeServerBase(typed), ProxiesFor(iniPath), std::chrono::seconds(10));
+    if (why) {
+      problem = *why;
+      continue;
+    }
+    try {
+      StoreServerSetting(iniPath, typed);
+    } catch (const std::exception& error) {
+      problem = error.what();
+      continue;
+    }
+    return true;
+  }
+}
+
+}  // namespace
 
 TWindowStart PrepareWindowStart(const std::vector<std::string>& args, AStartDialogs& dialogs,
-                                const TAddonFolderPlaces& places, const char* home, bool korean) {
+                                const TAddonFolderPlaces& places, const char* home, bool korean,
+                                const std::string& builtInServer) {
   const TCommandLine line = ReadCommandLine(args);
   for (const TArgumentFault& fault : line.faults) {
     if (fault.unknown) dialogs.Warn("vornakupd: " + fault.message + ", ignored");
@@ -48,6 +102,10 @@ TWindowStart PrepareWindowStart(const std::vector<std::string>& args, AStartDial
   }
   // A window start names the folder for the starts after it (the console's --dir is for its run).
   if (options.dir) RememberAddonFolder(folder, places);
+  if (!ServerInUse(options.server, LoadServerSetting(folder + kSettingsFileName), builtInServer) &&
+      !AskForServer(dialogs, folder, korean)) {
+    return {std::nullopt, kStartRefusedStatus};
+  }
   return {options, 0};
 }
 

@@ -4,7 +4,10 @@
 // bad value of one of our options is shown in a message box and ends the program; when no add-on
 // folder is known (the installed Linux program before any was remembered, or a remembered one
 // that has gone), or --choose-dir asks for it, a folder chooser offers it and the chosen folder
-// is taken as --dir is, remembered where --dir is. The face supplies the toolkit's dialogs.
+// is taken as --dir is, remembered where --dir is. When the program names no map data server of
+// its own and none is given or stored, a small dialog asks for one until an address answers with
+// an update list, and stores it in the add-on folder's settings file. The face supplies the
+// toolkit's dialogs.
 #pragma once
 
 #include <optional>
@@ -28,6 +31,12 @@ class AStartDialogs {
                                                        const std::optional<std::string>& start) = 0;
   // One line for standard error, shown only when a terminal is attached to it.
   virtual void Warn(const std::string& line) = 0;
+  // A small dialog that asks for the map data server's address: `prompt` says what is wanted,
+  // `problem` (empty at first) why the last address was not taken, `typed` what the field
+  // starts with. The address entered, or nothing when the user cancelled.
+  virtual std::optional<std::string> AskServerAddress(const std::string& prompt,
+                                                      const std::string& problem,
+                                                      const std::string& typed) = 0;
 };
 
 // The options the window runs with, or the exit status when it does not run.
@@ -42,7 +51,10 @@ inline constexpr int kStartRefusedStatus = 2;
 
 // `places` and `home` say where the add-on folder is decided from (RunningAddonFolderPlaces()
 // and HOME for the running program); `korean` picks the chooser's title.
+// `builtInServer` is the server this build names (kPlaceholderServer when its publisher named
+// none).
 TWindowStart PrepareWindowStart(const std::vector<std::string>& args, AStartDialogs& dialogs,
-                                const TAddonFolderPlaces& places, const char* home, bool korean);
+                                const TAddonFolderPlaces& places, const char* home, bool korean,
+                                const std::string& builtInServer = VORNAK_SERVER_URL);
 
 }  // namespace vornak::form

@@ -198,7 +198,7 @@ void TForm1::BuildComponents() {
   if (LogListTm1 == nullptr || FlatProgressBar1 == nullptr || ProUrlLabel1 == nullptr) {
     throw std::runtime_error("The window's controls could not be created");
   }
-  SetWindowTextW(ProUrlLabel1, WideFromUtf8(VORNAK_SITE_URL).c_str());
+  SetWindowTextW(ProUrlLabel1, WideFromUtf8(FLogic.Setup().siteUrl).c_str());
   TProUrlLabel* link = TProUrlLabel::From(ProUrlLabel1);
   link->SetBackground(kTopStripColour);
   link->SetDpi(FDpi);

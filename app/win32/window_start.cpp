@@ -14,6 +14,7 @@
 #include "app/form/window_start.h"
 #include "app/win32/form1.h"
 #include "app/win32/parent_console.h"
+#include "app/win32/resource_ids.h"
 #include "app/win32/win_text.h"
 #include "platform/text/system_language.h"
 
@@ -31,6 +32,59 @@ std::optional<std::string> AnsiFromWide(const std::wstring& wide) {
   std::string ansi(static_cast<std::size_t>(length), '\0');
   WideCharToMultiByte(CP_ACP, 0, wide.data(), size, ansi.data(), length, nullptr, nullptr);
   return ansi;
+}
+
+// A text that is UTF-8 when it reads as UTF-8 (the program's own texts), else in the ANSI code
+// page (a system error text, a path).
+std::wstring WideFromEither(const std::string& text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0) > 0) {
+    return WideFromUtf8(text);
+  }
+  return WideFromAnsi(text);
+}
+
+// What the server dialog shows and what it was given.
+struct TServerAsk {
+  std::wstring prompt;
+  std::wstring problem;
+  std::wstring typed;
+  std::optional<std::wstring> answer;
+};
+
+INT_PTR CALLBACK ServerDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      const auto* ask = reinterpret_cast<const TServerAsk*>(lParam);
+      SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+      SetWindowTextW(dialog, WideFromUtf8(kWindowTitle).c_str());
+      SetDlgItemTextW(dialog, VORNAK_SERVER_PROBLEM_ID, ask->problem.c_str());
+      SetDlgItemTextW(dialog, VORNAK_SERVER_PROMPT_ID, ask->prompt.c_str());
+      SetDlgItemTextW(dialog, VORNAK_SERVER_EDIT_ID, ask->typed.c_str());
+      return TRUE;  // the keyboard goes to the first control that takes it: the address
+    }
+    case WM_COMMAND: {
+      auto* ask = reinterpret_cast<TServerAsk*>(GetWindowLongPtrW(dialog, DWLP_USER));
+      if (LOWORD(wParam) == IDOK && ask != nullptr) {
+        HWND edit = GetDlgItem(dialog, VORNAK_SERVER_EDIT_ID);
+        std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(edit)) + 1, L'\0');
+        text.resize(static_cast<std::size_t>(
+            GetWindowTextW(edit, text.data(), static_cast<int>(text.size()))));
+        ask->answer = std::move(text);
+        EndDialog(dialog, IDOK);
+        return TRUE;
+      }
+      if (LOWORD(wParam) == IDCANCEL) {
+        EndDialog(dialog, IDCANCEL);
+        return TRUE;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return FALSE;
 }
 
 class TWin32StartDialogs final : public form::AStartDialogs {
@@ -65,6 +119,17 @@ class TWin32StartDialogs final : public form::AStartDialogs {
     }
     if (SUCCEEDED(com)) CoUninitialize();
     return chosen;
+  }
+
+  std::optional<std::string> AskServerAddress(const std::string& prompt, const std::string& problem,
+                                              const std::string& typed) override {
+    TServerAsk ask{WideFromUtf8(prompt), WideFromEither(problem), WideFromAnsi(typed), {}};
+    const INT_PTR result =
+        DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(VORNAK_SERVER_DIALOG_ID),
+                        nullptr, ServerDialogProc, reinterpret_cast<LPARAM>(&ask));
+    if (result != IDOK || !ask.answer) return std::nullopt;
+    // An address is plain ASCII; one the code page cannot hold is refused by the check.
+    return AnsiFromWide(*ask.answer).value_or(std::string());
   }
 
   // A program of the window subsystem has a terminal only when it was started from one.

@@ -121,7 +121,7 @@ void TForm1::BuildComponents() {
   ProUrlLabel1 = new TProUrlLabel(FlatPanel1);
   ProUrlLabel1->setObjectName(QStringLiteral("ProUrlLabel1"));
   Place(ProUrlLabel1, form::kProUrlLabel1Rect);
-  ProUrlLabel1->SetUrl(QStringLiteral(VORNAK_SITE_URL));
+  ProUrlLabel1->SetUrl(QString::fromStdString(FLogic.Setup().siteUrl));
 
   Label1 = new QLabel(FlatPanel1);
   Label1->setObjectName(QStringLiteral("Label1"));

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QStringList>
 #include <cstdlib>
@@ -41,6 +42,23 @@ std::optional<std::string> TQtStartDialogs::ChooseAddonFolder(
 
 void TQtStartDialogs::Warn(const std::string& line) {
   if (isatty(STDERR_FILENO) != 0) std::cerr << line << "\n";
+}
+
+std::optional<std::string> TQtStartDialogs::AskServerAddress(const std::string& prompt,
+                                                             const std::string& problem,
+                                                             const std::string& typed) {
+  QInputDialog dialog;
+  dialog.setObjectName(QStringLiteral("ServerAddressDialog"));
+  dialog.setWindowTitle(QString::fromUtf8(kWindowTitle));
+  dialog.setInputMode(QInputDialog::TextInput);
+  // Why the last address was not taken stands above the question, so the player sees both.
+  QString label = QString::fromUtf8(prompt.c_str());
+  if (!problem.empty()) label = QString::fromUtf8(problem.c_str()) + "\n\n" + label;
+  dialog.setLabelText(label);
+  dialog.setTextValue(QString::fromUtf8(typed.c_str()));
+  dialog.resize(520, dialog.sizeHint().height());
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.textValue().toStdString();
 }
 
 form::TWindowStart PrepareQtWindowStart(const std::vector<std::string>& args,

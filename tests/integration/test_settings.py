@@ -81,6 +81,20 @@ class SettingsAndLaunch(unittest.TestCase):
         self.assertEqual(result.status, 0, result)
         self.assertTrue(os.path.exists(os.path.join(self.folder, LAYOUT)))
 
+    def test_without_a_server_the_console_says_where_to_give_one(self):
+        # This build names no server of its own (the placeholder): nothing is fetched, and the
+        # one line names the switch and the setting.
+        for stored in (None, b"[CONFIG]\nSERVER=\nFETISH=1\n"):
+            if stored is not None:
+                write(self.ini, stored)
+            result = run_console(self.folder, None)
+            self.assertEqual(result.status, 2, result)
+            self.assertEqual(result.stdout, "", result)
+            self.assertEqual(result.stderr,
+                             "vornakupd: no map data server is set: give its address with "
+                             "--server=URL, or store it as SERVER=URL in section [CONFIG] of "
+                             f"{self.ini}\n", result)
+
     def make_game(self):
         prefix = os.path.join(self.folder, "wineprefix")
         os.makedirs(prefix)

@@ -34,6 +34,8 @@
 //                      title) is shown, "timeout" after MS milliseconds
 //   box-text           the message box's text (its static controls' texts), hex; "none"
 //   box-ok             presses the message box's OK button: "ok", "none" without a box
+//   box-edit HEX       sets the text of the dialog's edit field to the UTF-8 bytes HEX: "ok",
+//                      "none" without a dialog or a field
 //   start CMDLINE      starts a program as a shortcut or Explorer does: no console, no standard
 //                      handles handed over: "ok", "error" when it could not be started
 //   quit               ends the driver
@@ -291,6 +293,24 @@ std::string Run(const std::string& line, HWND receiver) {
     return WaitForBox(limit) ? "ok" : "timeout";
   }
   if (command == "box-text") return Box() ? BoxText(Box()) : "none";
+  if (command == "box-edit") {
+    std::string hex;
+    in >> hex;
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+      bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    HWND box = Box();
+    HWND edit = box != nullptr ? FindWindowExW(box, nullptr, L"Edit", nullptr) : nullptr;
+    if (edit == nullptr) return "none";
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(),
+                        length);
+    return SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str())) ? "ok"
+                                                                                     : "error";
+  }
   if (command == "box-ok") {
     HWND box = Box();
     if (box == nullptr) return "none";

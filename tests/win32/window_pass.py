@@ -240,6 +240,38 @@ class WindowUnderWine(unittest.TestCase):
             self.assertEqual(driver.ask("box-ok"), "ok")
             driver.wait_until("the box to close", lambda: driver.ask("wait-box 0") == "timeout")
 
+    def test_without_a_server_a_dialog_asks_for_it_checks_it_and_stores_it(self):
+        # This build names no server of its own (the placeholder), and none is given or stored.
+        folder = self.folder()
+        env = wine_env()
+        program = subprocess.Popen(
+            [WINE, WINDOWS_EXE, "--dir=" + windows_path(folder), "--timeout=120", "/AUTO"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+        self.programs.append(program)
+        driver = Driver(env)
+        self.drivers.append(driver)
+
+        def box_text():
+            answer = driver.ask("box-text")
+            return "" if answer in ("none", "error") else driver.unhex(answer).decode("utf-8")
+
+        self.assertEqual(driver.ask(f"wait-box {LIMIT * 1000}"), "ok")
+        self.assertIn("This updater has no map data server yet.", box_text())
+        self.assertEqual(driver.ask("wait-window 0"), "timeout")
+        # An address that does not answer is not taken: the dialog comes back and says why.
+        down = "http://127.0.0.1:1/POI_files/"
+        self.assertEqual(driver.ask("box-edit " + down.encode().hex()), "ok")
+        self.assertEqual(driver.ask("box-ok"), "ok")
+        driver.wait_until("the reason", lambda: (down + "extrafile_list.xml - ") in box_text())
+        self.assertEqual(driver.ask("box-edit " + self.base.encode().hex()), "ok")
+        self.assertEqual(driver.ask("box-ok"), "ok")
+        # Taken: the window runs its /AUTO pass against it and closes.
+        self.assert_ends(program)
+        self.assertIn(b"SERVER=" + self.base.encode() + b"\r\n",
+                      read(os.path.join(folder, "vornakupd.ini")))
+        for relative, data in self.files.items():
+            self.assertEqual(read(os.path.join(folder, relative)), stored_form(relative, data))
+
     def test_arguments_that_are_not_ours_are_ignored(self):
         # A mistyped switch (--auto for /AUTO) and another program's option start no box: the
         # window opens, and /AUTO does what it says.
@@ -454,7 +486,9 @@ class WindowUnderWine(unittest.TestCase):
                 self.assertEqual(driver.text(LABEL2), auto)
                 self.assertEqual(driver.text(LABEL1), "0 Bytes")
                 self.assertEqual(driver.text(LABEL3), "0 of 0")
-                self.assertEqual(driver.text(PRO_URL_LABEL1), "http://vornak.example/")
+                # This build names the placeholder site: the link shows the server's.
+                self.assertEqual(driver.text(PRO_URL_LABEL1),
+                                 self.base[:self.base.index("/site/") + 1])
                 self.assertNotEqual(running, idle)
                 self.assertEqual(driver.ask(f"click {DX_BUTTON1}"), "ok")
                 count = len(self.files)

@@ -1,5 +1,5 @@
 // The setup a session starts from: the bandwidth cap from --limit-rate, else the add-on folder's
-// settings file, else none.
+// settings file, else none; the server and the site the link label shows.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/options.h"
+#include "app/server_setup.h"
 #include "app/update_session.h"
 #include "tests/support/scratch_files.h"
 
@@ -31,9 +32,28 @@ TEST(MakeSessionSetup, TheCapFromTheOptionElseTheSettingsFileElseNone) {
     if (c.stored) test::WriteBytes(dir / "vornakupd.ini", "[CONFIG]\n" + *c.stored + "\n");
     TOptions options;
     options.dir = dir.path();
+    // This build names no server of its own: without one the setup is refused (ENoServer).
+    options.server = "http://127.0.0.1:1/POI_files/";
     options.limitRate = c.option;
     EXPECT_EQ(MakeSessionSetup(options).limitRate, c.expected) << c.name;
   }
+}
+
+TEST(MakeSessionSetup, TheServerFromTheOptionElseTheSettingsFileElseNone) {
+  test::TScratchDir dir;
+  TOptions options;
+  options.dir = dir.path();
+  // The built-in server of this build is the placeholder: none.
+  EXPECT_THROW(MakeSessionSetup(options), ENoServer);
+  test::WriteBytes(dir / "vornakupd.ini", "[CONFIG]\nSERVER=http://maps.example:8080/POI_files\n");
+  TSessionSetup setup = MakeSessionSetup(options);
+  EXPECT_EQ(setup.serverBase, "http://maps.example:8080/POI_files/");
+  // The placeholder site: the link shows the server's.
+  EXPECT_EQ(setup.siteUrl, "http://maps.example:8080/");
+  options.server = "https://other.example/x/";
+  setup = MakeSessionSetup(options);
+  EXPECT_EQ(setup.serverBase, "https://other.example/x/");
+  EXPECT_EQ(setup.siteUrl, "https://other.example/");
 }
 
 }  // namespace

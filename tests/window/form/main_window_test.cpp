@@ -302,7 +302,8 @@ class MainWindowTest : public QObject {
 
   void TheWindowIsFixedWithItsOwnTitleColoursAndTimer() {
     TScratchDir addon;
-    TWindow w(Args(addon, DownBase()));
+    const std::string server = DownBase();
+    TWindow w(Args(addon, server));
     QCOMPARE(w.form.windowTitle(), QStringLiteral("VORNAK Updater  1.0 beta 17"));
     QCOMPARE(w.form.size(), QSize(562, 302));
     QCOMPARE(w.form.minimumSize(), QSize(562, 302));
@@ -325,7 +326,9 @@ class MainWindowTest : public QObject {
     QVERIFY(w.form.Logic().OneThread1.NoCreateOnRun);
     // Every processor the program may use, not processor 0 alone.
     QCOMPARE(w.form.Logic().OneThread1.AffinityMask, ProcessorMaskOfProgram());
-    QCOMPARE(w.Find<TProUrlLabel>("ProUrlLabel1")->Url(), QStringLiteral(VORNAK_SITE_URL));
+    // This build names the placeholder site: the link shows the site of the server in use.
+    const std::string site = server.substr(0, server.find("/POI_files/") + 1);
+    QCOMPARE(w.Find<TProUrlLabel>("ProUrlLabel1")->Url(), QString::fromStdString(site));
   }
 
   void CaptionsFollowTheSystemLanguage_data() {

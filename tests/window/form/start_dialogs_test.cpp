@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QTimer>
 #include <QtTest>
@@ -18,6 +19,7 @@
 #include "app/addon_folder.h"
 #include "app/window/start_dialogs.h"
 #include "tests/support/scratch_files.h"
+#include "tests/support/scripted_server.h"
 
 using namespace vornak;
 using test::ReadBytes;
@@ -70,6 +72,30 @@ form::TWindowStart AnswerDialog(const char* name, const std::function<void(T*)>&
   });
   poll.start(20);
   return start();
+}
+
+// Runs `start` while a timer answers every showing of the dialog of class T named `name`, the
+// n-th (from 0) by `answer(dialog, n)`, which must close it. Returns how many were shown.
+template <typename T>
+int AnswerEach(const char* name, const std::function<void(T*, int)>& answer,
+               const std::function<void()>& start) {
+  int shown = 0;
+  QTimer poll;
+  QElapsedTimer clock;
+  clock.start();
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (T* dialog = Shown<T>(name)) {
+      answer(dialog, shown++);
+    } else if (clock.elapsed() > kWaitMs) {
+      poll.stop();
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget)) dialog->reject();
+      }
+    }
+  });
+  poll.start(20);
+  start();
+  return shown;
 }
 
 // The places of a program installed in `installed`, remembering in `remember`.
@@ -147,8 +173,9 @@ class StartDialogsTest : public QObject {
     const form::TWindowStart clean = AnswerDialog<QMessageBox>(
         "StartError", [](QMessageBox* box) { box->reject(); },
         [&] {
-          return PrepareQtWindowStart({"--auto", "/AUTO", "-x", "--fetish", "stray"},
-                                      NotInstalled(addon.path()));
+          return PrepareQtWindowStart(
+              {"--auto", "/AUTO", "-x", "--fetish", "stray", "--server=http://127.0.0.1:1/"},
+              NotInstalled(addon.path()));
         },
         seen);
     QVERIFY(!seen);
@@ -185,7 +212,10 @@ class StartDialogsTest : public QObject {
           dialog->setDirectory(QString::fromStdString(chosen));
           static_cast<QDialog*>(dialog)->accept();  // as its Open button does
         },
-        [&] { return PrepareQtWindowStart({"/AUTO"}, places); }, seen);
+        [&] {
+          return PrepareQtWindowStart({"/AUTO", "--server=http://127.0.0.1:1/"}, places);
+        },
+        seen);
     QVERIFY(seen);
     QCOMPARE(title, QStringLiteral("VORNAK Updater: choose the add-on folder"));
     QVERIFY(start.options.has_value());
@@ -196,7 +226,7 @@ class StartDialogsTest : public QObject {
     // The next start asks nothing.
     start = AnswerDialog<QFileDialog>(
         "AddonFolderChooser", [](QFileDialog* dialog) { dialog->reject(); },
-        [&] { return PrepareQtWindowStart({}, places); }, seen);
+        [&] { return PrepareQtWindowStart({"--server=http://127.0.0.1:1/"}, places); }, seen);
     QVERIFY(!seen);
     QVERIFY(start.options.has_value());
     QCOMPARE(AddonFolder(start.options->dir, places), chosen + "/");
@@ -256,6 +286,68 @@ class StartDialogsTest : public QObject {
     QVERIFY(!start.options);
   }
 
+  void WithoutAServerTheAddressIsAskedForCheckedAndStored() {
+    TScratchDir addon;
+    const std::string ini = addon.path() + "/vornakupd.ini";
+    WriteBytes(ini, "[CONFIG]\r\nFETISH=1\r\n");
+    test::TScriptedServer site;
+    site.Route("/POI_files/extrafile_list.xml",
+               test::SendAndClose(test::LengthResponse("200 OK", "<Files></Files>")));
+    const std::string good = site.Url("/POI_files");
+    const std::vector<std::string> typed = {"maps.example.org/POI_files/",
+                                            "http://127.0.0.1:1/POI_files/", " " + good + " "};
+    std::vector<QString> labels;
+    std::vector<QString> fields;
+    QString title;
+    form::TWindowStart start;
+    const int shown = AnswerEach<QInputDialog>(
+        "ServerAddressDialog",
+        [&](QInputDialog* dialog, int n) {
+          title = dialog->windowTitle();
+          labels.push_back(dialog->labelText());
+          fields.push_back(dialog->textValue());
+          if (n >= static_cast<int>(typed.size())) {
+            dialog->reject();
+            return;
+          }
+          dialog->setTextValue(QString::fromStdString(typed[n]));
+          dialog->accept();
+        },
+        [&] { start = PrepareQtWindowStart({"/AUTO"}, NotInstalled(addon.path())); });
+    QCOMPARE(shown, 3);
+    QCOMPARE(title, QStringLiteral("VORNAK Updater  1.0 beta 17"));
+    QVERIFY(labels[0].startsWith("This updater has no map data server yet."));
+    QVERIFY2(labels[1].startsWith("The address must begin with http:// or https://."),
+             qPrintable(labels[1]));
+    QVERIFY2(labels[2].startsWith("http://127.0.0.1:1/POI_files/extrafile_list.xml - "),
+             qPrintable(labels[2]));
+    // The field keeps what was typed, to be mended rather than typed again.
+    QCOMPARE(fields[2], QStringLiteral("http://127.0.0.1:1/POI_files/"));
+    QVERIFY(start.options.has_value());
+    QVERIFY(start.options->autoUpdate);
+    QCOMPARE(ReadBytes(ini),
+             std::optional<std::string>("[CONFIG]\r\nFETISH=1\r\nSERVER=" + good + "\r\n"));
+
+    // Stored: the next start asks nothing.
+    QCOMPARE(AnswerEach<QInputDialog>(
+                 "ServerAddressDialog", [](QInputDialog* dialog, int) { dialog->reject(); },
+                 [&] { start = PrepareQtWindowStart({}, NotInstalled(addon.path())); }),
+             0);
+    QVERIFY(start.options.has_value());
+
+    // Cancelled: the program ends and nothing is stored.
+    TScratchDir other;
+    WriteBytes(other.path() + "/vornakupd.ini", "[CONFIG]\r\nFETISH=0\r\n");
+    QCOMPARE(AnswerEach<QInputDialog>(
+                 "ServerAddressDialog", [](QInputDialog* dialog, int) { dialog->reject(); },
+                 [&] { start = PrepareQtWindowStart({}, NotInstalled(other.path())); }),
+             1);
+    QVERIFY(!start.options);
+    QCOMPARE(start.exitStatus, 2);
+    QCOMPARE(ReadBytes(other.path() + "/vornakupd.ini"),
+             std::optional<std::string>("[CONFIG]\r\nFETISH=0\r\n"));
+  }
+
   void ChooseDirAsksEvenWhenAFolderIsKnown() {
     TScratchDir own;
     TScratchDir other;
@@ -266,7 +358,11 @@ class StartDialogsTest : public QObject {
           dialog->setDirectory(QString::fromStdString(other.path()));
           static_cast<QDialog*>(dialog)->accept();  // as its Open button does
         },
-        [&] { return PrepareQtWindowStart({"--choose-dir"}, NotInstalled(own.path())); }, seen);
+        [&] {
+          return PrepareQtWindowStart({"--choose-dir", "--server=http://127.0.0.1:1/"},
+                                      NotInstalled(own.path()));
+        },
+        seen);
     QVERIFY(seen);
     QVERIFY(start.options.has_value());
     QCOMPARE(start.options->dir, std::optional<std::string>(other.path()));
