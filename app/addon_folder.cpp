@@ -7,8 +7,11 @@
 #include <system_error>
 #include <vector>
 
+#include "app/list_copy.h"
+#include "app/settings.h"
 #include "platform/fs/local_files.h"
 #include "platform/fs/program_folder.h"
+#include "platform/text/ascii.h"
 
 namespace vornak {
 namespace {
@@ -81,6 +84,20 @@ std::string AddonFolder(const std::optional<std::string>& dirOption,
                          " is not there any more: name it with --dir=PATH");
   }
   return ProgramDirectory(remembered);
+}
+
+bool LooksLikeAddonFolder(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error);
+  if (error) return false;
+  for (const std::filesystem::directory_entry& entry : entries) {
+    const std::string name = AsciiLower(entry.path().filename().string());
+    if ((name == "vornak" || name == "images") && entry.is_directory(error)) return true;
+    if ((name == kSettingsFileName || name == kListCopyName) && entry.is_regular_file(error)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void RememberAddonFolder(const std::string& folder, const TAddonFolderPlaces& places) {

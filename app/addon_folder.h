@@ -54,6 +54,12 @@ std::string AddonFolder(const std::optional<std::string>& dirOption,
 // The same for the running program.
 std::string AddonFolder(const std::optional<std::string>& dirOption);
 
+// Whether `folder` (with its trailing separator) looks like an add-on folder the updater has
+// worked on or that holds the add-on: one of the folders "vornak" and "images", or one of the
+// files "vornakupd.ini" and "vornakupd-list.cache" (names in any letter case). A downloads
+// folder, a desktop or the folder an archive was unpacked into holds none of them.
+bool LooksLikeAddonFolder(const std::string& folder);
+
 // A window start's folder (as AddonFolder gave it), remembered by an installed program for the
 // starts without --dir; a program outside the install remembers nothing. A folder that cannot be
 // remembered is no failure: the pass runs on it all the same.

@@ -2,6 +2,8 @@
 // written here (UTF-8); the pass's own log texts are not among them.
 #pragma once
 
+#include <string>
+
 namespace vornak {
 
 inline constexpr const char* kWindowTitle = "VORNAK Updater  1.0 beta 17";
@@ -42,6 +44,34 @@ inline const TWindowTexts& WindowTexts(bool korean) {
 // The title of the folder chooser that asks for the add-on folder before the window opens.
 inline const char* ChooseFolderTitle(bool korean) {
   return korean ? "VORNAK 업데이터: 애드온 폴더 선택" : "VORNAK Updater: choose the add-on folder";
+}
+
+// The question before updating a folder that does not look like the add-on (`folder` in UTF-8).
+inline std::string FolderCheckText(const std::string& folder, bool korean) {
+  if (korean) {
+    return "업데이터는 자신이 있는 폴더에 애드온을 씁니다:\n\n" + folder +
+           "\n\n이 폴더에는 images 폴더, vornak 폴더, vornakupd.ini가 없어 애드온 폴더로 "
+           "보이지 않습니다 (예: 다운로드 폴더나 압축을 푼 폴더). 애드온 폴더에서 업데이트하려면 "
+           "업데이터를 그 폴더로 옮기거나 지금 폴더를 선택하십시오.";
+  }
+  return "The updater writes the add-on into the folder it sits in:\n\n" + folder +
+         "\n\nThis folder holds no images or vornak folder and no vornakupd.ini, so it does not "
+         "look like the add-on folder (a downloads folder, or the folder an archive was unpacked "
+         "into?). To update the add-on where it is, move the updater into that folder, or choose "
+         "the folder now.";
+}
+
+// The three answers to FolderCheckText, on the faces that can name their buttons.
+inline const char* UpdateThisFolderText(bool korean) {
+  return korean ? "이 폴더 업데이트" : "Update this folder";
+}
+inline const char* ChooseOtherFolderText(bool korean) {
+  return korean ? "폴더 선택..." : "Choose folder...";
+}
+
+// The tip of the button and the log: which folder a pass updates.
+inline std::string FolderTipText(const std::string& folder, bool korean) {
+  return (korean ? "업데이트할 애드온 폴더: " : "Updates the add-on folder ") + folder;
 }
 
 // The server dialog's question, asked once when the program names no map data server of its own.

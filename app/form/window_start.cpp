@@ -87,6 +87,19 @@ TWindowStart PrepareWindowStart(const std::vector<std::string>& args, AStartDial
       return {std::nullopt, kStartRefusedStatus};
     }
   }
+  if (!choose && !options.dir && !LooksLikeAddonFolder(folder)) {
+    // Unpacked into a downloads folder and started from there, the updater would fill that
+    // folder with the add-on without a word; it asks before the first pass, and /AUTO waits.
+    switch (dialogs.ConfirmFolder(folder, korean)) {
+      case TFolderAnswer::Update:
+        break;
+      case TFolderAnswer::Choose:
+        choose = true;
+        break;
+      case TFolderAnswer::Cancel:
+        return {std::nullopt, kStartRefusedStatus};
+    }
+  }
   if (choose) {
     const std::optional<std::string> chosen = dialogs.ChooseAddonFolder(
         ChooseFolderTitle(korean), ChooserStartFolder(places, home, std::getenv("WINEPREFIX")));

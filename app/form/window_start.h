@@ -4,10 +4,12 @@
 // bad value of one of our options is shown in a message box and ends the program; when no add-on
 // folder is known (the installed Linux program before any was remembered, or a remembered one
 // that has gone), or --choose-dir asks for it, a folder chooser offers it and the chosen folder
-// is taken as --dir is, remembered where --dir is. When the program names no map data server of
-// its own and none is given or stored, a small dialog asks for one until an address answers with
-// an update list, and stores it in the add-on folder's settings file. The face supplies the
-// toolkit's dialogs.
+// is taken as --dir is, remembered where --dir is. A start on the program's own (or remembered)
+// folder that does not look like the add-on (LooksLikeAddonFolder) asks first whether to update
+// it, with the chooser one answer away; a folder given with --dir is taken as given. When the
+// program names no map data server of its own and none is given or stored, a small dialog asks for
+// one until an address answers with an update list, and stores it in the add-on folder's settings
+// file. The face supplies the toolkit's dialogs.
 #pragma once
 
 #include <optional>
@@ -18,6 +20,9 @@
 #include "app/options.h"
 
 namespace vornak::form {
+
+// The answers to the question whether to update a folder that does not look like the add-on.
+enum class TFolderAnswer { Update, Choose, Cancel };
 
 // The toolkit's dialogs, shown before the window exists. UI thread.
 class AStartDialogs {
@@ -31,6 +36,10 @@ class AStartDialogs {
                                                        const std::optional<std::string>& start) = 0;
   // One line for standard error, shown only when a terminal is attached to it.
   virtual void Warn(const std::string& line) = 0;
+  // A question with the window's title and three answers: update the folder anyway, choose
+  // another in the folder chooser, or end the program. Its text is FolderCheckText (form_texts.h)
+  // over `folder` (a path as the program keeps paths: the ANSI code page on Windows).
+  virtual TFolderAnswer ConfirmFolder(const std::string& folder, bool korean) = 0;
   // A small dialog that asks for the map data server's address: `prompt` says what is wanted,
   // `problem` (empty at first) why the last address was not taken, `typed` what the field
   // starts with. The address entered, or nothing when the user cancelled.

@@ -152,6 +152,7 @@ TForm1::~TForm1() {
     std::lock_guard guard(FWake->lock);
     FWake->window = nullptr;
   }
+  if (FFolderTip != nullptr) DestroyWindow(FFolderTip);
   if (FWindow != nullptr) DestroyWindow(FWindow);
   if (FFont != nullptr) DeleteObject(FFont);
   if (FTopStripBrush != nullptr) DeleteObject(FTopStripBrush);
@@ -204,6 +205,28 @@ void TForm1::BuildComponents() {
   link->SetDpi(FDpi);
   link->FitToText();
   SetWindowFont(true);
+  AddFolderTip();
+}
+
+void TForm1::AddFolderTip() {
+  // The folder is shown without moving a control: as the tip of the controls a player looks at
+  // before the first pass. (The log's lines are the pass's report, read line by line.)
+  FFolderTipText = WideFromAnsi(FolderTipText(FLogic.Setup().programDir, FLogic.Setup().koreanUi));
+  FFolderTip =
+      CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                      WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                      CW_USEDEFAULT, CW_USEDEFAULT, FWindow, nullptr, Instance(), nullptr);
+  if (FFolderTip == nullptr) return;
+  SendMessageW(FFolderTip, TTM_SETMAXTIPWIDTH, 0, Scaled(kClientWidth));
+  for (HWND control : {dxButton1, LogListTm1}) {
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = FWindow;
+    tool.uId = reinterpret_cast<UINT_PTR>(control);
+    tool.lpszText = FFolderTipText.data();
+    SendMessageW(FFolderTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
 }
 
 void TForm1::FitLabels() {

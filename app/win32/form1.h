@@ -64,6 +64,7 @@ class TForm1 final : private form::AFormView {
   int Scaled(int value) const { return MulDiv(value, FDpi, 96); }
   HWND MakeControl(const wchar_t* className, int id, DWORD style, const form::TRect& rect);
   void BuildComponents();
+  void AddFolderTip();
   void FitLabels();
   // The keyboard back on the control that had it when the window was left (the button at first),
   // with its focus frame shown: what a dialog does when it is activated or restored.
@@ -99,6 +100,10 @@ class TForm1 final : private form::AFormView {
   HWND FWindow = nullptr;
   HFONT FFont = nullptr;
   HBRUSH FTopStripBrush = nullptr;
+  // The tip over the button and the log that names the add-on folder a pass updates; the text
+  // lives as long as the tool that points at it.
+  HWND FFolderTip = nullptr;
+  std::wstring FFolderTipText;
   bool FShown = false;
   bool FClosing = false;
   bool FQuitSeen = false;

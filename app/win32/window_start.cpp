@@ -121,6 +121,23 @@ class TWin32StartDialogs final : public form::AStartDialogs {
     return chosen;
   }
 
+  // The system's message box names its own buttons: the text says which is which.
+  form::TFolderAnswer ConfirmFolder(const std::string& folder, bool korean) override {
+    const std::string text =
+        FolderCheckText(Utf8FromWide(WideFromAnsi(folder)), korean) +
+        (korean ? "\n\n예: 이 폴더 업데이트    아니요: 폴더 선택    취소: 끝내기"
+                : "\n\nYes: update this folder    No: choose another folder    Cancel: quit");
+    switch (MessageBoxW(nullptr, WideFromUtf8(text).c_str(), WideFromUtf8(kWindowTitle).c_str(),
+                        MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2)) {
+      case IDYES:
+        return form::TFolderAnswer::Update;
+      case IDNO:
+        return form::TFolderAnswer::Choose;
+      default:
+        return form::TFolderAnswer::Cancel;
+    }
+  }
+
   std::optional<std::string> AskServerAddress(const std::string& prompt, const std::string& problem,
                                               const std::string& typed) override {
     TServerAsk ask{WideFromUtf8(prompt), WideFromEither(problem), WideFromAnsi(typed), {}};

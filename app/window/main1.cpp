@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QKeyEvent>
@@ -154,6 +155,13 @@ void TForm1::BuildComponents() {
   for (QWidget* control : std::initializer_list<QWidget*>{dxButton1, Checkbox1, LogListTm1}) {
     control->installEventFilter(this);
   }
+  // The folder a pass updates, shown without moving a control: as the tip of the controls a
+  // player looks at before the first pass. (The log's lines are the pass's report, read line by
+  // line.)
+  const QString folderTip = QFile::decodeName(
+      QByteArray::fromStdString(FolderTipText(FLogic.Setup().programDir, FLogic.Setup().koreanUi)));
+  dxButton1->setToolTip(folderTip);
+  LogListTm1->setToolTip(folderTip);
 
   Timer1.setParent(this);
   Timer1.setObjectName(QStringLiteral("Timer1"));

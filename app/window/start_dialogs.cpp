@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 #include <cstdlib>
 #include <iostream>
@@ -42,6 +43,25 @@ std::optional<std::string> TQtStartDialogs::ChooseAddonFolder(
 
 void TQtStartDialogs::Warn(const std::string& line) {
   if (isatty(STDERR_FILENO) != 0) std::cerr << line << "\n";
+}
+
+form::TFolderAnswer TQtStartDialogs::ConfirmFolder(const std::string& folder, bool korean) {
+  const QString shown = QFile::decodeName(QByteArray::fromStdString(folder));
+  QMessageBox box(QMessageBox::Question, QString::fromUtf8(kWindowTitle),
+                  QString::fromUtf8(FolderCheckText(shown.toStdString(), korean).c_str()));
+  box.setObjectName(QStringLiteral("FolderCheck"));
+  QPushButton* update =
+      box.addButton(QString::fromUtf8(UpdateThisFolderText(korean)), QMessageBox::AcceptRole);
+  update->setObjectName(QStringLiteral("UpdateThisFolder"));
+  QPushButton* choose =
+      box.addButton(QString::fromUtf8(ChooseOtherFolderText(korean)), QMessageBox::ActionRole);
+  choose->setObjectName(QStringLiteral("ChooseFolder"));
+  box.addButton(QMessageBox::Cancel);
+  box.setDefaultButton(choose);
+  box.exec();
+  if (box.clickedButton() == update) return form::TFolderAnswer::Update;
+  if (box.clickedButton() == choose) return form::TFolderAnswer::Choose;
+  return form::TFolderAnswer::Cancel;
 }
 
 std::optional<std::string> TQtStartDialogs::AskServerAddress(const std::string& prompt,

@@ -1,8 +1,9 @@
 // The Qt window's start (app/form/window_start.h) with Qt's own dialogs: a QMessageBox for what
 // cannot be taken, a QFileDialog for the add-on folder, and the warning on standard error when a
 // terminal is attached to it, a QInputDialog for the map data server's address. The dialogs carry
-// object names, "StartError", "AddonFolderChooser" and "ServerAddressDialog", by which tests find
-// them.
+// object names, "StartError", "AddonFolderChooser", "FolderCheck" (a QMessageBox whose buttons
+// are named "UpdateThisFolder" and "ChooseFolder") and "ServerAddressDialog", by which tests
+// find them.
 #pragma once
 
 #include <optional>
@@ -21,6 +22,7 @@ class TQtStartDialogs final : public form::AStartDialogs {
   std::optional<std::string> ChooseAddonFolder(const std::string& title,
                                                const std::optional<std::string>& start) override;
   void Warn(const std::string& line) override;
+  form::TFolderAnswer ConfirmFolder(const std::string& folder, bool korean) override;
   std::optional<std::string> AskServerAddress(const std::string& prompt, const std::string& problem,
                                               const std::string& typed) override;
 };

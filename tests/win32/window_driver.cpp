@@ -34,6 +34,8 @@
 //                      title) is shown, "timeout" after MS milliseconds
 //   box-text           the message box's text (its static controls' texts), hex; "none"
 //   box-ok             presses the message box's OK button: "ok", "none" without a box
+//   box-press ID       presses the message box's button ID (IDYES 6, IDNO 7, IDCANCEL 2): "ok",
+//                      "none" without a box
 //   box-edit HEX       sets the text of the dialog's edit field to the UTF-8 bytes HEX: "ok",
 //                      "none" without a dialog or a field
 //   start CMDLINE      starts a program as a shortcut or Explorer does: no console, no standard
@@ -293,6 +295,16 @@ std::string Run(const std::string& line, HWND receiver) {
     return WaitForBox(limit) ? "ok" : "timeout";
   }
   if (command == "box-text") return Box() ? BoxText(Box()) : "none";
+  if (command == "box-press") {
+    int id = 0;
+    in >> id;
+    HWND box = Box();
+    if (box == nullptr) return "none";
+    return PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                        reinterpret_cast<LPARAM>(GetDlgItem(box, id)))
+               ? "ok"
+               : "error";
+  }
   if (command == "box-edit") {
     std::string hex;
     in >> hex;

@@ -272,6 +272,47 @@ class WindowUnderWine(unittest.TestCase):
         for relative, data in self.files.items():
             self.assertEqual(read(os.path.join(folder, relative)), stored_form(relative, data))
 
+    def test_a_start_in_a_folder_that_does_not_look_like_the_addon_asks_first(self):
+        # Unpacked with "Extract All" into Downloads and started there, without --dir.
+        unpacked = os.path.join(self.folder(), "Downloads", "vornakupd-1.0-windows-x64")
+        os.makedirs(unpacked)
+        program_copy = os.path.join(unpacked, "vornakupd.exe")
+        shutil.copy(WINDOWS_EXE, program_copy)
+        env = wine_env()
+        driver = Driver(env)
+        self.drivers.append(driver)
+
+        def start():
+            program = subprocess.Popen(
+                [WINE, program_copy, "--server=" + self.base, "--timeout=120", "/AUTO"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+            self.programs.append(program)
+            return program
+
+        # Cancelled: nothing is written there.
+        program = start()
+        self.assertEqual(driver.ask(f"wait-box {LIMIT * 1000}"), "ok")
+        said = driver.unhex(driver.ask("box-text")).decode("utf-8")
+        self.assertIn(windows_path(unpacked) + "\\", said)
+        self.assertIn("does not look like the add-on folder", said)
+        self.assertEqual(driver.ask("wait-window 0"), "timeout")
+        self.assertEqual(driver.ask("box-press 2"), "ok")
+        self.assert_ends(program, 2)
+        self.assertEqual(sorted(os.listdir(unpacked)), ["vornakupd.exe"])
+
+        # "Yes, update this folder": /AUTO's pass runs there once answered.
+        program = start()
+        self.assertEqual(driver.ask(f"wait-box {LIMIT * 1000}"), "ok")
+        self.assertEqual(driver.ask("box-press 6"), "ok")
+        self.assert_ends(program)
+        for relative, data in self.files.items():
+            self.assertEqual(read(os.path.join(unpacked, relative)), stored_form(relative, data))
+
+        # Now it holds the add-on: nothing is asked.
+        program = start()
+        self.assert_ends(program)
+        self.assertEqual(driver.ask("wait-box 0"), "timeout")
+
     def test_arguments_that_are_not_ours_are_ignored(self):
         # A mistyped switch (--auto for /AUTO) and another program's option start no box: the
         # window opens, and /AUTO does what it says.

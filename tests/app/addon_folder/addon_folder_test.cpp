@@ -157,6 +157,31 @@ TEST(AddonFolder, APassRunsEvenWhenTheFolderCannotBeRemembered) {
   EXPECT_FALSE(std::filesystem::exists(layout.rememberFile + ".part"));
 }
 
+TEST(LooksLikeAddonFolder, OnlyAFolderWithTheAddonsOwnFoldersOrFiles) {
+  const struct {
+    const char* name;
+    std::vector<std::string> folders;
+    std::vector<std::string> files;
+    bool looks;
+  } cases[] = {
+      {"an empty folder", {}, {}, false},
+      {"a downloads folder", {"photos"}, {"vornakupd.exe", "README-EN.txt", "setup.zip"}, false},
+      {"the images folder", {"images"}, {}, true},
+      {"the vornak folder in another case", {"VORNAK"}, {}, true},
+      {"the settings file", {}, {"vornakupd.ini"}, true},
+      {"the kept list", {}, {"vornakupd-list.cache"}, true},
+      {"a file named like a folder", {}, {"images"}, false},
+      {"a folder named like the settings file", {"vornakupd.ini"}, {}, false},
+  };
+  for (const auto& c : cases) {
+    TScratchDir dir;
+    for (const std::string& folder : c.folders) std::filesystem::create_directories(dir / folder);
+    for (const std::string& file : c.files) WriteBytes(dir / file, "x");
+    EXPECT_EQ(LooksLikeAddonFolder(dir.path() + "/"), c.looks) << c.name;
+  }
+  EXPECT_FALSE(LooksLikeAddonFolder("/nonexistent-vornak-folder/"));
+}
+
 TEST(ChooserStartFolder, OpensWhereTheGameKeepsItsFilesWhenNothingIsRemembered) {
   // Each case makes these folders below a fresh home; "$" stands for the home itself.
   const struct {

@@ -329,6 +329,10 @@ class MainWindowTest : public QObject {
     // This build names the placeholder site: the link shows the site of the server in use.
     const std::string site = server.substr(0, server.find("/POI_files/") + 1);
     QCOMPARE(w.Find<TProUrlLabel>("ProUrlLabel1")->Url(), QString::fromStdString(site));
+    // The add-on folder a pass updates is the tip of the button and the log.
+    const QString tip = QString::fromStdString("Updates the add-on folder " + addon.path() + "/");
+    QCOMPARE(w.Find<QPushButton>("dxButton1")->toolTip(), tip);
+    QCOMPARE(w.Find<TLogListTm>("LogListTm1")->toolTip(), tip);
   }
 
   void CaptionsFollowTheSystemLanguage_data() {

@@ -9,11 +9,13 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/addon_folder.h"
@@ -170,6 +172,8 @@ class StartDialogsTest : public QObject {
     QVERIFY(seen);
     QVERIFY(!start.options);
 
+    // (Its own folder holds a settings file: it looks like the add-on, so nothing else is asked.)
+    WriteBytes(addon.path() + "/vornakupd.ini", "[CONFIG]\r\nFETISH=0\r\n");
     const form::TWindowStart clean = AnswerDialog<QMessageBox>(
         "StartError", [](QMessageBox* box) { box->reject(); },
         [&] {
@@ -223,7 +227,8 @@ class StartDialogsTest : public QObject {
     QCOMPARE(start.options->dir, std::optional<std::string>(chosen));
     QCOMPARE(ReadBytes(remember), std::optional<std::string>(chosen + "/\n"));
 
-    // The next start asks nothing.
+    // The next start asks nothing (the window's close has stored its settings there by then).
+    WriteBytes(chosen + "/vornakupd.ini", "[CONFIG]\r\nFETISH=0\r\n");
     start = AnswerDialog<QFileDialog>(
         "AddonFolderChooser", [](QFileDialog* dialog) { dialog->reject(); },
         [&] { return PrepareQtWindowStart({"--server=http://127.0.0.1:1/"}, places); }, seen);
@@ -346,6 +351,73 @@ class StartDialogsTest : public QObject {
     QCOMPARE(start.exitStatus, 2);
     QCOMPARE(ReadBytes(other.path() + "/vornakupd.ini"),
              std::optional<std::string>("[CONFIG]\r\nFETISH=0\r\n"));
+  }
+
+  void AnOwnFolderThatDoesNotLookLikeTheAddonIsAskedAbout() {
+    const std::vector<std::string> server = {"/AUTO", "--server=http://127.0.0.1:1/"};
+    // Updated anyway: the window runs on its own folder.
+    TScratchDir downloads;
+    QString text;
+    bool seen = false;
+    form::TWindowStart start = AnswerDialog<QMessageBox>(
+        "FolderCheck",
+        [&](QMessageBox* box) {
+          text = box->text();
+          box->findChild<QPushButton*>("UpdateThisFolder")->click();
+        },
+        [&] { return PrepareQtWindowStart(server, NotInstalled(downloads.path())); }, seen);
+    QVERIFY(seen);
+    QVERIFY2(text.contains(QString::fromStdString(downloads.path() + "/")), qPrintable(text));
+    QVERIFY(text.contains("does not look like the add-on folder"));
+    QVERIFY(start.options.has_value());
+    QVERIFY(start.options->autoUpdate);
+    QCOMPARE(start.options->dir, std::optional<std::string>());
+
+    // Another folder chosen: the window runs there.
+    TScratchDir addon;
+    seen = false;
+    bool chooserSeen = false;
+    QTimer chooser;
+    QObject::connect(&chooser, &QTimer::timeout, [&] {
+      if (auto* dialog = Shown<QFileDialog>("AddonFolderChooser")) {
+        chooserSeen = true;
+        chooser.stop();
+        dialog->setDirectory(QString::fromStdString(addon.path()));
+        static_cast<QDialog*>(dialog)->accept();
+      }
+    });
+    chooser.start(20);
+    start = AnswerDialog<QMessageBox>(
+        "FolderCheck",
+        [&](QMessageBox* box) { box->findChild<QPushButton*>("ChooseFolder")->click(); },
+        [&] { return PrepareQtWindowStart(server, NotInstalled(downloads.path())); }, seen);
+    chooser.stop();
+    QVERIFY(seen);
+    QVERIFY(chooserSeen);
+    QVERIFY(start.options.has_value());
+    QCOMPARE(start.options->dir, std::optional<std::string>(addon.path()));
+
+    // Cancelled: the program ends before any pass.
+    start = AnswerDialog<QMessageBox>(
+        "FolderCheck", [&](QMessageBox* box) { box->button(QMessageBox::Cancel)->click(); },
+        [&] { return PrepareQtWindowStart(server, NotInstalled(downloads.path())); }, seen);
+    QVERIFY(seen);
+    QVERIFY(!start.options);
+    QCOMPARE(start.exitStatus, 2);
+
+    // Nothing is asked of a folder named with --dir, nor of one that looks like the add-on.
+    std::filesystem::create_directories(addon.path() + "/Images");
+    const std::vector<std::pair<std::vector<std::string>, std::string>> quiet = {
+        {{"--dir=" + downloads.path(), server[1]}, downloads.path()},
+        {server, addon.path()},
+    };
+    for (const auto& [args, own] : quiet) {
+      start = AnswerDialog<QMessageBox>(
+          "FolderCheck", [](QMessageBox* box) { box->button(QMessageBox::Cancel)->click(); },
+          [&] { return PrepareQtWindowStart(args, NotInstalled(own)); }, seen);
+      QVERIFY(!seen);
+      QVERIFY(start.options.has_value());
+    }
   }
 
   void ChooseDirAsksEvenWhenAFolderIsKnown() {
