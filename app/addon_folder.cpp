@@ -86,6 +86,12 @@ std::string AddonFolder(const std::optional<std::string>& dirOption,
   return ProgramDirectory(remembered);
 }
 
+std::string FolderNotWritableText(const std::string& folder, const std::string& reason) {
+  return "the add-on folder " + folder + " cannot be written (" + reason +
+         "): start the updater as a user who may write there (on Windows: as administrator), "
+         "or move the add-on to a folder you may write";
+}
+
 bool LooksLikeAddonFolder(const std::string& folder) {
   std::error_code error;
   std::filesystem::directory_iterator entries(folder, error);

@@ -54,6 +54,13 @@ std::string AddonFolder(const std::optional<std::string>& dirOption,
 // The same for the running program.
 std::string AddonFolder(const std::optional<std::string>& dirOption);
 
+// The exit status of a start on an add-on folder this user may not write.
+inline constexpr int kFolderNotWritableStatus = 4;
+
+// The console's line for it, without the program's name: "the add-on folder FOLDER cannot be
+// written (REASON): ...".
+std::string FolderNotWritableText(const std::string& folder, const std::string& reason);
+
 // Whether `folder` (with its trailing separator) looks like an add-on folder the updater has
 // worked on or that holds the add-on: one of the folders "vornak" and "images", or one of the
 // files "vornakupd.ini" and "vornakupd-list.cache" (names in any letter case). A downloads

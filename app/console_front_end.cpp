@@ -11,6 +11,7 @@
 #include "app/console_log.h"
 #include "app/form/form_logic.h"
 #include "app/one_updater.h"
+#include "platform/fs/folder_probe.h"
 #include "platform/instance/folder_lock.h"
 #include "platform/process/console_output.h"
 #include "platform/process/stop_signals.h"
@@ -79,6 +80,11 @@ int RunConsole(const TOptions& options) {
   if (folderLock.Take(folder) == instance::TLockResult::HeldElsewhere) {
     std::cerr << "vornakupd: " << AlreadyRunningText(folder) << "\n";
     return kAlreadyRunningStatus;
+  }
+  // Found once, before the pass, rather than by a red line for every file.
+  if (const std::optional<std::string> why = fs::FolderWriteProblem(folder)) {
+    std::cerr << "vornakupd: " << FolderNotWritableText(folder, *why) << "\n";
+    return kFolderNotWritableStatus;
   }
   const TConsoleOutput out(stdout);
   const bool terminal = out.Terminal();

@@ -90,6 +90,9 @@ TCommandLine ReadCommandLine(const std::vector<std::string>& args) {
         } else if (name == "--version") {
           noValue();
           options.version = true;
+        } else if (name == "--elevated") {
+          noValue();
+          options.elevated = true;
         } else if (name == "--choose-dir") {
           noValue();
           options.chooseDir = true;
@@ -161,9 +164,10 @@ std::string UsageText() {
          "  --version       show the program's version\n"
          "\n"
          "Console exit status: 0 after a clean pass; 1 after a failed download, a failed list\n"
-         "fetch, a stop (Ctrl+C) or an error; 2 for a malformed option; 3 when another updater\n"
-         "is already running on the add-on folder. A second Ctrl+C ends the program at once\n"
-         "(status 130).\n";
+         "fetch, a stop (Ctrl+C) or an error; 2 for a malformed option, no add-on folder or no\n"
+         "server; 3 when another updater is already running on the add-on folder; 4 when the\n"
+         "add-on folder cannot be written. A second Ctrl+C ends the program at once (status\n"
+         "130).\n";
 }
 
 std::string VersionText() {

@@ -28,6 +28,9 @@ struct TOptions {
   std::optional<unsigned> connections;          // --connections=N
   std::optional<std::uint64_t> limitRate;       // --limit-rate=RATE, bytes a second (0: none)
   bool chooseDir = false;                       // --choose-dir: the window asks for the folder
+  // --elevated: this start is the one as administrator that the window asked for, which does
+  // not ask again when the folder still cannot be written.
+  bool elevated = false;
 };
 
 // A malformed "--" option; what() is the one-line message for standard error.

@@ -69,6 +69,29 @@ inline const char* ChooseOtherFolderText(bool korean) {
   return korean ? "폴더 선택..." : "Choose folder...";
 }
 
+// The add-on folder cannot be written (`folder` in UTF-8, `reason` the system's): what a face
+// that cannot start the program as administrator shows, and the question of one that can.
+inline std::string FolderNotWritableNote(const std::string& folder, const std::string& reason,
+                                         bool korean) {
+  if (korean) {
+    return "업데이터가 애드온 폴더에 쓸 수 없습니다:\n\n" + folder + "\n\n(" + reason +
+           ")\n\n이 폴더에 쓸 수 있는 사용자로 업데이터를 시작하거나 애드온을 쓸 수 있는 폴더로 "
+           "옮기십시오.";
+  }
+  return "The updater cannot write to the add-on folder:\n\n" + folder + "\n\n(" + reason +
+         ")\n\nStart it as a user who may write there, or move the add-on to a folder you may "
+         "write.";
+}
+inline std::string FolderNotWritableQuestion(const std::string& folder, const std::string& reason,
+                                             bool korean) {
+  if (korean) {
+    return "업데이터가 애드온 폴더에 쓸 수 없습니다:\n\n" + folder + "\n\n(" + reason +
+           ")\n\n관리자 권한으로 다시 시작하시겠습니까?";
+  }
+  return "The updater cannot write to the add-on folder:\n\n" + folder + "\n\n(" + reason +
+         ")\n\nStart it again as administrator?";
+}
+
 // The tip of the button and the log: which folder a pass updates.
 inline std::string FolderTipText(const std::string& folder, bool korean) {
   return (korean ? "업데이트할 애드온 폴더: " : "Updates the add-on folder ") + folder;

@@ -8,6 +8,7 @@
 #include "app/server_setup.h"
 #include "app/settings.h"
 #include "app/update_session.h"
+#include "platform/fs/folder_probe.h"
 #include "platform/text/ascii.h"
 
 namespace vornak::form {
@@ -115,6 +116,16 @@ TWindowStart PrepareWindowStart(const std::vector<std::string>& args, AStartDial
   }
   // A window start names the folder for the starts after it (the console's --dir is for its run).
   if (options.dir) RememberAddonFolder(folder, places);
+  if (const std::optional<std::string> why = fs::FolderWriteProblem(folder)) {
+    // Under "Program Files" without administrator rights every file would fail; it is said
+    // once, before the first pass, with the way out.
+    if (dialogs.OfferElevation(folder, *why, korean, !options.elevated)) {
+      std::vector<std::string> again = args;
+      again.push_back("--elevated");
+      if (dialogs.StartElevated(again)) return {std::nullopt, 0};
+    }
+    return {std::nullopt, kFolderNotWritableStatus};
+  }
   if (!ServerInUse(options.server, LoadServerSetting(folder + kSettingsFileName), builtInServer) &&
       !AskForServer(dialogs, folder, korean)) {
     return {std::nullopt, kStartRefusedStatus};

@@ -40,6 +40,15 @@ class AStartDialogs {
   // another in the folder chooser, or end the program. Its text is FolderCheckText (form_texts.h)
   // over `folder` (a path as the program keeps paths: the ANSI code page on Windows).
   virtual TFolderAnswer ConfirmFolder(const std::string& folder, bool korean) = 0;
+  // The add-on folder cannot be written (`reason` is the system's). A face that can start the
+  // program again with administrator rights asks whether to (FolderNotWritableQuestion) and
+  // returns the answer; one that cannot, or when `asked` is false (this start is the elevated
+  // one already), shows FolderNotWritableNote as an error and returns false.
+  virtual bool OfferElevation(const std::string& folder, const std::string& reason, bool korean,
+                              bool asked) = 0;
+  // Starts this program again with the same arguments through the system's elevation prompt
+  // (plus --elevated); false when it did not start (the prompt declined).
+  virtual bool StartElevated(const std::vector<std::string>& args) = 0;
   // A small dialog that asks for the map data server's address: `prompt` says what is wanted,
   // `problem` (empty at first) why the last address was not taken, `typed` what the field
   // starts with. The address entered, or nothing when the user cancelled.

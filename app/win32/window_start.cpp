@@ -3,6 +3,7 @@
 #include <windows.h>
 // After windows.h.
 #include <objbase.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <cstdio>
@@ -43,6 +44,36 @@ std::wstring WideFromEither(const std::string& text) {
     return WideFromUtf8(text);
   }
   return WideFromAnsi(text);
+}
+
+// One argument quoted as the C runtime splits a command line: in double quotes when it holds a
+// blank or a quote, a quote as \", and backslashes before a quote (or the end) doubled.
+std::wstring QuotedArgument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(backslashes * 2, L'\\');
+  quoted.push_back(L'"');
+  return quoted;
+}
+
+// The arguments (in the ANSI code page, as the program read them) as one command line.
+std::wstring CommandLineOf(const std::vector<std::string>& args) {
+  std::wstring line;
+  for (const std::string& arg : args) {
+    if (!line.empty()) line.push_back(L' ');
+    line += QuotedArgument(WideFromAnsi(arg));
+  }
+  return line;
 }
 
 // What the server dialog shows and what it was given.
@@ -136,6 +167,43 @@ class TWin32StartDialogs final : public form::AStartDialogs {
       default:
         return form::TFolderAnswer::Cancel;
     }
+  }
+
+  bool OfferElevation(const std::string& folder, const std::string& reason, bool korean,
+                      bool asked) override {
+    const std::string shown = Utf8FromWide(WideFromAnsi(folder));
+    const std::string why = Utf8FromWide(WideFromEither(reason));
+    const std::wstring title = WideFromUtf8(kWindowTitle);
+    if (!asked) {
+      MessageBoxW(nullptr, WideFromUtf8(FolderNotWritableNote(shown, why, korean)).c_str(),
+                  title.c_str(), MB_OK | MB_ICONERROR);
+      return false;
+    }
+    return MessageBoxW(nullptr, WideFromUtf8(FolderNotWritableQuestion(shown, why, korean)).c_str(),
+                       title.c_str(), MB_YESNO | MB_ICONWARNING) == IDYES;
+  }
+
+  bool StartElevated(const std::vector<std::string>& args) override {
+    std::wstring program(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD length =
+          GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
+      if (length == 0) return false;
+      if (length < program.size()) {
+        program.resize(length);
+        break;
+      }
+      program.resize(program.size() * 2);
+    }
+    const std::wstring parameters = CommandLineOf(args);
+    SHELLEXECUTEINFOW start{};
+    start.cbSize = sizeof start;
+    start.fMask = SEE_MASK_NOASYNC;
+    start.lpVerb = L"runas";  // the system's elevation prompt
+    start.lpFile = program.c_str();
+    start.lpParameters = parameters.c_str();
+    start.nShow = SW_SHOWNORMAL;
+    return ShellExecuteExW(&start) != FALSE;
   }
 
   std::optional<std::string> AskServerAddress(const std::string& prompt, const std::string& problem,

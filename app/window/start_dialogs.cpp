@@ -64,6 +64,13 @@ form::TFolderAnswer TQtStartDialogs::ConfirmFolder(const std::string& folder, bo
   return form::TFolderAnswer::Cancel;
 }
 
+bool TQtStartDialogs::OfferElevation(const std::string& folder, const std::string& reason,
+                                     bool korean, bool /*asked*/) {
+  const std::string shown = QFile::decodeName(QByteArray::fromStdString(folder)).toStdString();
+  ShowStartError(FolderNotWritableNote(shown, reason, korean));
+  return false;
+}
+
 std::optional<std::string> TQtStartDialogs::AskServerAddress(const std::string& prompt,
                                                              const std::string& problem,
                                                              const std::string& typed) {

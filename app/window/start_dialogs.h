@@ -23,6 +23,10 @@ class TQtStartDialogs final : public form::AStartDialogs {
                                                const std::optional<std::string>& start) override;
   void Warn(const std::string& line) override;
   form::TFolderAnswer ConfirmFolder(const std::string& folder, bool korean) override;
+  // Here no program starts with other rights: the note is shown as an error.
+  bool OfferElevation(const std::string& folder, const std::string& reason, bool korean,
+                      bool asked) override;
+  bool StartElevated(const std::vector<std::string>&) override { return false; }
   std::optional<std::string> AskServerAddress(const std::string& prompt, const std::string& problem,
                                               const std::string& typed) override;
 };

@@ -288,8 +288,8 @@ class MachineFaults(unittest.TestCase):
             SUMMARY.skip(LIMIT_ROW, case, "needs root and setpriv")
             self.skipTest("dropping privileges needs root and setpriv")
 
-    def test_a_folder_the_user_may_not_write_makes_storing_fail(self):
-        case = "folder the user may not write (as nobody)"
+    def test_an_add_on_folder_the_user_may_not_write_is_found_before_the_pass(self):
+        case = "add-on folder the user may not write (as nobody)"
         self.require_root(case)
         outer, addon = self.fresh_outer()
         for folder in ("vornak", "images/icons", "images/maps"):
@@ -305,20 +305,35 @@ class MachineFaults(unittest.TestCase):
         with ScriptedServer(self.sites, scenario) as server:
             result = run_updater(addon, server.url(path), STALL,
                                  wrapper=drop_privileges_wrapper(), program=self.program)
-        self.check_old_file_kept(outer, addon, result, "Fail")
-        SUMMARY.record(LIMIT_ROW, case, "Fail")
+        # One line that says so and what to do, no pass (not a red line per file), status 4.
+        self.assertEqual(result.lines, [], result)
+        self.assertEqual(result.status, 4, result)
+        self.assertEqual(result.stderr,
+                         f"vornakupd: the add-on folder {addon}/ cannot be written (Permission "
+                         "denied): start the updater as a user who may write there (on Windows: "
+                         "as administrator), or move the add-on to a folder you may write\n",
+                         result)
+        self.assertEqual(read(target), OLD)
+        self.assertEqual(leftover_parts(outer), [])
+        self.assertEqual(sorted(os.listdir(addon)), ["images", "vornak"])
+        SUMMARY.record(LIMIT_ROW, case, "found before the pass, status 4")
 
     def test_standard_folders_that_cannot_be_made_end_the_pass_with_the_error(self):
         case = "standard folders cannot be made (as nobody)"
         self.require_root(case)
         outer, addon = self.fresh_outer()
+        # The add-on folder may be written, so the pass starts; "images" is root's (0755), so
+        # "images/icons" cannot be made in it.
+        os.chown(addon, NOBODY, NOBODY)
+        os.makedirs(os.path.join(addon, "images"))
+        os.chmod(os.path.join(addon, "images"), 0o755)
         path = self.site("nofolders")
         with ScriptedServer(self.sites, {}) as server:
             result = run_updater(addon, server.url(path), STALL,
                                  wrapper=drop_privileges_wrapper(), program=self.program)
         self.assertEqual(result.lines, [OPENING, "File access denied"], result)
         self.assertEqual(result.status, 1, result)
-        self.assertEqual(os.listdir(addon), [])
+        self.assertEqual(sorted(os.listdir(addon)), ["images", "vornak", "vornakupd.ini"])
         SUMMARY.record(LIMIT_ROW, case, "File access denied")
 
     def test_a_local_file_the_user_may_not_write_is_not_verified(self):

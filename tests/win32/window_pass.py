@@ -313,6 +313,32 @@ class WindowUnderWine(unittest.TestCase):
         self.assert_ends(program)
         self.assertEqual(driver.ask("wait-box 0"), "timeout")
 
+    def test_a_folder_that_cannot_be_written_offers_to_start_again_as_administrator(self):
+        # As root (as the tests run) only an immutable folder refuses a new file.
+        folder = self.folder()
+        if subprocess.run(["chattr", "+i", folder], capture_output=True).returncode != 0:
+            self.skipTest("no immutable folders on this file system")
+        try:
+            program, driver = self.start(folder, self.base, "/AUTO")
+            self.assertEqual(driver.ask(f"wait-box {LIMIT * 1000}"), "ok")
+            said = driver.unhex(driver.ask("box-text")).decode("utf-8")
+            self.assertIn("The updater cannot write to the add-on folder:", said)
+            self.assertIn(windows_path(folder) + "\\", said)
+            self.assertIn("Start it again as administrator?", said)
+            self.assertEqual(driver.ask("wait-window 0"), "timeout")
+            # Yes: the program starts itself again through the elevation prompt and ends. (Wine
+            # has no prompt and gives no rights: the second start, with the same switches,
+            # finds the folder no more writable and only says so.)
+            self.assertEqual(driver.ask("box-press 6"), "ok")
+            self.assert_ends(program, 0)
+            driver.wait_until("the elevated start's note", lambda: driver.ask("box-text") not in (
+                "none", "error") and "Start it as a user who may write there" in driver.unhex(
+                    driver.ask("box-text")).decode("utf-8"))
+            self.assertEqual(driver.ask("box-ok"), "ok")
+            self.assertEqual(os.listdir(folder), [])
+        finally:
+            subprocess.run(["chattr", "-i", folder], capture_output=True)
+
     def test_arguments_that_are_not_ours_are_ignored(self):
         # A mistyped switch (--auto for /AUTO) and another program's option start no box: the
         # window opens, and /AUTO does what it says.
