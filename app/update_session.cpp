@@ -11,6 +11,7 @@
 #include "app/server_setup.h"
 #include "app/settings.h"
 #include "platform/fs/program_folder.h"
+#include "platform/fs/whole_file.h"
 #include "platform/http/system_proxy.h"
 #include "platform/text/system_language.h"
 #include "platform/threads/processor_affinity.h"
@@ -200,6 +201,15 @@ std::uint64_t TUpdateSession::AppliedListSequence() {
 
 void TUpdateSession::StoreAppliedListSequence(std::uint64_t sequence) {
   SaveListSequence(FSetup.programDir + kSettingsFileName, sequence);
+}
+
+std::optional<std::string> TUpdateSession::PreviousList() {
+  if (FSetup.connections <= 1) return std::nullopt;
+  const std::optional<std::string> text = fs::ReadWholeFile(FSetup.programDir + kListCopyName);
+  if (!text) return std::nullopt;
+  std::optional<TListCopy> copy = ParseListCopy(*text);
+  if (!copy) return std::nullopt;
+  return std::move(copy->bytes);
 }
 
 http::TBodyBuffer TUpdateSession::HttpGet(const std::string& address) {

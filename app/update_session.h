@@ -107,6 +107,8 @@ class TUpdateSession : public AUpdateHost {
   // the add-on folder (app/list_copy.h); with one, every request is the plain one.
   http::TBodyBuffer HttpGetList(const std::string& address) override;
   void ListAccepted() override { FListFetch.Accepted(); }
+  // The kept copy's list; with one connection no copy is kept, so there is none.
+  std::optional<std::string> PreviousList() override;
   bool DropKeptList() override { return FSetup.connections > 1 && FListFetch.DropKept(); }
   unsigned TransferConnections() override { return FSetup.connections; }
   http::TBodyBuffer AheadGet(unsigned slot, const std::string& address, TBodySizes& bodies,

@@ -17,6 +17,7 @@
 #include "update/orphan_temporaries.h"
 #include "update/own_files.h"
 #include "update/pass_profile.h"
+#include "update/removed_files.h"
 #include "update/transfers_ahead.h"
 
 namespace vornak {
@@ -187,10 +188,11 @@ http::TBodyBuffer FetchAtTurn(AUpdateHost& host, TTransfersAhead& transfers, std
 }
 
 // Steps 9.1 to 9.8 for one entry.
+// `clean` is cleared when the entry fails.
 TEntryEnd ProcessEntry(AUpdateHost& host, TLocalPaths& paths, TDigestAhead& ahead,
                        TTransfersAhead& transfers, const std::string& serverBase,
                        const RUpdateInfo& entry, std::size_t index, std::size_t count,
-                       bool listSigned) {
+                       bool listSigned, bool& clean) {
   transfers.Reached(index);
   TPassProfile* const profile = host.Profile();
   std::atomic<std::int64_t>* const handover = profile ? &profile->handoverNs : nullptr;
@@ -206,6 +208,7 @@ TEntryEnd ProcessEntry(AUpdateHost& host, TLocalPaths& paths, TDigestAhead& ahea
     const std::string reason = OwnFileText(own, host.KoreanUi());
     host.AddLine(clRed, local + " - " + (host.KoreanUi() ? SystemText(reason) : reason));
     host.ClearAutoMode();
+    clean = false;
     return FinishEntry(host, handover);
   }
   const std::string address = RequestAddress(serverBase, entry);
@@ -277,6 +280,7 @@ TEntryEnd ProcessEntry(AUpdateHost& host, TLocalPaths& paths, TDigestAhead& ahea
       host.ReplaceLine(downloadLine, clBlue, local + " - Updated");
     } else {
       host.ClearAutoMode();
+      clean = false;
       host.ReplaceLine(downloadLine, clRed, local + " - " + errorText);
     }
   } else {
@@ -310,6 +314,26 @@ std::int64_t AUpdateHost::UtcNow() {
   return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
+namespace {
+
+// The files the previous list named and this one does not; a previous list that does not load
+// removes nothing.
+void RemoveWhatThePublisherRemoved(AUpdateHost& host, TLocalPaths& paths,
+                                   const std::string& previousList,
+                                   const std::vector<std::string>& listed) {
+  TUpdateInfo previous;
+  try {
+    xml::TXmlDocument reader;
+    LoadListFileString(reader, previousList);
+    ReadUpdateList(reader, previous);
+  } catch (const std::exception&) {
+    return;
+  }
+  RemoveFilesThePublisherRemoved(host, paths, previous, listed);
+}
+
+}  // namespace
+
 void RunUpdate(AUpdateHost& host) {
   host.AddLine(clNoticeGreen, "Download Update information files...");
 
@@ -317,6 +341,8 @@ void RunUpdate(AUpdateHost& host) {
   list.Clear();
   host.XmlReader().Clear();
 
+  // Read before the list is asked for: taking the new list replaces the kept copy.
+  const std::optional<std::string> previousList = host.PreviousList();
   bool listSigned = false;
   if (!FetchListFile(host, listSigned)) {
     host.ClearAutoMode();
@@ -342,6 +368,7 @@ void RunUpdate(AUpdateHost& host) {
   host.SetProgressRange(static_cast<int>(count), 0, 0);
   std::vector<std::string> listed;  // every entry's local path
   bool stopped = false;
+  bool clean = true;
   {
     // Every entry's path as it resolves now, for the helpers to digest ahead of the loop; the
     // helpers stop, and read nothing more, when this scope ends.
@@ -369,7 +396,7 @@ void RunUpdate(AUpdateHost& host) {
         host.ProtectionChoice(), connections > 1 ? connections - 1 : 0);
     for (std::size_t index = 0; index < count; ++index) {
       if (ProcessEntry(host, paths, ahead, transfers, serverBase, list.Entry(index), index, count,
-                       listSigned) == TEntryEnd::Stop) {
+                       listSigned, clean) == TEntryEnd::Stop) {
         stopped = true;
         break;
       }
@@ -377,6 +404,8 @@ void RunUpdate(AUpdateHost& host) {
   }
   // Every entry has had its turn, so every temporary file left now is a cut-off store's.
   if (!stopped) RemoveOrphanedTemporaries(programDir, listed);
+  if (!stopped && clean && previousList)
+    RemoveWhatThePublisherRemoved(host, paths, *previousList, listed);
 
   if (host.ProgressPosition() >= static_cast<int>(count)) {
     host.AddLine(clBlue, host.KoreanUi() ? SystemText("업데이트 완료.") : std::string("Done."));

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,10 @@ class AUpdateHost {
   // dropped, so that the next HttpGetList asks for the whole list without a condition; false
   // when they were the server's own answer.
   virtual bool DropKeptList() { return false; }
+  // The bytes of the list the last pass took (the kept copy), read before this pass asks for
+  // its list; nothing when none is kept. Files it named that the current list does not are
+  // removed at the end of a clean pass (update/removed_files.h).
+  virtual std::optional<std::string> PreviousList() { return std::nullopt; }
 
   // Transfers ahead of the pass (update/transfers_ahead.h). How many transfers may run at once,
   // the pass's own included; 1 makes every transfer at its entry's turn, as HttpGet.

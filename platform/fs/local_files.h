@@ -32,4 +32,7 @@ bool IsDirectory(const std::string& path);
 // e.g. "I/O error 183" when something already has that name.
 void MakeDirectory(const std::string& path);
 
+// Removes the file (or link) at `path`, never a folder; false when it could not be removed.
+bool RemoveLocalFile(const std::string& path);
+
 }  // namespace vornak::fs

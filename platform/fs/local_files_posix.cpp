@@ -1,6 +1,7 @@
 #include "platform/fs/local_files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -14,6 +15,11 @@ bool IsFolderSeparator(char c) {
 
 bool IsAbsolutePath(std::string_view path) {
   return path.starts_with('/');
+}
+
+bool RemoveLocalFile(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return false;
+  return ::unlink(path.c_str()) == 0;
 }
 
 bool IsDirectory(const std::string& path) {

@@ -15,6 +15,10 @@ bool IsAbsolutePath(std::string_view path) {
          path.starts_with("\\\\");
 }
 
+bool RemoveLocalFile(const std::string& path) {
+  return DeleteFileA(path.c_str()) != FALSE;
+}
+
 bool IsDirectory(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;

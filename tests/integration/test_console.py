@@ -18,7 +18,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-from addon_tree import read, sample_files, serve_tree, stored_form, write  # noqa: E402
+from addon_tree import (read, sample_files, serve_tree, stored_form, write,  # noqa: E402
+                        write_list)
 from console_harness import (DONE, OPENING, VORNAKUPD, run_console, start_console,  # noqa: E402
                              without_proxies)
 from nginx_server import NginxServer, free_port  # noqa: E402
@@ -117,6 +118,56 @@ class ConsoleAgainstNginx(unittest.TestCase):
         self.assertEqual(third.status, 0, third)
         self.assertIn('"GET /main/POI_files/extrafile_list.xml HTTP/1.0" 200 ',
                       self.nginx.access_log().splitlines()[-1])
+
+    def test_files_the_publisher_removed_are_removed_unless_the_player_changed_them(self):
+        files = {"images/maps/keep.png": b"kept", "images/maps/old.png": b"old",
+                 "images/maps/mine.png": b"mine", "vornak/old.xml": b"<Old/>\n"}
+        serve_tree(self.tmp, "removing", files)
+        poi = os.path.join(self.tmp, "removing", "POI_files")
+        base = self.nginx.url("/removing/POI_files/")
+        listed = os.path.join(poi, "extrafile_list.xml")
+
+        def publish():
+            # Published a minute ago, so that the updater keeps its copy (see above).
+            published = time.time() - 60
+            os.utime(listed, (published, published))
+
+        publish()
+        first = run_console(self.folder, base)
+        self.assertEqual(first.status, 0, first)
+        self.assertTrue(os.path.isfile(self.local("vornakupd-list.cache")))
+        # The publisher drops three files; the player has changed one of them.
+        for relative in ("images/maps/old.png", "images/maps/mine.png", "vornak/old.xml"):
+            os.remove(os.path.join(poi, relative))
+        write_list(poi)
+        publish()
+        write(self.local("images/maps/mine.png"), b"changed by the player")
+        second = run_console(self.folder, base)
+        self.assertEqual(second.status, 0, second)
+        self.assertEqual(second.lines, [
+            OPENING, f"{self.folder}/images/maps/keep.png - Matched",
+            f"{self.folder}/images/maps/old.png - Removed",
+            f"{self.folder}/vornak/old.xml - Removed", DONE])
+        self.assertFalse(os.path.exists(self.local("images/maps/old.png")))
+        self.assertFalse(os.path.exists(self.local("vornak/old.xml")))
+        self.assertEqual(read(self.local("images/maps/mine.png")), b"changed by the player")
+        # Nothing more to remove the next time.
+        third = run_console(self.folder, base)
+        self.assertEqual(third.lines, [OPENING, f"{self.folder}/images/maps/keep.png - Matched",
+                                       DONE])
+
+    def test_one_connection_keeps_no_list_and_removes_nothing(self):
+        files = {"images/maps/keep.png": b"kept", "images/maps/old.png": b"old"}
+        serve_tree(self.tmp, "removing1", files)
+        poi = os.path.join(self.tmp, "removing1", "POI_files")
+        base = self.nginx.url("/removing1/POI_files/")
+        self.assertEqual(run_console(self.folder, base, "--connections=1").status, 0)
+        self.assertFalse(os.path.exists(self.local("vornakupd-list.cache")))
+        os.remove(os.path.join(poi, "images/maps/old.png"))
+        write_list(poi)
+        again = run_console(self.folder, base, "--connections=1")
+        self.assertEqual(again.status, 0, again)
+        self.assertEqual(read(self.local("images/maps/old.png")), b"old")
 
     def test_a_changed_local_file_is_fetched_again(self):
         self.assertEqual(run_console(self.folder, self.base).status, 0)

@@ -72,6 +72,7 @@ class TFakeHost : public AUpdateHost {
   std::string ServerBase() override { return std::string(kServerBase); }
   unsigned DigestHelpers() override { return digestHelpers; }
   void ListFetchFailed(const std::string& reason) override { listNotes.push_back(reason); }
+  std::optional<std::string> PreviousList() override { return previousList; }
 
   // Serves `body` for the list file.
   void ServeList(std::string body) { responses[kListAddress] = {std::move(body), {}}; }
@@ -87,8 +88,9 @@ class TFakeHost : public AUpdateHost {
   // "label <text>", "progress <position>", "get <address>", "programdir".
   std::vector<std::string> events;
   std::vector<TLine> lines;
-  std::vector<std::string> asked;      // addresses, in order
-  std::vector<std::string> listNotes;  // ListFetchFailed's reasons, in order
+  std::optional<std::string> previousList;  // the kept copy's list, when one is kept
+  std::vector<std::string> asked;           // addresses, in order
+  std::vector<std::string> listNotes;       // ListFetchFailed's reasons, in order
   std::map<std::string, TResponse> responses;
   // Called after each event is recorded, with the event's text; tests set FUserBreak here.
   std::function<void(const std::string& event)> hook;
