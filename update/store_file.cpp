@@ -129,7 +129,13 @@ bool WriteRewrittenFirstLine(TStoreTarget& file, http::TBodyBuffer& body) {
 
 // Stores the body; with an expected digest, commits only when the stored bytes have it.
 TStoreOutcome StoreBody(http::TBodyBuffer& body, const std::string& path,
-                        std::optional<std::string_view> expectedDigest) {
+                        std::optional<std::string_view> expectedDigest, std::string* reason) {
+  TStoreTarget file;
+  // Why the replacing file failed, for the caller's line of its own.
+  const auto failed = [&] {
+    if (reason != nullptr) *reason = file.file.FailureReason();
+    return TStoreOutcome::Failed;
+  };
   try {
     bool rewriteFirstLine = false;
     if (AsciiLower(ExtensionOf(path)) == ".xml") {
@@ -138,18 +144,17 @@ TStoreOutcome StoreBody(http::TBodyBuffer& body, const std::string& path,
     }
     body.Rewind();
 
-    TStoreTarget file;
     if (expectedDigest) file.digest.emplace();
-    if (!file.file.Open(path)) return TStoreOutcome::Failed;
-    if (rewriteFirstLine && !WriteRewrittenFirstLine(file, body)) return TStoreOutcome::Failed;
+    if (!file.file.Open(path)) return failed();
+    if (rewriteFirstLine && !WriteRewrittenFirstLine(file, body)) return failed();
     for (const std::span<const char> piece : body.RemainingPieces()) {
-      if (!file.Write(piece.data(), piece.size())) return TStoreOutcome::Failed;
+      if (!file.Write(piece.data(), piece.size())) return failed();
     }
     // The old file stays when the bytes are not the ones the signed list names.
     if (expectedDigest && file.digest->Finish() != AsciiLower(*expectedDigest)) {
       return TStoreOutcome::DigestMismatch;
     }
-    return file.file.Commit() ? TStoreOutcome::Stored : TStoreOutcome::Failed;
+    return file.file.Commit() ? TStoreOutcome::Stored : failed();
   } catch (...) {
     // Storing reports failure by its result only (e.g. no memory for a path).
     return TStoreOutcome::Failed;
@@ -158,13 +163,13 @@ TStoreOutcome StoreBody(http::TBodyBuffer& body, const std::string& path,
 
 }  // namespace
 
-bool SaveDownloadedFile(http::TBodyBuffer& body, const std::string& path) {
-  return StoreBody(body, path, std::nullopt) == TStoreOutcome::Stored;
+bool SaveDownloadedFile(http::TBodyBuffer& body, const std::string& path, std::string* reason) {
+  return StoreBody(body, path, std::nullopt, reason) == TStoreOutcome::Stored;
 }
 
 TStoreOutcome SaveVerifiedFile(http::TBodyBuffer& body, const std::string& path,
-                               std::string_view expectedDigest) {
-  return StoreBody(body, path, expectedDigest);
+                               std::string_view expectedDigest, std::string* reason) {
+  return StoreBody(body, path, expectedDigest, reason);
 }
 
 }  // namespace vornak

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/io_error.h"
 #include "platform/fs/local_files.h"
 #include "platform/http/http_error.h"
 #include "platform/text/ascii.h"
@@ -130,6 +131,9 @@ bool FetchListFile(AUpdateHost& host, bool& listSigned) {
         // Only a mismatch is the bytes' fault; the others are the signature file's or the key's.
         if (refusal.fault == TSignedListFault::Mismatch && dropCopy()) continue;
         host.AddLine(clRed, refusal.line);
+        // The same note as a list that could not be fetched: a script that keeps only standard
+        // error learns why too.
+        host.ListFetchFailed("the update list from " + address + " was refused: " + refusal.line);
         return false;
       }
       listSigned = true;
@@ -254,13 +258,18 @@ TEntryEnd ProcessEntry(AUpdateHost& host, TLocalPaths& paths, TDigestAhead& ahea
   if (downloadNeeded) {
     host.AddLine(clBlue, local);
     std::string errorText;
+    std::string reason;  // the system's, as a line of its own before the entry's
+    const auto entryFailed = [&] {
+      host.ClearAutoMode();
+      clean = false;
+    };
     try {
       http::TBodyBuffer body = FetchAtTurn(host, transfers, index, address);
       body.Rewind();
       paths.MakeFoldersFor(local);
       if (listSigned) {
         // Under a signed list only the bytes the list names may replace the old file.
-        const TStoreOutcome outcome = SaveVerifiedFile(body, local, entry.MD5);
+        const TStoreOutcome outcome = SaveVerifiedFile(body, local, entry.MD5, &reason);
         stored = outcome == TStoreOutcome::Stored;
         if (outcome == TStoreOutcome::DigestMismatch) {
           errorText = SignedListLine(host, TSignedListFault::DigestMismatch);
@@ -268,9 +277,12 @@ TEntryEnd ProcessEntry(AUpdateHost& host, TLocalPaths& paths, TDigestAhead& ahea
           errorText = "Fail";
         }
       } else {
-        stored = SaveDownloadedFile(body, local);
+        stored = SaveDownloadedFile(body, local, &reason);
         if (!stored) errorText = "Fail";
       }
+    } catch (const fs::EInOutError& error) {
+      errorText = error.what();
+      reason = error.Reason();
     } catch (const std::exception& error) {
       errorText = error.what();
     }
@@ -278,9 +290,14 @@ TEntryEnd ProcessEntry(AUpdateHost& host, TLocalPaths& paths, TDigestAhead& ahea
     if (stored) {
       paths.NoteStored(local);
       host.ReplaceLine(downloadLine, clBlue, local + " - Updated");
+    } else if (!reason.empty()) {
+      // The reason takes the download line's place and the entry's own line follows it, as
+      // "File open error" comes before "Not verified".
+      entryFailed();
+      host.ReplaceLine(downloadLine, clRed, reason);
+      host.AddLine(clRed, local + " - " + errorText);
     } else {
-      host.ClearAutoMode();
-      clean = false;
+      entryFailed();
       host.ReplaceLine(downloadLine, clRed, local + " - " + errorText);
     }
   } else {
@@ -357,7 +374,13 @@ void RunUpdate(AUpdateHost& host) {
 
   const std::string programDir = host.ProgramDir();
   TLocalPaths paths(programDir);
-  paths.PrepareStandardFolders();
+  try {
+    paths.PrepareStandardFolders();
+  } catch (const fs::EInOutError& error) {
+    // Which folder and why, as a line of its own before the error's own text.
+    if (!error.Reason().empty()) host.AddLine(clRed, error.Reason());
+    throw;
+  }
   if (host.StopRequested()) {
     // Every stop clears automatic mode, so the window stays open to show the log.
     host.ClearAutoMode();

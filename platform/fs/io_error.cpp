@@ -1,10 +1,12 @@
 #include "platform/fs/io_error.h"
 
 #include <cerrno>
+#include <utility>
 
 namespace vornak::fs {
 
-EInOutError::EInOutError(int code) : std::runtime_error(InOutErrorText(code)), FErrorCode(code) {}
+EInOutError::EInOutError(int code, std::string reason)
+    : std::runtime_error(InOutErrorText(code)), FErrorCode(code), FReason(std::move(reason)) {}
 
 std::string InOutErrorText(int code) {
   switch (code) {

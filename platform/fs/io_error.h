@@ -10,11 +10,14 @@ namespace vornak::fs {
 
 class EInOutError : public std::runtime_error {
  public:
-  explicit EInOutError(int code);
+  explicit EInOutError(int code, std::string reason = {});
   int ErrorCode() const noexcept { return FErrorCode; }
+  // The system's reason as a line of its own (platform/fs/system_reason.h), or empty text.
+  const std::string& Reason() const noexcept { return FReason; }
 
  private:
   int FErrorCode;
+  std::string FReason;
 };
 
 // "File not found" (2), "Invalid filename" (3), "Too many open files" (4), "File access denied"

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/fs/io_error.h"
+#include "platform/fs/system_reason.h"
 
 namespace vornak::fs {
 
@@ -31,7 +32,10 @@ bool IsDirectory(const std::string& path) {
 void MakeDirectory(const std::string& path) {
   if (path.find('\0') != std::string::npos) throw EInOutError(123);  // ERROR_INVALID_NAME
   while (::mkdir(path.c_str(), 0777) != 0) {
-    if (errno != EINTR) throw EInOutError(WindowsCodeFromErrno(errno));
+    if (errno != EINTR) {
+      // The folder the player must mend is named, whatever the system's reason.
+      throw EInOutError(WindowsCodeFromErrno(errno), ReasonLine(errno, path, true));
+    }
   }
 }
 

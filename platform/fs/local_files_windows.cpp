@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/fs/io_error.h"
+#include "platform/fs/system_reason.h"
 
 namespace vornak::fs {
 
@@ -26,7 +27,8 @@ bool IsDirectory(const std::string& path) {
 
 void MakeDirectory(const std::string& path) {
   if (!CreateDirectoryA(path.c_str(), nullptr)) {
-    throw EInOutError(static_cast<int>(GetLastError()));
+    const int code = static_cast<int>(GetLastError());
+    throw EInOutError(code, ReasonLine(code, path, true));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/fs/local_files.h"
+#include "platform/fs/system_reason.h"
 
 namespace vornak::fs {
 
@@ -47,6 +48,10 @@ bool IsTemporaryName(std::string_view name) {
 
 TReplacingFile::~TReplacingFile() {
   Discard();
+}
+
+std::string TReplacingFile::FailureReason() const {
+  return ReasonLine(FError, FTarget);
 }
 
 }  // namespace vornak::fs

@@ -65,6 +65,10 @@ class TReplacingFile {
   // short, kept to be resumed); the target stays as it was.
   void Keep();
 
+  // After a step that failed: the line that says why (platform/fs/system_reason.h, naming the
+  // target when a right was refused); empty when the system gave no reason.
+  std::string FailureReason() const;
+
  private:
   void Discard() noexcept;
 
@@ -72,6 +76,7 @@ class TReplacingFile {
   std::string FTemporary;
   // The temporary file's descriptor, or a Windows HANDLE's value; -1 when none is open.
   std::intptr_t FHandle = -1;
+  int FError = 0;  // the system's code of the last step that failed
 };
 
 }  // namespace vornak::fs

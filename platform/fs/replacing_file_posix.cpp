@@ -34,12 +34,17 @@ bool TReplacingFile::Open(const std::string& target) {
     descriptor =
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) return false;
+  if (descriptor < 0) {
+    FError = errno;
+    FTarget = target;
+    return false;
+  }
   FHandle = descriptor;
   FTarget = target;
   FTemporary = temporary;
   // open() applied the umask; the replaced file's bits are wanted exactly.
   if (keepMode && ::fchmod(descriptor, mode) != 0) {
+    FError = errno;
     Discard();
     return false;
   }
@@ -75,7 +80,10 @@ bool TReplacingFile::Write(const void* data, std::size_t count) {
   while (count > 0) {
     const ssize_t written = ::write(static_cast<int>(FHandle), bytes, count);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
+    if (written <= 0) {
+      FError = written < 0 ? errno : ENOSPC;
+      return false;
+    }
     bytes += written;
     count -= static_cast<std::size_t>(written);
   }
@@ -92,6 +100,7 @@ bool TReplacingFile::Commit() {
     FTemporary.clear();
     return true;
   }
+  FError = errno;
   Discard();
   return false;
 }

@@ -28,7 +28,11 @@ bool TReplacingFile::Open(const std::string& target) {
   DeleteFileW(wideTemporary.c_str());
   HANDLE handle = CreateFileW(wideTemporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE) {
+    FError = static_cast<int>(GetLastError());
+    FTarget = target;
+    return false;
+  }
   FHandle = reinterpret_cast<std::intptr_t>(handle);
   FTarget = target;
   FTemporary = temporary;
@@ -69,6 +73,8 @@ bool TReplacingFile::Write(const void* data, std::size_t count) {
     const DWORD chunk = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
     DWORD written = 0;
     if (!WriteFile(AsHandle(FHandle), bytes, chunk, &written, nullptr) || written == 0) {
+      FError = written == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_DISK_FULL
+                                                               : static_cast<int>(GetLastError());
       return false;
     }
     bytes += written;
@@ -86,6 +92,7 @@ bool TReplacingFile::Commit() {
     FTemporary.clear();
     return true;
   }
+  FError = static_cast<int>(GetLastError());
   Discard();
   return false;
 }

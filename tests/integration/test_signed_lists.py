@@ -113,6 +113,9 @@ class SignedLists(unittest.TestCase):
         result = run_console(folder, base, env=env)
         self.assertEqual(result.status, 1, result)
         self.assertEqual(result.lines, [OPENING, line], result)
+        # Standard error says it as it says a list that could not be fetched.
+        self.assertEqual(result.stderr, f"vornakupd: the update list from {base}{LIST} was "
+                                        f"refused: {line}\n", result)
         self.assertEqual(tree(folder), before)
         self.assertEqual(stored_sequence(folder), sequence)
 

@@ -62,7 +62,8 @@ INSIDE = [
      "Updated"),
     ("\"...\" is a name, not a parent", "", "...", "...", "Updated"),
     ("empty FileName (the folder itself)", "images/", "", "images/", "Fail"),
-    ("FileName naming a standard folder", "", "vornak", "vornak", "Fail"),
+    # The system's reason comes first, in a red line of its own.
+    ("FileName naming a standard folder", "", "vornak", "vornak", ("Is a directory", "Fail")),
 ]
 
 
@@ -143,7 +144,9 @@ class HostileLists(unittest.TestCase):
                 with self.serve(site, listing, scenario) as server:
                     result = run_updater(addon, server.url(f"/POI_files/{site}/"), STALL)
                 local = os.path.join(addon, relative)
-                self.assertEqual(result.lines, [OPENING, f"{local} - {outcome}", DONE], result)
+                reason, outcome = outcome if isinstance(outcome, tuple) else (None, outcome)
+                self.assertEqual(result.lines, [OPENING, *([reason] if reason else []),
+                                                f"{local} - {outcome}", DONE], result)
                 if outcome == "Updated":
                     self.assertEqual(read(local), PAYLOAD)
                 self.assertEqual(snapshot(outer, skip=("addon",)), outside)

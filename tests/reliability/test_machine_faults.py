@@ -86,10 +86,12 @@ class MachineFaults(unittest.TestCase):
 
     # --- the server dies ---------------------------------------------------------------------
 
-    def check_old_file_kept(self, outer, addon, result, expected, status=1):
+    def check_old_file_kept(self, outer, addon, result, expected, status=1, reason=None):
+        """`reason`: the system's, the red line of its own before the entry's."""
         target = os.path.join(addon, "images", "target.bin")
         self.assertFalse(result.killed, result)
-        self.assertEqual(result.lines, [OPENING, f"{target} - {expected}", DONE], result)
+        self.assertEqual(result.lines, [OPENING, *([reason] if reason else []),
+                                        f"{target} - {expected}", DONE], result)
         self.assertEqual(result.status, status, result)
         self.assertEqual(read(target), OLD)
         self.assertEqual(leftover_parts(outer), [])
@@ -165,7 +167,7 @@ class MachineFaults(unittest.TestCase):
             ("a link to a file outside the folder", link_to_outside_file, "Updated", "file"),
             ("a link to a FIFO outside the folder", link_to_outside_fifo, "Updated", "file"),
             ("a dangling link to a missing folder outside", dangling_link, "Updated", "file"),
-            ("a folder with a file in it", folder, "Fail", "folder"),
+            ("a folder with a file in it", folder, ("Is a directory", "Fail"), "folder"),
         ]
         for index, (name, make, outcome, after) in enumerate(cases):
             with self.subTest(name):
@@ -179,7 +181,9 @@ class MachineFaults(unittest.TestCase):
                 with ScriptedServer(self.sites, scenario) as server:
                     result = run_updater(addon, server.url(path), STALL)
                 self.assertFalse(result.killed, result)
-                self.assertEqual(result.lines, [OPENING, f"{target} - {outcome}", DONE], result)
+                reason, outcome = outcome if isinstance(outcome, tuple) else (None, outcome)
+                self.assertEqual(result.lines, [OPENING, *([reason] if reason else []),
+                                                f"{target} - {outcome}", DONE], result)
                 info = os.lstat(target)
                 if after == "file":
                     self.assertTrue(stat.S_ISREG(info.st_mode), name)
@@ -245,8 +249,9 @@ class MachineFaults(unittest.TestCase):
 
         with ScriptedServer(self.sites, scenario) as server:
             result = run_updater(addon, server.url(path), STALL, preexec_fn=limit_file_size)
-        self.check_old_file_kept(outer, addon, result, "Fail")
-        SUMMARY.record(LIMIT_ROW, "file-size limit (RLIMIT_FSIZE 64 KiB, 1 MiB body)", "Fail")
+        self.check_old_file_kept(outer, addon, result, "Fail", reason="File too large")
+        SUMMARY.record(LIMIT_ROW, "file-size limit (RLIMIT_FSIZE 64 KiB, 1 MiB body)",
+                       "File too large, Fail")
 
     def test_a_full_disk_makes_storing_fail(self):
         if not is_root() or shutil.which("unshare") is None:
@@ -274,14 +279,16 @@ class MachineFaults(unittest.TestCase):
         with open(report_path, encoding="utf-8") as f:
             report = json.load(f)
         target = os.path.join(addon, "images", "target.bin")
-        self.assertEqual(report["stdout"].splitlines(), [OPENING, f"{target} - Fail", DONE],
-                         report)
+        # The system's reason first, in a red line of its own.
+        self.assertEqual(report["stdout"].splitlines(),
+                         [OPENING, "No space left on device", f"{target} - Fail", DONE], report)
         self.assertEqual(report["status"], 1)
         self.assertEqual(report["files"][os.path.join("images", "target.bin")], md5_hex(OLD))
         self.assertFalse([f for f in report["files"] if f.endswith(".vornakupd-part")], report)
         # The temporary file's space was given back.
         self.assertGreater(report["free"], report["total"] // 2, report)
-        SUMMARY.record(LIMIT_ROW, "full disk (1 MiB tmpfs, 4 MiB body)", "Fail")
+        SUMMARY.record(LIMIT_ROW, "full disk (1 MiB tmpfs, 4 MiB body)",
+                       "No space left on device, Fail")
 
     def require_root(self, case):
         if not is_root() or shutil.which("setpriv") is None:
@@ -318,6 +325,28 @@ class MachineFaults(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(addon)), ["images", "vornak"])
         SUMMARY.record(LIMIT_ROW, case, "found before the pass, status 4")
 
+    def test_a_folder_inside_the_add_on_the_user_may_not_write_names_it(self):
+        case = "a folder inside the add-on the user may not write (as nobody)"
+        self.require_root(case)
+        outer, addon = self.fresh_outer()
+        for folder in ("vornak", "images/icons", "images/maps"):
+            os.makedirs(os.path.join(addon, folder))
+        target = os.path.join(addon, "images", "target.bin")
+        write(target, OLD)
+        # The add-on folder is the user's, so the pass starts; "images" (root's, 0755) is not.
+        for folder in ("", "vornak", "images/icons", "images/maps"):
+            os.chown(os.path.join(addon, folder), NOBODY, NOBODY)
+        os.chmod(os.path.join(addon, "images"), 0o755)
+        os.chown(target, NOBODY, NOBODY)
+        path = self.site("nowrite-inside")
+        scenario = {path + "target%2Ebin": {"action": "status", "body": NEW.decode()}}
+        with ScriptedServer(self.sites, scenario) as server:
+            result = run_updater(addon, server.url(path), STALL,
+                                 wrapper=drop_privileges_wrapper(), program=self.program)
+        self.check_old_file_kept(outer, addon, result, "Fail",
+                                 reason=f"Permission denied: {target}")
+        SUMMARY.record(LIMIT_ROW, case, "Permission denied: PATH, Fail")
+
     def test_standard_folders_that_cannot_be_made_end_the_pass_with_the_error(self):
         case = "standard folders cannot be made (as nobody)"
         self.require_root(case)
@@ -331,10 +360,13 @@ class MachineFaults(unittest.TestCase):
         with ScriptedServer(self.sites, {}) as server:
             result = run_updater(addon, server.url(path), STALL,
                                  wrapper=drop_privileges_wrapper(), program=self.program)
-        self.assertEqual(result.lines, [OPENING, "File access denied"], result)
+        # Which folder and why, then the error's own text.
+        icons = os.path.join(addon, "images", "icons")
+        self.assertEqual(result.lines,
+                         [OPENING, f"Permission denied: {icons}", "File access denied"], result)
         self.assertEqual(result.status, 1, result)
         self.assertEqual(sorted(os.listdir(addon)), ["images", "vornak", "vornakupd.ini"])
-        SUMMARY.record(LIMIT_ROW, case, "File access denied")
+        SUMMARY.record(LIMIT_ROW, case, "Permission denied: PATH, File access denied")
 
     def test_a_local_file_the_user_may_not_write_is_not_verified(self):
         case = "read-only local file (as nobody)"

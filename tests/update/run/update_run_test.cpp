@@ -166,12 +166,14 @@ TEST(RunUpdate, FoldersTheListNamesAreMadeAsTheirFilesNeedThem) {
 
   const std::string a = dir / "images/maps/zone1/a.png";
   const std::string b = dir / "images/maps/zone1/deeper/b.png";
-  ASSERT_GE(host.lines.size(), 5u);
+  ASSERT_EQ(host.lines.size(), 7u);
   EXPECT_EQ(host.lines[1], (TLine{clBlue, a + " - Updated"}));
   EXPECT_EQ(host.lines[2], (TLine{clBlue, b + " - Updated"}));
+  // A file in the way: the system's reason naming the folder, then the entry's own line.
   EXPECT_EQ(host.lines[3].colour, clRed);
-  EXPECT_TRUE(host.lines[3].text.starts_with(dir / "blocked/c.png - ")) << host.lines[3].text;
-  EXPECT_EQ(host.lines[4], (TLine{clRed, dir / "missing/d.png - Not Found"}));
+  EXPECT_TRUE(host.lines[3].text.ends_with(": " + dir / "blocked")) << host.lines[3].text;
+  EXPECT_EQ(host.lines[4], (TLine{clRed, dir / "blocked/c.png" + " - I/O error 183"}));
+  EXPECT_EQ(host.lines[5], (TLine{clRed, dir / "missing/d.png - Not Found"}));
   EXPECT_EQ(ReadFile(a), "a");
   EXPECT_EQ(ReadFile(b), "a");
   EXPECT_FALSE(Exists(dir / "missing"));
@@ -613,7 +615,11 @@ TEST(RunUpdate, FolderCreationFailureLeavesAsAnInOutError) {
   } catch (const fs::EInOutError& error) {
     EXPECT_STREQ(error.what(), "I/O error 183");
   }
-  EXPECT_EQ(host.lines, (std::vector<TLine>{{clNoticeGreen, kOpening}}));
+  // The system's reason names the folder, in a line of its own before the error's text.
+  ASSERT_EQ(host.lines.size(), 2u);
+  EXPECT_EQ(host.lines[0], (TLine{clNoticeGreen, kOpening}));
+  EXPECT_EQ(host.lines[1].colour, clRed);
+  EXPECT_TRUE(host.lines[1].text.ends_with(": " + dir / "images")) << host.lines[1].text;
   EXPECT_TRUE(DirectoryExists(dir / "vornak"));
   EXPECT_EQ(ReadFile(dir / "images"), "a file where a folder belongs");
 }
@@ -768,9 +774,10 @@ TEST(RunUpdate, FailedStoreKeepsTheOldFile) {
         return Describe(host);
       },
       false);
-  EXPECT_EQ(result, "77ff00 " + kOpening + "\n" + "ff0000 " + dir / "images/big.png - Fail\n" +
-                        "0000ff Done.\n" + "auto=0\n" + "asked " + kListAddress + "\n" + "asked " +
-                        Url("big%2Epng") + "\n");
+  // The system's reason comes first, in a red line of its own.
+  EXPECT_EQ(result, "77ff00 " + kOpening + "\n" + "ff0000 File too large\n" + "ff0000 " +
+                        dir / "images/big.png - Fail\n" + "0000ff Done.\n" + "auto=0\n" + "asked " +
+                        kListAddress + "\n" + "asked " + Url("big%2Epng") + "\n");
   EXPECT_EQ(ReadFile(dir / "images/big.png"), "old content");
   EXPECT_EQ(ModeOf(dir / "images/big.png") & 07777, 0604u);
   EXPECT_FALSE(Exists(dir / "images/.big.png.vornakupd-part"));

@@ -1,0 +1,12 @@
+#include "platform/fs/system_reason.h"
+
+namespace vornak::fs {
+
+std::string ReasonLine(int code, const std::string& path, bool always) {
+  if (code == 0) return {};
+  std::string line = SystemReason(code);
+  if (always || IsRefusedRight(code)) line += ": " + path;
+  return line;
+}
+
+}  // namespace vornak::fs
