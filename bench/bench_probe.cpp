@@ -14,6 +14,12 @@
 //       Reads FILE, loads it as the list file and reads it into an update list, as the pass does
 //       with a fetched list; prints the entry count. With --repeat, the load and read are done N
 //       times and the seconds per read are printed (the file is read once).
+//   vornak-bench-probe fetch-run URLFILE [--connections=N] [--depth=D]
+//       Fetches every address named in URLFILE (one per line) into memory over N connections
+//       (default 1), each a client with kept connections taking the next address from one shared
+//       queue as its Run asks (THttpCli::Run), with up to D requests in flight on a connection
+//       (default THttpCli::kPipelineDepth; 1: none). Prints the seconds and the files fetched;
+//       fails when a file failed. The HTTP side of a pass alone, for choosing the depth.
 //   vornak-bench-probe peak-rss COMMAND [ARGS...]
 //       Runs the command with its output discarded and prints its exit status and its peak
 //       resident set in KiB. Measured here rather than from a large parent such as Python: a
@@ -24,18 +30,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/http/http_client.h"
 #include "platform/xml/xml_document.h"
 #include "update/file_digest.h"
 #include "update/hash.h"
@@ -213,6 +224,97 @@ int PeakRss(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The addresses of a fetch-run, shared by its connections: each takes the next one when its run
+// asks, and counts what failed.
+class TSharedAddresses {
+ public:
+  explicit TSharedAddresses(std::vector<std::string> addresses)
+      : FAddresses(std::move(addresses)) {}
+  const std::string* Next() {
+    const std::size_t index = FNext.fetch_add(1);
+    return index < FAddresses.size() ? &FAddresses[index] : nullptr;
+  }
+  std::atomic<std::size_t> failed{0};
+  std::atomic<std::size_t> fetched{0};
+
+ private:
+  std::vector<std::string> FAddresses;
+  std::atomic<std::size_t> FNext{0};
+};
+
+// One connection's queue over the shared addresses: a request and a memory sink per address.
+class TConnectionQueue : public vornak::http::THttpCli::ARequestQueue {
+ public:
+  explicit TConnectionQueue(TSharedAddresses& shared) : FShared(shared) {}
+  vornak::http::THttpCli::TRequest* Next() override {
+    const std::string* address = FShared.Next();
+    if (address == nullptr) return nullptr;
+    auto entry = std::make_unique<TEntry>();
+    entry->request.address = *address;
+    entry->request.options.sink = &entry->sink;
+    FEntries.push_back(std::move(entry));
+    return &FEntries.back()->request;
+  }
+  void Completed(vornak::http::THttpCli::TRequest& request, std::exception_ptr error) override {
+    (error ? FShared.failed : FShared.fetched).fetch_add(1);
+    if (error) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", request.address.c_str(), e.what());
+      }
+    }
+    for (auto& entry : FEntries) {
+      if (&entry->request == &request) entry->sink.Take();  // the body is not kept
+    }
+  }
+  bool Restart(vornak::http::THttpCli::TRequest&) override { return true; }
+
+ private:
+  struct TEntry {
+    vornak::http::THttpCli::TRequest request;
+    vornak::http::TMemorySink sink;
+  };
+  TSharedAddresses& FShared;
+  std::vector<std::unique_ptr<TEntry>> FEntries;
+};
+
+int FetchRun(const std::vector<std::string>& args) {
+  if (args.empty()) throw std::invalid_argument("fetch-run URLFILE [--connections=N] [--depth=D]");
+  unsigned connections = 1;
+  std::size_t depth = vornak::http::THttpCli::kPipelineDepth;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i].rfind("--connections=", 0) == 0) {
+      connections = static_cast<unsigned>(std::stoul(args[i].substr(14)));
+    } else if (args[i].rfind("--depth=", 0) == 0) {
+      depth = std::stoul(args[i].substr(8));
+    } else {
+      throw std::invalid_argument("unknown option " + args[i]);
+    }
+  }
+  std::vector<std::string> addresses;
+  std::ifstream in(args[0]);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) addresses.push_back(line);
+  }
+  TSharedAddresses shared(std::move(addresses));
+  const auto start = Clock::now();
+  std::vector<std::thread> threads;
+  for (unsigned k = 0; k < connections; ++k) {
+    threads.emplace_back([&] {
+      vornak::http::THttpCli client;
+      client.SetKeepAlive(true);
+      TConnectionQueue queue(shared);
+      vornak::http::THttpCli::TRunOptions options;
+      options.depth = depth;
+      client.Run(queue, options);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::printf("%.4f %zu\n", SecondsSince(start), shared.fetched.load());
+  return shared.failed.load() == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,6 +329,7 @@ int main(int argc, char** argv) {
     if (all[0] == "digest-files") return DigestFiles(args);
     if (all[0] == "read-list") return ReadList(args);
     if (all[0] == "peak-rss") return PeakRss(args);
+    if (all[0] == "fetch-run") return FetchRun(args);
     std::fprintf(stderr, "vornak-bench-probe: unknown command %s\n", all[0].c_str());
     return 2;
   } catch (const std::exception& error) {

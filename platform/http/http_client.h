@@ -105,10 +105,11 @@ class THttpCli {
   TBodyBuffer Get(const std::string& address);
   TBodyBuffer Get(const std::string& address, const TGetOptions& options);
 
-  // Requests in flight: how many requests a connection sends before their answers arrive.
-  // Measured over a 100 and a 300 ms round trip against nginx (the notes of the change that
-  // chose it have the figures): 2 leaves most of each round trip idle, past 4 little is won.
-  static constexpr std::size_t kPipelineDepth = 4;
+  // Requests in flight: how many requests a connection sends before their answers arrive. Over
+  // a link of latency alone every step deeper pays (200 files of 0.5-48 KiB, 6 connections, from
+  // nginx through a 100 ms round trip: 2.6 s one at a time, 0.86 s at 6, 0.62 s at 10, 0.51 s at
+  // 16); 10, as apt sends, keeps what a broken connection leaves to ask again small.
+  static constexpr std::size_t kPipelineDepth = 10;
 
   // One request of a run (Run), owned by whoever hands it out; it lives until its completion.
   struct TRequest {
