@@ -494,6 +494,11 @@ class TFetch {
         queue.Completed(*item.request, error);
         continue;
       }
+      if (item.touched) {
+        // From its start: its own address, the relocations it followed to be followed again.
+        item.address = ParseAddress(item.request->address);
+        item.relocations = 0;
+      }
       item.touched = false;
       item.alone = true;
       again.push_back(std::move(item));

@@ -375,6 +375,26 @@ TEST_F(RequestRunTest, ServerThatBreaksARunOfRequests) {
   }
 }
 
+// A request asked again from its start begins at its own address, not where a relocation had
+// led it, so that its caller sees the answers of the one-at-a-time pass.
+TEST_F(RequestRunTest, RequestAskedAgainBeginsAtItsOwnAddress) {
+  FServer.Add(test::SendAndKeep(Kept("body 1")));
+  FServer.Add(test::SendAndKeep(
+      "HTTP/1.1 302 Found\r\nLocation: /moved\r\nContent-Length: 5\r\n\r\nmoved"));
+  FServer.Add(test::ResetAfter(""));  // /3, with /moved in flight behind it
+  FServer.Add(test::SendAndClose(Kept("body 3")));
+  FServer.Add(test::SendAndKeep(
+      "HTTP/1.1 302 Found\r\nLocation: /moved\r\nContent-Length: 5\r\n\r\nmoved"));
+  FServer.Add(test::SendAndClose(Kept("body 2")));
+  TListQueue queue(FServer, Paths(3));
+  Run(queue);
+  EXPECT_EQ(queue.Outcomes(), Bodies(3));
+  EXPECT_EQ(RequestedPaths(FServer),
+            (std::vector<std::string>{"/1", "/2", "/3", "/3", "/2", "/moved"}));
+  EXPECT_EQ(queue.Restarts(), 1u);
+  EXPECT_EQ(queue.Events()[1], "2/11");
+}
+
 // A server that falls silent with requests in flight: the answer's own stall limit ends the
 // wait, and the unanswered are asked again alone.
 TEST_F(RequestRunTest, SilenceInARunEndsWithTheStallLimitOfThatAnswer) {
