@@ -12,6 +12,7 @@
 #include "app/settings.h"
 #include "platform/fs/program_folder.h"
 #include "platform/fs/whole_file.h"
+#include "platform/http/rate_limiter.h"
 #include "platform/http/system_proxy.h"
 #include "platform/text/system_language.h"
 #include "platform/threads/processor_affinity.h"
@@ -77,8 +78,11 @@ TUpdateSession::TUpdateSession(TUiQueue& ui, TSessionSetup setup)
   OneThread1.onTerminate = [this](worker::TAloneThread&) {
     if (!FJobStarted.exchange(false)) JobEnded();
   };
+  // One cap for every connection of the session's passes.
+  if (FSetup.limitRate > 0) FRateLimiter = std::make_shared<http::TRateLimiter>(FSetup.limitRate);
   HttpCli1.SetStallLimit(FSetup.stallLimit);
   HttpCli1.SetProxies(FSetup.proxies);
+  HttpCli1.SetRateLimiter(FRateLimiter);
   // With one connection every request is the plain one, on a connection of its own.
   HttpCli1.SetKeepAlive(FSetup.connections > 1);
   for (unsigned k = 1; k < FSetup.connections; ++k) {
@@ -86,6 +90,7 @@ TUpdateSession::TUpdateSession(TUiQueue& ui, TSessionSetup setup)
     client->SetStallLimit(FSetup.stallLimit);
     client->SetKeepAlive(true);
     client->SetProxies(FSetup.proxies);
+    client->SetRateLimiter(FRateLimiter);
     FAheadClients.push_back(std::move(client));
   }
 }
@@ -213,7 +218,10 @@ std::optional<std::string> TUpdateSession::PreviousList() {
 }
 
 http::TBodyBuffer TUpdateSession::HttpGet(const std::string& address) {
-  return HttpCli1.Get(address);
+  // The entry whose turn it is: under a cap, its reads go before those of the transfers ahead.
+  http::THttpCli::TGetOptions options;
+  options.firstInLine = true;
+  return HttpCli1.Get(address, options);
 }
 
 http::TBodyBuffer TUpdateSession::HttpGetList(const std::string& address) {

@@ -166,6 +166,8 @@ class TUpdateSession : public AUpdateHost {
   void ProfiledPass();
 
   TSessionSetup FSetup;
+  // The bandwidth cap all clients share; none without one.
+  std::shared_ptr<http::TRateLimiter> FRateLimiter;
   // The clients of the transfers ahead of the pass, one per helper (connections - 1), made with
   // the session so that a stop can reach them at any time.
   std::vector<std::unique_ptr<http::THttpCli>> FAheadClients;

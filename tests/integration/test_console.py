@@ -18,8 +18,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-from addon_tree import (read, sample_files, serve_tree, stored_form, write,  # noqa: E402
-                        write_list)
+from addon_tree import (generated_files, read, sample_files, serve_tree, stored_form,  # noqa: E402
+                        write, write_list)
 from console_harness import (DONE, OPENING, VORNAKUPD, run_console, start_console,  # noqa: E402
                              without_proxies)
 from nginx_server import NginxServer, free_port  # noqa: E402
@@ -318,6 +318,81 @@ class ConsoleAgainstNginx(unittest.TestCase):
     def test_korean_system_language_gives_the_korean_closing_line(self):
         result = run_console(self.folder, self.base, env={"LANG": "ko_KR.UTF-8", "LC_ALL": ""})
         self.assertEqual(result.lines[-1], "업데이트 완료.")
+
+
+class ConsoleWithABandwidthCap(unittest.TestCase):
+    """--limit-rate and [CONFIG] LIMITRATE against nginx: the pass takes no more than the cap and
+    shows and stores what an uncapped one does."""
+
+    RATE = 512 * 1024
+    # The limiter's bucket: two grants of a sixteenth of a second's bytes.
+    BURST = 2 * RATE // 16
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="vornak-it-")
+        cls.files = sample_files()
+        cls.files.update(generated_files(4, seed=28, min_size=300 * 1024, max_size=400 * 1024))
+        cls.total = sum(len(data) for data in cls.files.values())
+        serve_tree(cls.tmp, "capped", cls.files)
+        cls.nginx = NginxServer(cls.tmp).__enter__()
+        cls.base = cls.nginx.url("/capped/POI_files/")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.nginx.__exit__(None, None, None)
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def folder(self):
+        return tempfile.mkdtemp(prefix="addon-", dir=self.tmp)
+
+    def shown(self, result, folder):
+        """The log with the add-on folder's path taken out, so that two folders' logs compare."""
+        return [line.replace(folder.rstrip("/"), "ADDON") for line in result.lines]
+
+    def check_capped(self, folder, *switches):
+        started = time.monotonic()
+        result = run_console(folder, self.base, *switches)
+        took = time.monotonic() - started
+        self.assertEqual(result.status, 0, result)
+        for relative, data in self.files.items():
+            self.assertEqual(read(os.path.join(folder, relative)), stored_form(relative, data))
+        # The list and the files, all at the cap: never faster, and not much slower.
+        least = (self.total - self.BURST) / self.RATE
+        self.assertGreaterEqual(took, least)
+        self.assertLess(took, 3 * least + 5)
+        return result
+
+    def test_the_cap_holds_and_the_log_is_an_uncapped_passs(self):
+        plain_folder = self.folder()
+        plain = run_console(plain_folder, self.base)
+        self.assertEqual(plain.status, 0, plain)
+        for switches in (("--limit-rate=512K",), ("--connections=1", "--limit-rate=512k")):
+            with self.subTest(switches=switches):
+                folder = self.folder()
+                capped = self.check_capped(folder, *switches)
+                self.assertEqual(sorted(self.shown(capped, folder)),
+                                 sorted(self.shown(plain, plain_folder)))
+                self.assertEqual(capped.lines[-1], DONE)
+
+    def test_the_settings_files_cap_and_the_option_over_it(self):
+        folder = self.folder()
+        write(os.path.join(folder, "vornakupd.ini"), b"[CONFIG]\nLIMITRATE=512K\n")
+        self.check_capped(folder)
+        # 0 given on the command line: no cap for this run.
+        again = self.folder()
+        write(os.path.join(again, "vornakupd.ini"), b"[CONFIG]\nLIMITRATE=1K\n")
+        started = time.monotonic()
+        result = run_console(again, self.base, "--limit-rate=0")
+        self.assertEqual(result.status, 0, result)
+        self.assertLess(time.monotonic() - started, 30)
+
+    def test_a_malformed_rate_is_refused_with_status_2(self):
+        result = run_console(self.folder(), self.base, "--limit-rate=2MB")
+        self.assertEqual(result.status, 2, result)
+        self.assertIn('--limit-rate needs a number of bytes a second, optionally followed by K, '
+                      'M or G, not "2MB"', result.stderr)
+        self.assertEqual(result.stdout, "")
 
 
 class ConsoleListVariants(unittest.TestCase):
