@@ -22,7 +22,7 @@ READ_ME = {"README-EN.txt": "Where to put it", "README-KO.txt": "설치 위치"}
 # The switches a player is told about: what `vornakupd --help` lists, but --color, which only a
 # terminal has use for.
 SWITCHES = ["/AUTO", "/FETISH", "/AUTORUN", "--console", "--dir", "--server", "--timeout",
-            "--connections", "--help", "--version"]
+            "--connections", "--limit-rate", "--help", "--version"]
 
 
 def resource_types(program):
