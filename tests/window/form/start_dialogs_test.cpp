@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -418,6 +419,30 @@ class StartDialogsTest : public QObject {
       QVERIFY(!seen);
       QVERIFY(start.options.has_value());
     }
+  }
+
+  void AFolderThatCannotBeWrittenIsShownBeforeTheWindowOpens() {
+    TScratchDir addon;
+    WriteBytes(addon.path() + "/vornakupd.ini", "[CONFIG]\r\nSERVER=http://127.0.0.1:1/\r\n");
+    // As root (as the tests run) only an immutable folder refuses a new file.
+    const std::string immutable = "chattr +i '" + addon.path() + "' 2>/dev/null";
+    if (std::system(immutable.c_str()) != 0) QSKIP("no immutable folders on this file system");
+    QString text;
+    bool seen = false;
+    const form::TWindowStart start = AnswerDialog<QMessageBox>(
+        "StartError",
+        [&](QMessageBox* box) {
+          text = box->text();
+          box->button(QMessageBox::Ok)->click();
+        },
+        [&] { return PrepareQtWindowStart({"/AUTO"}, NotInstalled(addon.path())); }, seen);
+    const std::string mutableAgain = "chattr -i '" + addon.path() + "'";
+    QCOMPARE(std::system(mutableAgain.c_str()), 0);
+    QVERIFY(seen);
+    QVERIFY2(text.startsWith("The updater cannot write to the add-on folder:"), qPrintable(text));
+    QVERIFY2(text.contains(QString::fromStdString(addon.path() + "/")), qPrintable(text));
+    QVERIFY(!start.options);
+    QCOMPARE(start.exitStatus, 4);
   }
 
   void ChooseDirAsksEvenWhenAFolderIsKnown() {
