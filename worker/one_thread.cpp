@@ -4,6 +4,7 @@
 
 #include "platform/threads/processor_affinity.h"
 #include "platform/threads/thread_priority.h"
+#include "worker/kept_threads.h"
 
 namespace vornak::worker {
 namespace one_thread_detail {
@@ -53,34 +54,32 @@ TPriorityStep StepOf(TThreadPriority priority) {
 // ---- TAloneThread ----
 
 TAloneThread::TAloneThread(std::shared_ptr<one_thread_detail::TCore> one_thread, TExecuteEvent job,
-                           std::function<void()> before_body, TThreadPriority priority)
+                           const TOneThreadTestSeam& seam, TThreadPriority priority)
     : FOneThread(std::move(one_thread)),
       FJob(std::move(job)),
-      FBeforeBody(std::move(before_body)),
+      FBeforeBody(seam.beforeBody),
+      FBeforeThreadEnd(seam.beforeThreadEnd),
       FPriority(priority) {}
 
 TAloneThread::~TAloneThread() {
-  // Only reached with the system thread detached: either it ran (the gate was opened) or it
-  // never started. Nothing to join.
+  // The system thread is kept elsewhere (kept_threads.h) and ends after its last reference to
+  // this object is gone; nothing to join here.
 }
 
 void TAloneThread::Launch() {
-  FThread = std::thread(&TAloneThread::ThreadMain, shared_from_this());
+  StartKeptThread([self = shared_from_this()]() mutable { ThreadMain(std::move(self)); });
 }
 
 void TAloneThread::SetAffinity(std::uint32_t mask) {
   FAffinityMask = mask;
 }
 
-// Lets the thread run its body (Open) or end at once (Cancelled), and gives up the handle: the
-// thread object is released by the thread itself when its run is over.
+// Lets the thread run its body (Open) or end at once (Cancelled): the thread object is released
+// by the thread itself when its run is over.
 void TAloneThread::OpenGate(TGate to) {
-  {
-    std::lock_guard guard(FGateLock);
-    FGate = to;
-    FGateCv.notify_one();
-  }
-  if (FThread.joinable()) FThread.detach();
+  std::lock_guard guard(FGateLock);
+  FGate = to;
+  FGateCv.notify_one();
 }
 
 bool TAloneThread::WaitForGate() {
@@ -95,12 +94,20 @@ void TAloneThread::ApplyPriority() const {
 
 void TAloneThread::ThreadMain(std::shared_ptr<TAloneThread> self) {
   self->ApplyPriority();
-  if (!self->WaitForGate()) return;  // Start failed after the thread was made
-  // The thread holds itself to its processors before its body runs.
-  HoldCallingThreadTo(self->FAffinityMask);
-  self->Body();
-  // `self` goes last here: the thread object is released once the list, any Stop and the job
-  // are done with it too.
+  // A cancelled gate: Start failed after the thread was made.
+  if (self->WaitForGate()) {
+    // The thread holds itself to its processors before its body runs.
+    HoldCallingThreadTo(self->FAffinityMask);
+    self->Body();
+    if (self->FBeforeThreadEnd) self->FBeforeThreadEnd();
+  }
+  // A Stop waiting for this thread ends its wait now, also when the end-of-run handler could not
+  // reach the UI thread. `self` goes before the wake: the thread object is released once the
+  // list, any Stop and the job are done with it too.
+  const TUiSender ui = self->FOneThread->ui;
+  self->FEnded.store(true);
+  self.reset();
+  ui.Notify();
 }
 
 void TAloneThread::Body() {
@@ -235,8 +242,7 @@ void TOneThread::MakeThread() {
   };
 
   step(TMakeStep::Make);
-  std::shared_ptr<TAloneThread> thread(
-      new TAloneThread(FCore, onExecute, testSeam.beforeBody, Priority));
+  std::shared_ptr<TAloneThread> thread(new TAloneThread(FCore, onExecute, testSeam, Priority));
   thread->Launch();
   // From here on a failure lets the waiting thread end without running its body.
   struct CancelUnlessStarted {
@@ -275,7 +281,7 @@ void TOneThread::Stop(bool Wait) {
       }
       if (!thread) continue;
       thread->Terminate();
-      if (Wait) FUi.WaitUntil([&thread] { return thread->Finished(); });
+      if (Wait) FUi.WaitUntil([&thread] { return thread->Finished() || thread->Ended(); });
     } catch (...) {
     }
   }

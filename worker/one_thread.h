@@ -21,7 +21,8 @@
 // and waiting for it there would hang the program. The TUiQueue may be destroyed before such a
 // thread ends too: its end-of-run call then goes nowhere. The job itself is the owner's code: an
 // owner that goes away while its job may still use it waits for IsIdle() first (IsIdle() turns
-// true once the last body is past its job and its clean-up).
+// true once the last body is past its job and its clean-up). The system threads themselves are
+// kept until they have ended (worker/kept_threads.h): the program's end waits for them.
 #pragma once
 
 #include <atomic>
@@ -30,7 +31,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/uiqueue/ui_queue.h"
@@ -78,6 +78,9 @@ struct TOneThreadTestSeam {
   // Worker: called after the thread is let go and before body step 1. Taken when the thread
   // is made.
   std::function<void()> beforeBody;
+  // Worker: called after the end-of-run handler, before the thread lets go of its object and
+  // ends. Taken when the thread is made.
+  std::function<void()> beforeThreadEnd;
 };
 
 namespace one_thread_detail {
@@ -99,6 +102,9 @@ class TAloneThread : public std::enable_shared_from_this<TAloneThread> {
   bool Terminated() const noexcept { return FTerminated.load(); }
   // True once the end-of-run handler has run on the UI thread.
   bool Finished() const noexcept { return FFinished.load(); }
+  // True once the thread is past its body and its end-of-run handler, or was let go without
+  // running them (Start failed), or its end-of-run handler could not reach the UI thread.
+  bool Ended() const noexcept { return FEnded.load(); }
   TThreadPriority Priority() const noexcept { return FPriority; }
 
  private:
@@ -106,7 +112,7 @@ class TAloneThread : public std::enable_shared_from_this<TAloneThread> {
   enum class TGate { Closed, Open, Cancelled };
 
   TAloneThread(std::shared_ptr<one_thread_detail::TCore> one_thread, TExecuteEvent job,
-               std::function<void()> before_body, TThreadPriority priority);
+               const TOneThreadTestSeam& seam, TThreadPriority priority);
 
   // UI thread, from Start.
   void Launch();
@@ -125,12 +131,13 @@ class TAloneThread : public std::enable_shared_from_this<TAloneThread> {
   const std::shared_ptr<one_thread_detail::TCore> FOneThread;
   TExecuteEvent FJob;  // onExecute as it was when the thread was made
   std::function<void()> FBeforeBody;
+  std::function<void()> FBeforeThreadEnd;
   const TThreadPriority FPriority;
   std::uint32_t FAffinityMask = 0;  // applied by the thread itself once its gate opens
   TThreadSync FSyncMethod;          // written by the worker before its hand-over
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FFinished{false};
-  std::thread FThread;  // until the gate opens; detached then
+  std::atomic<bool> FEnded{false};
 
   std::mutex FGateLock;  // guards FGate
   std::condition_variable FGateCv;
@@ -164,8 +171,9 @@ class TOneThread {
   // A failure to make the thread is dropped: nothing is reported.
   void Start(void* Data);
   // UI thread. Asks every listed thread to stop and, with Wait, waits for each to end (serving
-  // the UI queue meanwhile, so their Sync calls and onTerminate run inside the wait); then
-  // empties the list. Leaves FRunning alone. Errors are dropped.
+  // the UI queue meanwhile, so their Sync calls and onTerminate run inside the wait; a thread
+  // whose onTerminate cannot run ends the wait too); then empties the list. Leaves FRunning
+  // alone. Errors are dropped.
   void Stop(bool Wait);
 
   // Any thread; each is read under the component's lock.

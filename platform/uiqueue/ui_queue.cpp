@@ -235,6 +235,10 @@ void TUiSender::Send(std::function<void()> call) const {
   FImpl->Send(std::move(call));
 }
 
+void TUiSender::Notify() const {
+  if (FImpl) FImpl->Notify();
+}
+
 bool TUiSender::IsUiThread() const noexcept {
   return FImpl && FImpl->OnUiThread();
 }

@@ -34,6 +34,8 @@ class TUiSender {
   TUiSender() = default;  // an empty sender: Post drops, Send throws EUiQueueClosed
   void Post(std::function<void()> call) const;
   void Send(std::function<void()> call) const;
+  // As TUiQueue::Notify; nothing once the queue is gone.
+  void Notify() const;
   bool IsUiThread() const noexcept;
 
  private:
