@@ -13,6 +13,7 @@
 
 #include "app/console_front_end.h"
 #include "app/options.h"
+#include "app/program_end.h"
 
 #ifdef VORNAK_HAVE_WINDOW
 #include "app/window_module.h"
@@ -65,9 +66,7 @@ class TSay {
   bool FBoxed;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunProgram(int argc, char** argv) {
 #ifdef SIGXFSZ
   // A file-size limit must make a write fail (and the store report "Fail"), not end the program.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -133,4 +132,10 @@ int main(int argc, char** argv) {
     std::cerr << "vornakupd: " << error.what() << "\n";
     return 2;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return vornak::EndProgram(RunProgram(argc, argv));
 }

@@ -11,6 +11,7 @@
 
 #include "app/addon_folder.h"
 #include "app/one_updater.h"
+#include "app/program_end.h"
 #include "app/window/display_probe.h"
 #include "app/window/main1.h"
 #include "app/window/queue_pump.h"
@@ -88,13 +89,16 @@ int vornak_window_main(int argc, char** argv) {
     std::cerr << "vornakupd: no window (" << *problem << "); running in the console\n";
     return vornak::kWindowUnavailableStatus;
   }
+  int status = 2;
   try {
     // The module reads the arguments itself rather than take a C++ object across the boundary.
-    return vornak::RunWindow(argc, argv);
+    status = vornak::RunWindow(argc, argv);
   } catch (const std::exception& error) {
     std::cerr << "vornakupd: " << error.what() << "\n";
   } catch (...) {
     std::cerr << "vornakupd: unknown error\n";
   }
-  return 2;
+  // The module's worker threads are its own copy's (not the program's), and its code goes when
+  // the program closes it: they end before it returns.
+  return vornak::EndProgram(status);
 }
