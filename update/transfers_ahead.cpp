@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "platform/crypto/crypto_thread.h"
 #include "platform/http/http_error.h"
 #include "platform/text/ascii.h"
 #include "update/own_files.h"
@@ -31,7 +32,13 @@ TTransfersAhead::TTransfersAhead(AUpdateHost& host, const TUpdateInfo& list,
   FResults = std::make_unique<std::unique_ptr<TFetched>[]>(FCount);
   for (std::size_t i = 0; i < FCount; ++i) FStates[i].store(Free, std::memory_order_relaxed);
   try {
-    for (unsigned k = 0; k < helpers; ++k) FHelpers.emplace_back([this, k] { HelperLoop(k); });
+    for (unsigned k = 0; k < helpers; ++k) {
+      FHelpers.emplace_back([this, k] {
+        HelperLoop(k);
+        // A helper's transfers over https used the TLS library on this thread.
+        crypto::ReleaseThreadState();
+      });
+    }
   } catch (const std::exception&) {
     // Fewer helpers (or none) when threads cannot be made: the turns fetch the rest.
   }
