@@ -102,6 +102,7 @@ TUpdateSession::~TUpdateSession() {
 
 bool TUpdateSession::StartPass() {
   FUserBreak = false;
+  FOutcome = OutcomeOpen;
   const bool wasIdle = OneThread1.IsIdle();
   OneThread1.Start(nullptr);
   // A thread was made when one is listed now, or when its job has already run to its end (a pass
@@ -111,6 +112,8 @@ bool TUpdateSession::StartPass() {
 }
 
 void TUpdateSession::RequestStop() {
+  int open = OutcomeOpen;
+  if (!FOutcome.compare_exchange_strong(open, OutcomeStopped) && open == OutcomeDecided) return;
   FUserBreak = true;
   FAutoUpdate = false;
   // The stop is requested and the worker told before its transfer is aborted. The abort wakes
@@ -136,7 +139,10 @@ void TUpdateSession::OneThread1Execute(std::atomic<void*>&, worker::TAloneThread
     } else {
       ProfiledPass();
     }
-    if (FUserBreak) AddLine(clRed, kUserBreakText);
+    // From here on a stop changes nothing: one that came first has its line.
+    int open = OutcomeOpen;
+    const bool stopped = !FOutcome.compare_exchange_strong(open, OutcomeDecided);
+    if (stopped || FUserBreak) AddLine(clRed, kUserBreakText);
   } catch (const std::exception& error) {
     FAutoRun = false;
     FAutoUpdate = false;

@@ -84,7 +84,9 @@ class TUpdateSession : public AUpdateHost {
   // ending.
   bool StartPass();
   // UI thread: what the running button's click does: sets the stop request, clears automatic
-  // mode, tells the worker to stop without waiting and aborts the transfer in progress.
+  // mode, tells the worker to stop without waiting and aborts the transfer in progress. Nothing
+  // once the job is past its last look at the stop request: the pass's outcome is then what its
+  // log says ("Done." without "User Break" is a clean pass), and a late stop does not change it.
   void RequestStop();
   // Any thread: no job running and the worker idle.
   bool Idle() const;
@@ -138,6 +140,10 @@ class TUpdateSession : public AUpdateHost {
   std::atomic<bool> FAutoUpdate{false};
   std::atomic<bool> FAutoRun{false};
   std::atomic<worker::TAloneThread*> FWorker{nullptr};
+  // Whether a stop may still change the pass's outcome: open while the pass runs, stopped once a
+  // stop came, decided once the job is past its last look at the stop request.
+  enum TOutcome : int { OutcomeOpen, OutcomeStopped, OutcomeDecided };
+  std::atomic<int> FOutcome{OutcomeOpen};
 
   // The worker's job: runs the pass, reports a stop or an error, then hands JobEnded to the UI
   // thread (also after a stop, so not through Sync).

@@ -584,6 +584,23 @@ TEST_F(FormLogicTest, LineCountCountsEveryLineHandedOverUpToTheLogsLimit) {
   EXPECT_EQ(log.front(), "line 20 - Matched");
 }
 
+TEST_F(FormLogicTest, AStopAfterTheJobsLastLookAtItChangesNothing) {
+  // The job has written "Done." and returned; its end has not reached the UI thread, so the
+  // button still stops. A stop now (a click, Ctrl+C) comes after the pass's outcome was decided:
+  // no "User Break", and automatic mode, which the exit status is made of, stays.
+  Serve(FServer, {{"a", std::string(300, 'a')}});
+  TForm form(FUi, {}, FServer.Url("/POI_files/"));
+  ASSERT_TRUE(form.logic->StartAutomaticPass());
+  ASSERT_TRUE(JobReturnedUnserved(*form.logic));
+  EXPECT_EQ(form.logic->ButtonState(), TButtonState::Running);
+  form.logic->dxButton1Click();
+  ASSERT_TRUE(form.PassEnded(FUi));
+  ASSERT_FALSE(form.view.log.empty());
+  EXPECT_EQ(form.view.log.back(), "Done.");
+  EXPECT_TRUE(form.logic->AutoMode());
+  form.logic->FormClose();
+}
+
 TEST_F(FormLogicTest, APassRunsToItsEndWhileTheUiThreadServesNothing) {
   // Three files already as listed and two to download. The UI thread (this one) serves nothing
   // until the job has returned: the pass hands over its counter, progress and log lines without
