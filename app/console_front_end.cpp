@@ -122,6 +122,9 @@ int RunConsole(const TOptions& options) {
     } else {
       log.AddLine(clRed, "Unable to start the update");
     }
+    // The pass's outcome is the exit status now: a signal from here on, a second one too,
+    // changes nothing (one that came before the pass began stopped it as soon as it ran).
+    signals.DropFromNow();
     log.Flush();
     clean = logic->AutoMode();
     // Stores the protection choice and, after a clean "/AUTO /AUTORUN" pass, starts the game

@@ -14,6 +14,7 @@
 #include "app/console_front_end.h"
 #include "app/options.h"
 #include "app/program_end.h"
+#include "platform/process/stop_signals.h"
 
 #ifdef VORNAK_HAVE_WINDOW
 #include "app/window_module.h"
@@ -137,5 +138,8 @@ int RunProgram(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First, before any thread exists: from here to the exit a Ctrl+C or a request to end is the
+  // pass's stop or, after the pass, changes nothing; it never ends the program by itself.
+  vornak::HoldStopSignals();
   return vornak::EndProgram(RunProgram(argc, argv));
 }

@@ -10,12 +10,32 @@
 #include <utility>
 
 namespace vornak {
+namespace {
+
+sigset_t StopSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  // The terminal or the session going away: a stop too, so that what the user chose is stored.
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+}  // namespace
+
+void HoldStopSignals() {
+  // Blocked, not ignored: a blocked signal stays pending for the sigwait of a TStopSignals.
+  const sigset_t set = StopSignalSet();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
 
 struct TStopSignals::Impl {
   std::function<void()> onFirst;
   sigset_t stopSignals{};
   sigset_t previousMask{};
   std::atomic<bool> closing{false};
+  std::atomic<bool> dropping{false};
   std::thread waiter;
 
   void Wait() {
@@ -24,6 +44,7 @@ struct TStopSignals::Impl {
       int signal = 0;
       if (sigwait(&stopSignals, &signal) != 0) continue;
       if (closing) return;
+      if (dropping) continue;
       if (++seen == 1) {
         if (onFirst) onFirst();
       } else {
@@ -35,21 +56,21 @@ struct TStopSignals::Impl {
 
 TStopSignals::TStopSignals(std::function<void()> onFirst) : FImpl(std::make_unique<Impl>()) {
   FImpl->onFirst = std::move(onFirst);
-  sigemptyset(&FImpl->stopSignals);
-  sigaddset(&FImpl->stopSignals, SIGINT);
-  sigaddset(&FImpl->stopSignals, SIGTERM);
-  // The terminal or the session going away: a stop too, so that what the user chose is stored.
-  sigaddset(&FImpl->stopSignals, SIGHUP);
+  FImpl->stopSignals = StopSignalSet();
   pthread_sigmask(SIG_BLOCK, &FImpl->stopSignals, &FImpl->previousMask);
   FImpl->waiter = std::thread([impl = FImpl.get()] { impl->Wait(); });
+}
+
+void TStopSignals::DropFromNow() noexcept {
+  FImpl->dropping = true;
 }
 
 TStopSignals::~TStopSignals() {
   FImpl->closing = true;
   pthread_kill(FImpl->waiter.native_handle(), SIGINT);
   FImpl->waiter.join();
-  // A signal that came meanwhile stays pending for the process; drop it before unblocking so it
-  // cannot end the program now that the pass is over.
+  // A signal that came meanwhile stays pending for the process; drop it before the mask goes back
+  // so it cannot end the program now that the pass is over.
   struct timespec zero {};
   while (sigtimedwait(&FImpl->stopSignals, nullptr, &zero) > 0) {
   }

@@ -13,17 +13,23 @@ namespace {
 // Windows calls a console control handler on a thread of its own, so the handler may act. The
 // handler marks itself busy under the registry lock before it touches the stop object, and the
 // destructor waits until no handler is busy, so a Ctrl+C that races with the end of the pass
-// never reaches a freed object.
+// never reaches a freed object. Once installed the handler stays: with no stop object it holds a
+// Ctrl+C for the first one to come (as a blocked signal waits), or after one has been it drops
+// the Ctrl+C, and either way the process goes on.
 struct TConsoleStop {
   std::function<void()> onFirst;
   std::atomic<int> seen{0};
+  std::atomic<bool> dropping{false};
   int inHandler = 0;  // guarded by the registry lock
 };
 
 struct TConsoleStopRegistry {
   std::mutex lock;
   std::condition_variable idle;
-  TConsoleStop* active = nullptr;  // guarded by lock
+  // All guarded by lock.
+  TConsoleStop* active = nullptr;
+  bool hadStop = false;  // a stop object has been made
+  bool held = false;     // a Ctrl+C came before any stop object
 };
 
 TConsoleStopRegistry& Registry() {
@@ -38,13 +44,18 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
   {
     std::lock_guard guard(registry.lock);
     stop = registry.active;
-    if (stop == nullptr) return FALSE;
+    if (stop == nullptr) {
+      if (!registry.hadStop) registry.held = true;
+      return TRUE;
+    }
     ++stop->inHandler;
   }
-  if (stop->seen.fetch_add(1) == 0) {
-    if (stop->onFirst) stop->onFirst();
-  } else {
-    ExitProcess(TStopSignals::kSecondSignalStatus);
+  if (!stop->dropping) {
+    if (stop->seen.fetch_add(1) == 0) {
+      if (stop->onFirst) stop->onFirst();
+    } else {
+      ExitProcess(TStopSignals::kSecondSignalStatus);
+    }
   }
   {
     std::lock_guard guard(registry.lock);
@@ -54,7 +65,17 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
   return TRUE;
 }
 
+// Outside the registry lock: the system may hold a lock of its own while it calls the handler.
+void InstallOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { SetConsoleCtrlHandler(OnConsoleControl, TRUE); });
+}
+
 }  // namespace
+
+void HoldStopSignals() {
+  InstallOnce();
+}
 
 struct TStopSignals::Impl {
   TConsoleStop stop;
@@ -62,15 +83,31 @@ struct TStopSignals::Impl {
 
 TStopSignals::TStopSignals(std::function<void()> onFirst) : FImpl(std::make_unique<Impl>()) {
   FImpl->stop.onFirst = std::move(onFirst);
+  TConsoleStopRegistry& registry = Registry();
+  bool held = false;
   {
-    std::lock_guard guard(Registry().lock);
-    Registry().active = &FImpl->stop;
+    std::lock_guard guard(registry.lock);
+    registry.active = &FImpl->stop;
+    registry.hadStop = true;
+    held = std::exchange(registry.held, false);
+    if (held) FImpl->stop.seen.store(1);
   }
-  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  InstallOnce();
+  // A Ctrl+C that waited is this object's first, answered here as the handler would answer it
+  // (a second one then ends the process). One whose stop cannot be asked for is dropped.
+  if (held && FImpl->stop.onFirst) {
+    try {
+      FImpl->stop.onFirst();
+    } catch (...) {
+    }
+  }
+}
+
+void TStopSignals::DropFromNow() noexcept {
+  FImpl->stop.dropping = true;
 }
 
 TStopSignals::~TStopSignals() {
-  SetConsoleCtrlHandler(OnConsoleControl, FALSE);
   TConsoleStopRegistry& registry = Registry();
   std::unique_lock guard(registry.lock);
   if (registry.active == &FImpl->stop) registry.active = nullptr;

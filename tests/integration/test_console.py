@@ -4,6 +4,7 @@ import fcntl
 import hashlib
 import os
 import pty
+import random
 import re
 import select
 import shutil
@@ -393,6 +394,100 @@ class ConsoleWithABandwidthCap(unittest.TestCase):
         self.assertIn('--limit-rate needs a number of bytes a second, optionally followed by K, '
                       'M or G, not "2MB"', result.stderr)
         self.assertEqual(result.stdout, "")
+
+
+def stop_signals_held(pid):
+    """Whether the process's main thread blocks SIGINT, SIGTERM and SIGHUP (its first step)."""
+    try:
+        with open(f"/proc/{pid}/status", encoding="ascii") as status:
+            for line in status:
+                if line.startswith("SigBlk:"):
+                    mask = int(line.split()[1], 16)
+                    return all(mask >> (number - 1) & 1
+                               for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP))
+    except OSError:
+        pass
+    return False
+
+
+class ConsoleStopSignalsAtTheEdges(unittest.TestCase):
+    """From the program's first step to its exit a stop signal is the pass's stop or, once the
+    pass is over, changes nothing: the exit status is always the pass's, never the signal's."""
+    TRIALS = 40
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="vornak-it-")
+        serve_tree(cls.tmp, "main", sample_files())
+        cls.nginx = NginxServer(cls.tmp).__enter__()
+        cls.base = cls.nginx.url("/main/POI_files/")
+        cls.folder = tempfile.mkdtemp(prefix="addon-", dir=cls.tmp)
+        first = run_console(cls.folder, cls.base)
+        assert first.status == 0, first
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.nginx.__exit__(None, None, None)
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def finish(self, process):
+        try:
+            stdout, stderr = process.communicate(timeout=30)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        return process.returncode, stdout.decode().splitlines(), stderr.decode()
+
+    def test_a_signal_in_the_first_moments_stops_the_pass_or_comes_too_late_for_it(self):
+        # Sent once the program holds its stop signals (its first step; before it the system's
+        # loader is still at work and no program can answer), at moments spread over the pass.
+        rng = random.Random(31)
+        outcomes = set()
+        for trial in range(self.TRIALS):
+            delay = rng.uniform(0, 0.03)
+            process = start_console(self.folder, self.base)
+            deadline = time.monotonic() + 10
+            while not stop_signals_held(process.pid) and process.poll() is None:
+                self.assertLess(time.monotonic(), deadline, "the program never held its signals")
+                time.sleep(0.0002)
+            time.sleep(delay)
+            if process.poll() is None:
+                process.send_signal(signal.SIGINT)
+            status, lines, stderr = self.finish(process)
+            with self.subTest(trial=trial, delay=delay):
+                self.assertGreaterEqual(status, 0, f"ended by signal {-status}: {lines} {stderr}")
+                if status == 0:
+                    self.assertEqual(lines[-1], DONE)
+                    outcomes.add("done")
+                else:
+                    # Stopped: with "User Break" last, or with no line at all when the stop came
+                    # before the pass's job began (the worker then never runs it).
+                    self.assertEqual(status, 1, (lines, stderr))
+                    self.assertEqual(lines[-1:], ["User Break"] if lines else [], stderr)
+                    outcomes.add("stopped")
+        # The moments reach into the pass: some trials stop it.
+        self.assertIn("stopped", outcomes)
+
+    def test_signals_after_the_closing_line_leave_the_clean_exit_status(self):
+        for trial in range(self.TRIALS):
+            process = start_console(self.folder, self.base)
+            seen = []
+            for raw in process.stdout:
+                seen.append(raw.decode().rstrip("\n"))
+                if seen[-1] == DONE:
+                    break
+            # At once and without a pause until the program has ended (the program is gone
+            # within a millisecond or so): a second signal after the pass is dropped too.
+            deadline = time.monotonic() + 30
+            sent = 0
+            while process.poll() is None and time.monotonic() < deadline:
+                process.send_signal(signal.SIGINT)
+                sent += 1
+            status, lines, stderr = self.finish(process)
+            with self.subTest(trial=trial, signals=sent):
+                self.assertEqual(seen[-1:], [DONE])
+                self.assertEqual(status, 0, f"{seen + lines} {stderr}")
 
 
 class ConsoleListVariants(unittest.TestCase):

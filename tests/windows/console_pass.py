@@ -105,6 +105,28 @@ def tree(folder):
     return files
 
 
+def run_ctrl_c_runner(arguments):
+    """ctrl_c_runner.exe with `arguments`, on a terminal so that Wine gives the programs a console
+    to send the event through; its exit status (the program's, or the runner's own 90-92)."""
+    master, slave = pty.openpty()
+    runner = subprocess.Popen([WINE, CTRL_C_RUNNER] + arguments, stdin=slave, stdout=slave,
+                              stderr=slave, env=base_env("en_US.UTF-8"))
+    os.close(slave)
+    deadline = time.monotonic() + 300
+    try:
+        while runner.poll() is None and time.monotonic() < deadline:
+            if select.select([master], [], [], 0.1)[0]:
+                os.read(master, 4096)  # the terminal's output is not looked at
+    except OSError:
+        pass
+    finally:
+        if runner.poll() is None:
+            runner.kill()
+        runner.wait()
+        os.close(master)
+    return runner.returncode
+
+
 class WindowsConsoleAgainstNginx(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -401,31 +423,34 @@ class WindowsConsoleAgainstNginx(unittest.TestCase):
                             log=requests) as server:
             windows, _ = self.folders()
             output = os.path.join(self.tmp, f"stall-output-{name}.txt")
-            args = [WINE, CTRL_C_RUNNER, windows_path(output), windows_path(requests), "a%2Epng",
-                    windows_path(program), "--console", "--color=never",
-                    "--dir=" + windows_path(windows), "--server=" + server.url(), "--timeout=120"]
-            # A terminal, so that Wine gives the programs a console to send the event through.
-            master, slave = pty.openpty()
-            runner = subprocess.Popen(args, stdin=slave, stdout=slave, stderr=slave,
-                                      env=base_env("en_US.UTF-8"))
-            os.close(slave)
-            deadline = time.monotonic() + 300
-            try:
-                while runner.poll() is None and time.monotonic() < deadline:
-                    if select.select([master], [], [], 0.1)[0]:
-                        os.read(master, 4096)  # the terminal's output is not looked at
-            except OSError:
-                pass
-            finally:
-                if runner.poll() is None:
-                    runner.kill()
-                runner.wait()
-                os.close(master)
+            status = run_ctrl_c_runner([
+                windows_path(output), windows_path(requests), "a%2Epng", windows_path(program),
+                "--console", "--color=never", "--dir=" + windows_path(windows),
+                "--server=" + server.url(), "--timeout=120"])
             lines = relative_lines([line.rstrip(b"\r") for line in read(output).split(b"\n") if line],
                                    windows_path(windows).encode() + b"\\", b"\\")
-            self.assertEqual(runner.returncode, 1, lines)
+            self.assertEqual(status, 1, lines)
             self.assertEqual(lines, [OPENING, b"<addon>/a.png - Connection aborted on request",
                                      b"User Break"])
+
+    def test_ctrl_c_after_the_closing_line_leaves_the_clean_exit_status(self):
+        """Ctrl+C pressed again and again from the moment "Done." is written until the program
+        has ended: the pass is over, so its exit status (0) stays, neither the system's Ctrl+C
+        status nor a second Ctrl+C's 130; through the window program's --console and through the
+        console twin alike, a few times each."""
+        for program in (WINDOWS_EXE, CONSOLE_TWIN):
+            name = os.path.basename(program)
+            for trial in range(3):
+                with self.subTest(program=name, trial=trial):
+                    windows, _ = self.folders()
+                    output = os.path.join(self.tmp, f"done-output-{name}-{trial}.txt")
+                    status = run_ctrl_c_runner([
+                        "--until-end", windows_path(output), windows_path(output), DONE.decode(),
+                        windows_path(program), "--console", "--color=never",
+                        "--dir=" + windows_path(windows), "--server=" + self.base])
+                    lines = [line.rstrip(b"\r") for line in read(output).split(b"\n") if line]
+                    self.assertEqual(status, 0, lines)
+                    self.assertEqual(lines[-1], DONE)
 
     def test_game_found_in_the_wine_registry_is_launched_after_a_clean_automatic_pass(self):
         game_dir = tempfile.mkdtemp(prefix="game-", dir=self.tmp)

@@ -1,12 +1,15 @@
 // Presses Ctrl+C for a console program, for the console-pass test under Wine (a key typed into
 // Wine's terminal does not reach a console program there):
 //
-//   ctrl_c_runner.exe OUTPUT WATCHED NEEDLE PROGRAM [ARGUMENT...]
+//   ctrl_c_runner.exe [--until-end] OUTPUT WATCHED NEEDLE PROGRAM [ARGUMENT...]
 //
 // Starts PROGRAM on this console with its standard output and error going to the file OUTPUT,
 // waits (at most 60 s) until the file WATCHED contains NEEDLE, sends CTRL_C_EVENT to the console
 // and returns the program's exit status once it has ended (at most 120 s later). 90: NEEDLE never
-// came; 91: the program did not end; 92: it could not be started.
+// came; 91: the program did not end; 92: it could not be started. With --until-end, WATCHED is
+// looked at every millisecond and, once NEEDLE is there, Ctrl+C is sent again and again until
+// the program has ended (for its last moments); a program that ended with NEEDLE written before
+// the first Ctrl+C went out gives its own status too.
 #include <windows.h>
 
 #include <string>
@@ -45,12 +48,15 @@ bool FileContains(const std::string& path, const std::string& needle) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 5) return 2;
-  const std::string output = argv[1];
-  const std::string watched = argv[2];
-  const std::string needle = argv[3];
+  int first = 1;
+  const bool untilEnd = argc > 1 && std::string(argv[1]) == "--until-end";
+  if (untilEnd) ++first;
+  if (argc < first + 4) return 2;
+  const std::string output = argv[first];
+  const std::string watched = argv[first + 1];
+  const std::string needle = argv[first + 2];
   std::string commandLine;
-  for (int i = 4; i < argc; ++i) {
+  for (int i = first + 3; i < argc; ++i) {
     if (!commandLine.empty()) commandLine += ' ';
     commandLine += Quoted(argv[i]);
   }
@@ -75,14 +81,29 @@ int main(int argc, char** argv) {
   SetConsoleCtrlHandler(IgnoreCtrlC, TRUE);
 
   // Polled: the file is written by another process, so there is nothing to be woken by.
+  const DWORD poll = untilEnd ? 1 : 50;
   const ULONGLONG deadline = GetTickCount64() + 60000;
+  bool ended = false;
   while (!FileContains(watched, needle)) {
-    if (GetTickCount64() > deadline || WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0) {
+    if (GetTickCount64() > deadline) {
       TerminateProcess(process.hProcess, 1);
       return 90;
     }
+    if (WaitForSingleObject(process.hProcess, poll) == WAIT_OBJECT_0) {
+      ended = true;
+      if (untilEnd && FileContains(watched, needle)) break;
+      return 90;
+    }
   }
-  GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  if (untilEnd) {
+    const ULONGLONG until = GetTickCount64() + 120000;
+    while (!ended && GetTickCount64() < until) {
+      GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+      ended = WaitForSingleObject(process.hProcess, 1) == WAIT_OBJECT_0;
+    }
+  } else {
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  }
   if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0) {
     TerminateProcess(process.hProcess, 1);
     return 91;
