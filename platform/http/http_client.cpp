@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -145,6 +146,29 @@ std::string ConnectionKey(const TAddress& address, const TProxy* proxy) {
 
 }  // namespace
 
+// The servers (by connection key) that kept a connection after an HTTP/1.1 answer, as the clients
+// sharing this have seen them. One that failed requests in flight, or stopped keeping
+// connections, is taken out.
+class THttpCli::TServerKnowledge {
+ public:
+  void Keep(const std::string& key) {
+    std::lock_guard lock(FMutex);
+    FKeys.insert(key);
+  }
+  void Drop(const std::string& key) {
+    std::lock_guard lock(FMutex);
+    FKeys.erase(key);
+  }
+  bool Known(const std::string& key) {
+    std::lock_guard lock(FMutex);
+    return FKeys.count(key) != 0;
+  }
+
+ private:
+  std::mutex FMutex;
+  std::set<std::string> FKeys;
+};
+
 struct THttpCli::Impl {
   asio::io_context io{1};
   std::atomic<std::int64_t> stallLimitMs{30000};
@@ -154,6 +178,7 @@ struct THttpCli::Impl {
   std::mutex settingsMutex;
   TProxies proxies;
   std::shared_ptr<TRateLimiter> rateLimiter;
+  std::shared_ptr<TServerKnowledge> servers = std::make_shared<TServerKnowledge>();
   std::vector<std::chrono::milliseconds> retryPauses{std::chrono::milliseconds(250),
                                                      std::chrono::milliseconds(500),
                                                      std::chrono::milliseconds(1000)};
@@ -209,6 +234,7 @@ class TFetch {
     std::string extraFields;
     bool acceptNotModified = false;
     TProxies proxies;
+    std::shared_ptr<THttpCli::TServerKnowledge> servers;
     std::function<void()> pausing;
     std::shared_ptr<TRateLimiter> rateLimiter;
     bool firstInLine = false;
@@ -269,9 +295,11 @@ class TFetch {
     std::deque<TItem> waiting;  // given by the queue or relocated, not yet sent, in order
     while (!Aborted()) {
       if (waiting.empty() && !Take(queue, waiting)) break;
-      if (CanPipeline(waiting.front(), depth, pipeline_off)) {
+      if (CanPipeline(waiting.front(), depth, pipeline_off) ||
+          (CanOpenInFlight(waiting.front(), depth, pipeline_off) &&
+           OpenInFlight(waiting.front()))) {
         Burst(queue, waiting, depth, pipeline_off);
-      } else {
+      } else if (!Aborted()) {
         TItem item = std::move(waiting.front());
         waiting.pop_front();
         RunOne(queue, item);
@@ -346,6 +374,35 @@ class TFetch {
            !FT->keptFor.empty() &&
            FT->keptFor == ConnectionKey(item.address, FSettings.proxies.For(item.address)) &&
            KeptConnectionClean();
+  }
+
+  // Whether the item may open a new connection with requests in flight: its server is known to
+  // keep connections, none is kept for it now, and no new connection of this run has failed.
+  bool CanOpenInFlight(const TItem& item, std::size_t depth, bool pipeline_off) {
+    const TProxy* const proxy = FSettings.proxies.For(item.address);
+    if (!FSettings.keepAlive || depth <= 1 || pipeline_off || item.alone || FOpenFailed) {
+      return false;
+    }
+    if (proxy != nullptr && !item.address.secure) return false;
+    const std::string key = ConnectionKey(item.address, proxy);
+    return FT->keptFor != key && FSettings.servers->Known(key);
+  }
+
+  // A new connection for the item's requests in flight. A fault is not the item's: it goes out
+  // alone instead, where the tries and their pauses apply.
+  bool OpenInFlight(const TItem& item) {
+    const TProxy* const proxy = FSettings.proxies.For(item.address);
+    RestartStallClock();  // the stall limit bounds the connect as any other step
+    try {
+      Connect(item.address, proxy);
+    } catch (const EHttpError&) {
+      FOpenFailed = true;
+      if (FT->stop.load() == EStop::kTimedOut) Revive();
+      return false;
+    }
+    FT->keptFor = ConnectionKey(item.address, proxy);
+    FT->keptPipelines = true;
+    return true;
   }
 
   // Requests in flight on the kept connection: up to `depth` sent before their answers, one
@@ -428,7 +485,7 @@ class TFetch {
           return;
         }
         Broken(queue, sent, waiting, std::current_exception(),
-               FArrived == arrived_before && FT->stop.load() == EStop::kRunning, pipeline_off);
+               FArrived == arrived_before && FT->stop.load() == EStop::kRunning, key, pipeline_off);
         return;
       }
       item.touched = item.touched || FTouched;
@@ -445,18 +502,22 @@ class TFetch {
         if (FT->stop.load() == EStop::kTimedOut) {
           Revive();
           pipeline_off = true;
+          FSettings.servers->Drop(key);
         }
         return;
       }
       if (!ServerKeepsConnection(FHead) || FHead.minorVersion < 1) {
         // The server said it closes (or its body ends with the connection): what is still in
-        // flight goes out on a new connection, as requests in flight again.
+        // flight goes out on a new connection, as requests in flight again once its first
+        // answer shows it keeps that one.
+        FSettings.servers->Drop(key);
         CloseAndRequeue(sent, waiting);
         return;
       }
       if (sent.empty() && !FCarry.empty()) {
         // Bytes beyond every answer asked for: the server is out of step with the requests.
         pipeline_off = true;
+        FSettings.servers->Drop(key);
         CloseAndRequeue(sent, waiting);
         return;
       }
@@ -480,7 +541,8 @@ class TFetch {
   // reached its caller, who did not let it begin again; the client stops sending requests in
   // flight.
   void Broken(THttpCli::ARequestQueue& queue, std::deque<TItem>& sent, std::deque<TItem>& waiting,
-              const std::exception_ptr& error, bool nothing_came, bool& pipeline_off) {
+              const std::exception_ptr& error, bool nothing_came, const std::string& key,
+              bool& pipeline_off) {
     if (FT->stop.load() == EStop::kTimedOut) Revive();
     if (nothing_came && !FStaleSeen) {
       FStaleSeen = true;
@@ -488,6 +550,7 @@ class TFetch {
       return;
     }
     pipeline_off = true;
+    FSettings.servers->Drop(key);
     std::deque<TItem> again;
     for (TItem& item : sent) {
       if (item.touched && !queue.Restart(*item.request)) {
@@ -633,6 +696,7 @@ class TFetch {
     if (FSettings.keepAlive && FCarry.empty() && ServerKeepsConnection(FHead)) {
       FT->keptFor = ConnectionKey(address, proxy);
       FT->keptPipelines = FHead.minorVersion >= 1 && (proxy == nullptr || address.secure);
+      if (FT->keptPipelines) FSettings.servers->Keep(FT->keptFor);
     } else {
       FT->keptFor.clear();
       FCarry.clear();
@@ -935,6 +999,7 @@ class TFetch {
   std::uint64_t FArrived = 0;  // bytes read from connections so far
   bool FTouched = false;       // a body of the current request was begun
   bool FStaleSeen = false;     // a run's requests in flight met a connection closed meanwhile
+  bool FOpenFailed = false;    // a new connection for requests in flight could not be made
   // This transfer's place in the rate limiter's line, when there is a limiter.
   std::optional<TRateShare> FShare;
 };
@@ -1043,6 +1108,7 @@ TFetch::TSettings SettingsOf(THttpCli::Impl& impl) {
   settings.retryPauses = impl.retryPauses;
   settings.proxies = impl.proxies;
   settings.rateLimiter = impl.rateLimiter;
+  settings.servers = impl.servers;
   return settings;
 }
 
@@ -1078,6 +1144,16 @@ void THttpCli::Run(ARequestQueue& queue, const TRunOptions& options) {
                std::move(settings));
   fetch.RunQueue(queue, options.depth, FImpl->pipelineOff);
   current.Succeeded();
+}
+
+std::shared_ptr<THttpCli::TServerKnowledge> THttpCli::MakeServerKnowledge() {
+  return std::make_shared<TServerKnowledge>();
+}
+
+void THttpCli::ShareServerKnowledge(std::shared_ptr<TServerKnowledge> knowledge) {
+  if (!knowledge) return;
+  std::lock_guard lock(FImpl->settingsMutex);
+  FImpl->servers = std::move(knowledge);
 }
 
 void THttpCli::Abort() {

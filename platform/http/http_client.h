@@ -105,6 +105,15 @@ class THttpCli {
   TBodyBuffer Get(const std::string& address);
   TBodyBuffer Get(const std::string& address, const TGetOptions& options);
 
+  // What clients learn of the servers they reach: which keep a connection after an HTTP/1.1
+  // answer, so that a new connection to one takes requests in flight from its first request
+  // instead of waiting a round trip for its first answer. Each client has its own; clients
+  // given one to share (the connections of one pool) learn together. Any thread; from the next
+  // Get or Run on.
+  class TServerKnowledge;
+  static std::shared_ptr<TServerKnowledge> MakeServerKnowledge();
+  void ShareServerKnowledge(std::shared_ptr<TServerKnowledge> knowledge);
+
   // Requests in flight: how many requests a connection sends before their answers arrive. Over
   // a link of latency alone every step deeper pays (200 files of 0.5-48 KiB, 6 connections, from
   // nginx through a 100 ms round trip: 2.6 s one at a time, 0.86 s at 6, 0.62 s at 10, 0.51 s at
@@ -154,19 +163,19 @@ class THttpCli {
 
   // Fetches the queue's requests and returns once none is left and every one has completed.
   // With keep-alive on and depth above 1, a connection whose server has kept it open after an
-  // HTTP/1.1 answer takes several requests to that host before their answers arrive (HTTP/1.1
-  // pipelining), the answers taken in order, each with its own outcome, relocations followed,
-  // the stall limit counted for each answer. Only to the server itself or through an https
-  // tunnel: through a plain-http proxy each request waits for the answer before it, since the
-  // answers' order and framing there are the proxy's, not the server's. A server that closes
-  // after some answers while saying so gets the rest on a new connection; one that closes
-  // without saying so, resets, answers out of shape or falls silent gets the requests still
-  // unanswered again one at a time on a new connection, and the client sends one request at a
-  // time for the rest of its life. Only a request that fails alone fails. A request is never
-  // asked again once any of its answer reached its sink or events unless Restart agreed.
-  // Abort ends the whole run at once: every request given and not completed completes with
-  // "Connection aborted on request". Without keep-alive each request has a connection of its
-  // own, exactly as Get.
+  // HTTP/1.1 answer, or a new one to a server known to do so (TServerKnowledge), takes several
+  // requests to that host before their answers arrive (HTTP/1.1 pipelining), the answers taken in
+  // order, each with its own outcome, relocations followed, the stall limit counted for each
+  // answer. Only to the server itself or through an https tunnel: through a plain-http proxy each
+  // request waits for the answer before it, since the answers' order and framing there are the
+  // proxy's, not the server's. A server that closes after some answers while saying so gets the
+  // rest on a new connection; one that closes without saying so, resets, answers out of shape or
+  // falls silent gets the requests still unanswered again one at a time on a new connection, and
+  // the client sends one request at a time for the rest of its life. Only a request that fails
+  // alone fails. A request is never asked again once any of its answer reached its sink or events
+  // unless Restart agreed. Abort ends the whole run at once: every request given and not completed
+  // completes with "Connection aborted on request". Without keep-alive each request has a
+  // connection of its own, exactly as Get.
   void Run(ARequestQueue& queue, const TRunOptions& options);
 
   // Ends the transfer in progress at once; its Get then throws

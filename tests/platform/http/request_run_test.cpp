@@ -20,6 +20,12 @@ namespace {
 using namespace std::chrono_literals;
 using test::TScriptedServer;
 
+std::string Text(const TBodyBuffer& body) {
+  std::string out;
+  for (auto piece : body.RemainingPieces()) out.append(piece.data(), piece.size());
+  return out;
+}
+
 // An HTTP/1.1 answer that keeps its connection: the body's length, nothing else.
 std::string Kept(std::string_view body, std::string_view extra_headers = {}) {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
@@ -199,6 +205,54 @@ TEST_F(RequestRunTest, RequestsInFlightUpToTheDepth) {
     ASSERT_EQ(ahead.size(), 8u);
     EXPECT_EQ(ahead[0], 0u);
     EXPECT_EQ(*std::max_element(ahead.begin(), ahead.end()), c.mostAhead);
+  }
+}
+
+// Clients that share what they know of servers: once one has seen a server keep a connection
+// after an HTTP/1.1 answer, a new connection of another takes requests in flight from its first
+// request; a server that then closes after its answer is asked one request at a time again until
+// it keeps a connection once more.
+TEST_F(RequestRunTest, ClientsSharingWhatTheyKnowOfServers) {
+  struct Case {
+    const char* name;
+    bool shared;
+    std::string firstOfTheRun;
+    std::size_t aheadOfTheFirst;
+    std::size_t connections;
+  };
+  const Case kCases[] = {
+      {"shared", true, Kept("body 1"), 2, 2},
+      {"each its own", false, Kept("body 1"), 0, 2},
+      {"shared, the server closing now", true, test::LengthResponse("200 OK", "body 1"), 2, 3},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TScriptedServer server;
+    server.Add(test::SendAndKeep(Kept("seen")));
+    server.Add(c.firstOfTheRun.rfind("HTTP/1.1", 0) == 0 ? test::SendAndKeep(c.firstOfTheRun)
+                                                         : test::SendAndClose(c.firstOfTheRun));
+    server.Add(test::SendAndKeep(Kept("body 2")));
+    server.Add(test::SendAndKeep(Kept("body 3")));
+    THttpCli first;
+    THttpCli second;
+    for (THttpCli* client : {&first, &second}) {
+      client->SetStallLimit(10s);
+      client->SetRetryPauses({});
+      client->SetKeepAlive(true);
+    }
+    if (c.shared) {
+      const std::shared_ptr<THttpCli::TServerKnowledge> knowledge = THttpCli::MakeServerKnowledge();
+      first.ShareServerKnowledge(knowledge);
+      second.ShareServerKnowledge(knowledge);
+    }
+    EXPECT_EQ(Text(first.Get(server.Url("/seen"))), "seen");
+    TListQueue queue(server, Paths(3));
+    second.Run(queue, {});
+    EXPECT_EQ(queue.Outcomes(), Bodies(3));
+    EXPECT_EQ(RequestedPaths(server), (std::vector<std::string>{"/seen", "/1", "/2", "/3"}));
+    ASSERT_EQ(server.RequestsAhead().size(), 4u);
+    EXPECT_EQ(server.RequestsAhead()[1], c.aheadOfTheFirst);
+    EXPECT_EQ(server.Connections(), c.connections);
   }
 }
 
