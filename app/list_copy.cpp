@@ -108,7 +108,8 @@ std::optional<std::int64_t> ParseHttpDate(std::string_view text) {
   return days * 86400 + *hour * 3600 + *minute * 60 + *second;
 }
 
-http::TBodyBuffer TListFetch::Fetch(http::THttpCli& client, const std::string& address) {
+http::TBodyBuffer TListFetch::Fetch(http::THttpCli& client, const std::string& address,
+                                    std::uint64_t limit) {
   FFresh.reset();
   FStale = false;
   FFromCopy = false;
@@ -122,6 +123,7 @@ http::TBodyBuffer TListFetch::Fetch(http::THttpCli& client, const std::string& a
   http::THttpCli::TGetOptions options;
   http::TResponseHead head;
   options.finalHead = &head;
+  options.bodyLimit = limit;
   if (kept) {
     options.extraFields = ConditionalFields(*kept);
     options.acceptNotModified = !options.extraFields.empty();

@@ -54,8 +54,10 @@ class TListFetch {
   explicit TListFetch(std::string copyPath) : FCopyPath(std::move(copyPath)) {}
 
   // Gets the list at `address` with `client`, conditionally when a copy is kept: the copy's bytes
-  // when the server answers 304, otherwise the body. Errors are the client's.
-  http::TBodyBuffer Fetch(http::THttpCli& client, const std::string& address);
+  // when the server answers 304, otherwise the body. A body longer than `limit` fails with
+  // "Response too large". Errors are the client's.
+  http::TBodyBuffer Fetch(http::THttpCli& client, const std::string& address,
+                          std::uint64_t limit = std::uint64_t{2} << 30);
 
   // After the pass has taken the list that Fetch returned: a new list whose validators may stand
   // becomes the copy; one that may not removes the old copy.

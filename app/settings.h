@@ -20,7 +20,7 @@ inline constexpr const char* kServerKey = "SERVER";
 // sequence number of a signed list applied in this add-on folder.
 inline constexpr const char* kListKeyKey = "LISTKEY";
 inline constexpr const char* kListSequenceKey = "LISTSEQ";
-// How many transfers a pass may run at once (update/transfers_ahead.h).
+// How many transfers a pass may run at once (update/run/fetch_ahead.h).
 inline constexpr const char* kConnectionsKey = "CONNECTIONS";
 inline constexpr unsigned kMaxConnections = 16;
 // The cap on the bytes a second that all transfers of a pass take together, as curl's

@@ -16,6 +16,7 @@
 #include "platform/http/system_proxy.h"
 #include "platform/text/system_language.h"
 #include "platform/threads/processor_affinity.h"
+#include "update/digest_ahead.h"
 #include "update/pass_profile.h"
 
 namespace vornak {
@@ -59,8 +60,26 @@ TSessionSetup MakeSessionSetup(const TOptions& options) {
   return setup;
 }
 
+namespace {
+
+http::TFetchPool::TSettings PoolSettings(const TSessionSetup& setup) {
+  http::TFetchPool::TSettings settings;
+  settings.connections = setup.connections;
+  settings.stallLimit = setup.stallLimit;
+  settings.proxies = setup.proxies;
+  // One cap for every connection of the session's passes.
+  if (setup.limitRate > 0) {
+    settings.rateLimiter = std::make_shared<http::TRateLimiter>(setup.limitRate);
+  }
+  return settings;
+}
+
+}  // namespace
+
 TUpdateSession::TUpdateSession(TUiQueue& ui, TSessionSetup setup)
-    : OneThread1(ui),
+    : FetchPool1(PoolSettings(setup)),
+      HttpCli1(FetchPool1.Own()),
+      OneThread1(ui),
       FUi(ui),
       FSetup(std::move(setup)),
       FListFetch(FSetup.programDir + kListCopyName),
@@ -78,21 +97,6 @@ TUpdateSession::TUpdateSession(TUiQueue& ui, TSessionSetup setup)
   OneThread1.onTerminate = [this](worker::TAloneThread&) {
     if (!FJobStarted.exchange(false)) JobEnded();
   };
-  // One cap for every connection of the session's passes.
-  if (FSetup.limitRate > 0) FRateLimiter = std::make_shared<http::TRateLimiter>(FSetup.limitRate);
-  HttpCli1.SetStallLimit(FSetup.stallLimit);
-  HttpCli1.SetProxies(FSetup.proxies);
-  HttpCli1.SetRateLimiter(FRateLimiter);
-  // With one connection every request is the plain one, on a connection of its own.
-  HttpCli1.SetKeepAlive(FSetup.connections > 1);
-  for (unsigned k = 1; k < FSetup.connections; ++k) {
-    auto client = std::make_unique<http::THttpCli>();
-    client->SetStallLimit(FSetup.stallLimit);
-    client->SetKeepAlive(true);
-    client->SetProxies(FSetup.proxies);
-    client->SetRateLimiter(FRateLimiter);
-    FAheadClients.push_back(std::move(client));
-  }
 }
 
 TUpdateSession::~TUpdateSession() {
@@ -121,8 +125,7 @@ void TUpdateSession::RequestStop() {
   // which could let the pass count itself complete and write its closing line before "User
   // Break".
   OneThread1.Stop(false);
-  HttpCli1.Abort();
-  AbortAhead();
+  FetchPool1.AbortAll();
 }
 
 bool TUpdateSession::Idle() const {
@@ -135,7 +138,7 @@ void TUpdateSession::OneThread1Execute(std::atomic<void*>&, worker::TAloneThread
   FWorker = &Thread;
   try {
     if (FSetup.profilePath.empty()) {
-      RunUpdate(*this);
+      RunUpdate(*this, PassInputs());
     } else {
       ProfiledPass();
     }
@@ -164,7 +167,7 @@ void TUpdateSession::OneThread1Execute(std::atomic<void*>&, worker::TAloneThread
 void TUpdateSession::ProfiledPass() {
   FProfile = std::make_unique<TPassProfile>();
   const auto start = std::chrono::steady_clock::now();
-  RunUpdate(*this);
+  RunUpdate(*this, PassInputs());
   const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
   std::ofstream out(FSetup.profilePath, std::ios::app);
   out << FProfile->Line(wall.count()) << '\n';
@@ -206,6 +209,24 @@ int TUpdateSession::ProgressPosition() {
   return FProgressSteps.load();
 }
 
+TPassInputs TUpdateSession::PassInputs() {
+  TPassInputs inputs;
+  inputs.programDir = FSetup.programDir;
+  inputs.serverBase = FSetup.serverBase;
+  inputs.koreanUi = FSetup.koreanUi;
+  inputs.listPublicKey = FSetup.listPublicKey;
+  inputs.utcNow = UtcNowSeconds();
+  inputs.digestHelpers = TDigestAhead::HelperCount();
+  inputs.profile = FProfile.get();
+  inputs.questions = this;
+  inputs.fetch = this;
+  inputs.pool = &FetchPool1;
+  inputs.sequences = this;
+  inputs.reader = &XML1;
+  inputs.list = FUpdateList.get();
+  return inputs;
+}
+
 std::uint64_t TUpdateSession::AppliedListSequence() {
   return LoadListSequence(FSetup.programDir + kSettingsFileName);
 }
@@ -230,35 +251,21 @@ http::TBodyBuffer TUpdateSession::HttpGet(const std::string& address) {
   return HttpCli1.Get(address, options);
 }
 
-http::TBodyBuffer TUpdateSession::HttpGetList(const std::string& address) {
-  if (FSetup.connections <= 1) return HttpCli1.Get(address);
-  return FListFetch.Fetch(HttpCli1, address);
-}
-
-http::TBodyBuffer TUpdateSession::AheadGet(unsigned slot, const std::string& address,
-                                           TBodySizes& bodies, std::uint64_t bodyLimit,
-                                           const std::function<bool()>& cancelled) {
-  http::THttpCli& client = *FAheadClients.at(slot);
-  // The events stay with the transfer until its entry's turn (ReplayBodyEvents).
-  client.OnDocBegin = [&bodies] { bodies.push_back(0); };
-  client.OnDocData = [&bodies](const char*, std::size_t length) {
-    if (!bodies.empty()) bodies.back() += length;
-  };
+void TUpdateSession::HttpGetInto(const std::string& address, http::ABodySink& sink) {
+  // The entry whose turn it is: under a cap, its reads go before those of the transfers ahead.
   http::THttpCli::TGetOptions options;
-  options.cancelled = cancelled;
-  options.bodyLimit = bodyLimit;
-  struct TUnbind {
-    http::THttpCli& client;
-    ~TUnbind() {
-      client.OnDocBegin = nullptr;
-      client.OnDocData = nullptr;
-    }
-  } unbind{client};
-  return client.Get(address, options);
+  options.firstInLine = true;
+  options.sink = &sink;
+  HttpCli1.Get(address, options);
 }
 
-void TUpdateSession::AbortAhead() {
-  for (const std::unique_ptr<http::THttpCli>& client : FAheadClients) client->Abort();
+http::TBodyBuffer TUpdateSession::HttpGetList(const std::string& address, std::uint64_t limit) {
+  if (FSetup.connections <= 1) {
+    http::THttpCli::TGetOptions options;
+    options.bodyLimit = limit;
+    return HttpCli1.Get(address, options);
+  }
+  return FListFetch.Fetch(HttpCli1, address, limit);
 }
 
 void TUpdateSession::ReplayBodyEvents(const TBodySizes& bodies) {

@@ -13,6 +13,7 @@
 
 #include "app/list_copy.h"
 #include "app/options.h"
+#include "platform/http/fetch_pool.h"
 #include "platform/http/http_client.h"
 #include "platform/uiqueue/ui_queue.h"
 #include "platform/xml/xml_document.h"
@@ -67,7 +68,10 @@ http::TProxies ProxiesFor(const std::string& iniPath);
 // "http://host/POI_files" and "http://host/POI_files/" name the same folder.
 std::string NormalizeServerBase(const std::string& url);
 
-class TUpdateSession : public AUpdateHost {
+class TUpdateSession : public APassReport,
+                       public APassQuestions,
+                       public APassFetch,
+                       public AListSequences {
  public:
   // UI thread: makes the components. The worker runs OneThread1Execute; NoCreateOnRun is set
   // and AffinityMask names the processors the program may use (ProcessorMaskOfProgram).
@@ -75,7 +79,9 @@ class TUpdateSession : public AUpdateHost {
   // UI thread. The owner ends a running pass first (RequestStop, then wait until Idle()).
   ~TUpdateSession() override;
 
-  http::THttpCli HttpCli1;
+  // Every connection of the session's passes; its own client is the pass's (HttpCli1).
+  http::TFetchPool FetchPool1;
+  http::THttpCli& HttpCli1;
   xml::TXmlDocument XML1;
   worker::TOneThread OneThread1;
 
@@ -95,38 +101,35 @@ class TUpdateSession : public AUpdateHost {
   // sequence); a pass must not run any more then.
   void ReleaseUpdateList() { FUpdateList.reset(); }
 
-  // The pass's host: the parts that are the same in every front end.
+  // What the pass reports (the log's lines come from each front end).
   void SetCounterText(const std::string& text) override;
   void PostIncLabel() override;
   void PostIncProgress() override;
   void SetProgressRange(int maximum, int minimum, int position) override;
   int ProgressPosition() override;
-  bool StopRequested() override { return FUserBreak.load(); }
   void ClearAutoMode() override { FAutoUpdate = false; }
-  bool KoreanUi() override { return FSetup.koreanUi; }
+  void ReplayBodyEvents(const TBodySizes& bodies) override;
+
+  // What the pass asks (the protection choice comes from each front end).
+  bool StopRequested() override { return FUserBreak.load(); }
+
+  // The pass's own transfers, on the pool's own client (HttpCli1).
   http::TBodyBuffer HttpGet(const std::string& address) override;
+  void HttpGetInto(const std::string& address, http::ABodySink& sink) override;
   // With more than one connection, the list is asked for conditionally against the copy kept in
   // the add-on folder (app/list_copy.h); with one, every request is the plain one.
-  http::TBodyBuffer HttpGetList(const std::string& address) override;
+  http::TBodyBuffer HttpGetList(const std::string& address, std::uint64_t limit) override;
   void ListAccepted() override { FListFetch.Accepted(); }
   // The kept copy's list; with one connection no copy is kept, so there is none.
   std::optional<std::string> PreviousList() override;
   bool DropKeptList() override { return FSetup.connections > 1 && FListFetch.DropKept(); }
-  unsigned TransferConnections() override { return FSetup.connections; }
-  http::TBodyBuffer AheadGet(unsigned slot, const std::string& address, TBodySizes& bodies,
-                             std::uint64_t bodyLimit,
-                             const std::function<bool()>& cancelled) override;
-  void AbortAhead() override;
-  void ReplayBodyEvents(const TBodySizes& bodies) override;
-  xml::TXmlDocument& XmlReader() override { return XML1; }
-  TUpdateInfo& UpdateList() override { return *FUpdateList; }
-  std::string ProgramDir() override { return FSetup.programDir; }
-  std::string ServerBase() override { return FSetup.serverBase; }
-  std::string ListPublicKey() override { return FSetup.listPublicKey; }
-  TPassProfile* Profile() override { return FProfile.get(); }
+
   // [CONFIG] LISTSEQ of the add-on folder's settings file.
   std::uint64_t AppliedListSequence() override;
   void StoreAppliedListSequence(std::uint64_t sequence) override;
+
+  // The worker's: what a pass is given, from the setup and the session's parts.
+  TPassInputs PassInputs();
 
   // Any thread: automatic mode ("/AUTO", or the console's pass) still set. It is cleared by a
   // stop, a failed pass and an error, so after an automatic pass it tells the pass ended clean.
@@ -172,11 +175,6 @@ class TUpdateSession : public AUpdateHost {
   void ProfiledPass();
 
   TSessionSetup FSetup;
-  // The bandwidth cap all clients share; none without one.
-  std::shared_ptr<http::TRateLimiter> FRateLimiter;
-  // The clients of the transfers ahead of the pass, one per helper (connections - 1), made with
-  // the session so that a stop can reach them at any time.
-  std::vector<std::unique_ptr<http::THttpCli>> FAheadClients;
   TListFetch FListFetch;  // the worker's, during a pass
   std::unique_ptr<TUpdateInfo> FUpdateList;
   std::string FCounterText;  // the worker's: written and posted by it

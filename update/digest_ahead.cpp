@@ -2,34 +2,16 @@
 
 #include <algorithm>
 #include <exception>
-#include <limits>
-#include <unordered_set>
 #include <utility>
 
 #include "platform/fs/file_opening.h"
-#include "platform/text/ascii.h"
 #include "platform/threads/processor_affinity.h"
 #include "platform/threads/processor_count.h"
 #include "update/pass_profile.h"
 
 namespace vornak {
 
-namespace {
-
-constexpr std::size_t kNoEntry = std::numeric_limits<std::size_t>::max();
-
-// Entries whose path was met at an earlier entry (in any letter case, as Windows matches) are
-// left to their turn: an earlier entry may store that very file, and on Windows a helper holding
-// it open would make the store fail.
-void DropRepeatedPaths(std::vector<std::string>& paths) {
-  std::unordered_set<std::string> seen;
-  seen.reserve(paths.size());
-  for (std::string& path : paths) {
-    if (!path.empty() && !seen.insert(AsciiLower(path)).second) path.clear();
-  }
-}
-
-}  // namespace
+using EStage = TPassEntry::EStage;
 
 unsigned TDigestAhead::HelperCount() {
   // One per processor at least, since hashing a file is one serial chain, and more than that on
@@ -47,16 +29,11 @@ unsigned TDigestAhead::HelperCount() {
   return std::clamp(processors, 8u, 16u);
 }
 
-TDigestAhead::TDigestAhead(std::vector<std::string> paths, unsigned helpers, TPassProfile* profile,
+TDigestAhead::TDigestAhead(TPassEntries& entries, unsigned helpers, TPassProfile* profile,
                            std::int64_t recentTicks)
-    : FPaths(std::move(paths)),
-      FSlots(std::make_unique<TSlot[]>(FPaths.size())),
-      FProfile(profile),
-      FRecentTicks(recentTicks),
-      FAwaited(kNoEntry) {
-  DropRepeatedPaths(FPaths);
-  if (FPaths.empty()) return;
-  helpers = static_cast<unsigned>(std::min<std::size_t>(helpers, FPaths.size()));
+    : FEntries(entries), FProfile(profile), FRecentTicks(recentTicks) {
+  if (FEntries.Count() == 0) return;
+  helpers = static_cast<unsigned>(std::min<std::size_t>(helpers, FEntries.Count()));
   try {
     for (unsigned i = 0; i < helpers; ++i) FHelpers.emplace_back([this] { HelperLoop(); });
   } catch (const std::exception&) {
@@ -81,78 +58,70 @@ void TDigestAhead::HelperLoop() {
   UseProcessorsOfProgram();
   while (!FStop.load(std::memory_order_relaxed)) {
     const std::size_t index = FNext.fetch_add(1);
-    if (index >= FPaths.size()) return;
-    if (FPaths[index].empty()) continue;
-    unsigned char expected = Free;
+    if (index >= FEntries.Count()) return;
+    TPassEntry& entry = FEntries[index];
+    if (entry.earlyPath.empty()) continue;
+    EStage listed = EStage::Listed;
     // The pass's thread may have come to this entry first and checks it itself.
-    if (!FSlots[index].state.compare_exchange_strong(expected, Helper)) continue;
-    Digest(index);
-    FSlots[index].state.store(Done);
-    if (FAwaited.load() == index) {
-      // The pass's thread is waiting for this entry. Taking the lock orders this wake after its
-      // test of the state and before its sleep.
-      std::lock_guard<TMutex> lock(FLock);
-      FFinished.notify_one();
+    if (!entry.stage.compare_exchange_strong(listed, EStage::Digesting)) continue;
+    Digest(entry);
+    entry.stage.store(EStage::Checked);
+    FEntries.Moved(index);
+  }
+}
+
+void TDigestAhead::Digest(TPassEntry& entry) {
+  entry.earlyStarted = fs::StampClockNow();
+  try {
+    entry.earlyUsable = CheckLocalFile(entry.earlyPath, entry.early, &FStop, FProfile);
+  } catch (const std::exception&) {
+    // The entry's own check reports the error at its turn.
+    entry.earlyUsable = false;
+  }
+  if (entry.earlyUsable) {
+    TPassEntry::THint& hint = entry.hint;
+    hint.copy = entry.early.stamp.isFile ? TLocalCopy::File : TLocalCopy::None;
+    const std::size_t length = std::min(entry.early.digest.size(), sizeof hint.digest);
+    std::copy_n(entry.early.digest.data(), length, hint.digest);
+    hint.length = static_cast<unsigned char>(length);
+  }
+}
+
+void TDigestAhead::Reach(std::size_t index) {
+  if (index >= FEntries.Count()) return;
+  std::atomic<EStage>& stage = FEntries[index].stage;
+  for (;;) {
+    EStage now = stage.load();
+    switch (now) {
+      case EStage::Listed:
+      case EStage::Checked:
+        if (stage.compare_exchange_strong(now, EStage::Turn)) return;
+        break;
+      case EStage::Digesting: {
+        TProfiledScope waiting(FProfile ? &FProfile->waitNs : nullptr);
+        FEntries.WaitWhile(index, EStage::Digesting);
+        break;
+      }
+      default:
+        return;
     }
   }
 }
 
-void TDigestAhead::Digest(std::size_t index) {
-  TSlot& slot = FSlots[index];
-  slot.started = fs::StampClockNow();
-  try {
-    slot.usable = CheckLocalFile(FPaths[index], slot.check, &FStop, FProfile);
-  } catch (const std::exception&) {
-    // The entry's own check reports the error at its turn.
-    slot.usable = false;
-  }
-  if (slot.usable) {
-    slot.hintIsFile = slot.check.stamp.isFile;
-    const std::size_t length = std::min(slot.check.digest.size(), sizeof slot.hintDigest);
-    std::copy_n(slot.check.digest.data(), length, slot.hintDigest);
-    slot.hintLength = static_cast<unsigned char>(length);
-  }
-}
-
-TDigestAhead::THint TDigestAhead::Hint(std::size_t index) const {
-  if (index >= FPaths.size() || FPaths[index].empty()) return {THint::Unknown, {}};
-  const TSlot& slot = FSlots[index];
-  switch (slot.state.load()) {
-    case Free:
-      return {FHelpers.empty() ? THint::Unknown : THint::Pending, {}};
-    case Helper:
-      return {THint::Pending, {}};
-    case Caller:
-      return {THint::Unknown, {}};
-    default:
-      break;
-  }
-  if (!slot.usable) return {THint::Unknown, {}};
-  if (!slot.hintIsFile) return {THint::NoFile, {}};
-  return {THint::File, std::string_view(slot.hintDigest, slot.hintLength)};
-}
-
 bool TDigestAhead::TakeCheck(std::size_t index, const std::string& path, TLocalFileCheck& check) {
-  if (index >= FPaths.size() || FPaths[index].empty()) return false;
-  TSlot& slot = FSlots[index];
-  unsigned char state = Free;
-  if (slot.state.compare_exchange_strong(state, Caller)) return false;  // no helper came yet
-  if (state != Done) {
-    TProfiledScope waiting(FProfile ? &FProfile->waitNs : nullptr);
-    std::unique_lock<TMutex> lock(FLock);
-    FAwaited.store(index);
-    FFinished.wait(lock, [&] { return slot.state.load() == Done; });
-    FAwaited.store(kNoEntry);
-  }
-  if (!slot.usable || path != FPaths[index]) return false;
+  if (index >= FEntries.Count()) return false;
+  Reach(index);
+  TPassEntry& entry = FEntries[index];
+  if (!entry.earlyUsable || path != entry.earlyPath) return false;
+  entry.earlyUsable = false;  // taken once
 
   const fs::TFileStamp now = fs::StampAt(path);
-  if (now != slot.check.stamp) return false;
+  if (now != entry.early.stamp) return false;
   if (now.isFile) {
-    const std::int64_t settled = slot.started - FRecentTicks;
+    const std::int64_t settled = entry.earlyStarted - FRecentTicks;
     if (now.modified >= settled || now.changed >= settled || now.created >= settled) return false;
   }
-  check = std::move(slot.check);
+  check = std::move(entry.early);
   return true;
 }
 

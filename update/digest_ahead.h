@@ -29,14 +29,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "platform/threads/thread_sync.h"
 #include "update/file_digest.h"
+#include "update/run/pass_entry.h"
 
 namespace vornak {
 
@@ -47,31 +45,28 @@ class TDigestAhead {
   // How far stamp times must lie behind the start of their early digest.
   static constexpr std::int64_t kRecentTicks = 3 * fs::kStampTicksPerSecond;
 
-  // paths[i]: entry i's local path as resolved before the loop, or empty text for an entry not
-  // to digest early. `helpers` threads start at once (none for 0). `recentTicks` is for tests.
-  TDigestAhead(std::vector<std::string> paths, unsigned helpers, TPassProfile* profile,
+  // Digests the entries' early paths (TPassEntry::earlyPath; an empty one is left to its turn),
+  // moving each it takes from Listed through Digesting to Checked. `helpers` threads start at
+  // once (none for 0). `recentTicks` is for tests. `entries` must outlive the object.
+  TDigestAhead(TPassEntries& entries, unsigned helpers, TPassProfile* profile,
                std::int64_t recentTicks = kRecentTicks);
   ~TDigestAhead();
   TDigestAhead(const TDigestAhead&) = delete;
   TDigestAhead& operator=(const TDigestAhead&) = delete;
 
-  // At entry `index`'s turn, on the pass's thread, with the entry's path now: true with the
-  // entry's check in `check` when an early one can stand for a check made now (see above),
-  // waiting for a helper that is making it; false when the caller must check the file itself.
-  // Call once per entry, in any order.
+  // Whether helpers digest ahead at all: without them an entry's hint never comes.
+  bool Digesting() const { return !FHelpers.empty(); }
+
+  // At entry `index`'s turn, on the pass's thread, with the entry's path now: reaches the entry
+  // (Reach), then true with the entry's check in `check` when an early one can stand for a check
+  // made now (see above); false when the caller must check the file itself. Call once per entry,
+  // in any order.
   bool TakeCheck(std::size_t index, const std::string& path, TLocalFileCheck& check);
 
-  // What a helper found at entry `index`, for guessing ahead of the entry's turn whether its file
-  // will need a download (the transfers made ahead, update/transfers_ahead.h). Any thread, at any
-  // time; never waits, and never stands for the check at the entry's turn.
-  struct THint {
-    enum EKind { Pending, Unknown, NoFile, File };
-    EKind kind = Pending;     // Pending: no helper has finished the entry yet; Unknown: none will
-    std::string_view digest;  // File: the digest as read (valid while the object lives)
-  };
-  THint Hint(std::size_t index) const;
-  // Entry `index`'s path as resolved before the loop (empty for an entry not digested early).
-  const std::string& EarlyPath(std::size_t index) const { return FPaths[index]; }
+  // On the pass's thread at the start of entry `index`'s turn: no helper starts on the entry any
+  // more, and one that is digesting it is waited for. The entry is then in Turn, or still in
+  // Fetching or Fetched (a transfer ahead has it).
+  void Reach(std::size_t index);
 
   // Waits until the helpers have looked at every entry (for tests, which then know what was
   // digested early).
@@ -81,35 +76,14 @@ class TDigestAhead {
   static unsigned HelperCount();
 
  private:
-  enum TSlotState : unsigned char { Free, Helper, Caller, Done };
-  struct TSlot {
-    std::atomic<unsigned char> state{Free};
-    bool usable = false;       // Done with a digest or a "no file" that may stand
-    std::int64_t started = 0;  // StampClockNow() before the stamp was taken
-    TLocalFileCheck check;
-    // Hint's copy of what was found, apart from `check`, which the pass's thread takes away.
-    // Written before the state becomes Done.
-    bool hintIsFile = false;
-    unsigned char hintLength = 0;
-    char hintDigest[32] = {};
-  };
-
   void HelperLoop();
-  void Digest(std::size_t index);
+  void Digest(TPassEntry& entry);
 
-  std::vector<std::string> FPaths;
-  std::unique_ptr<TSlot[]> FSlots;
+  TPassEntries& FEntries;
   TPassProfile* FProfile;
   std::int64_t FRecentTicks;
   std::atomic<std::size_t> FNext{0};  // the next entry a helper looks at
   std::atomic<bool> FStop{false};
-
-  // The pass's thread waits here for the entry in FAwaited; a helper that finishes that entry
-  // wakes it. Only the waiting takes the lock.
-  TMutex FLock;
-  TCondition FFinished;
-  std::atomic<std::size_t> FAwaited;
-
   std::vector<std::thread> FHelpers;
 };
 

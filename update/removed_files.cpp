@@ -42,7 +42,7 @@ bool StillAsPublished(bool isFile, std::string_view digest, std::string_view lis
   return isFile && IsDigest(listedMd5) && AsciiIEquals(digest, listedMd5);
 }
 
-void RemoveFilesThePublisherRemoved(AUpdateHost& host, TLocalPaths& paths,
+void RemoveFilesThePublisherRemoved(APassReport& report, APassQuestions& ask, TLocalPaths& paths,
                                     const TUpdateInfo& previous,
                                     const std::vector<std::string>& listed) {
   std::vector<TPreviousEntry> entries;
@@ -53,7 +53,7 @@ void RemoveFilesThePublisherRemoved(AUpdateHost& host, TLocalPaths& paths,
                        OwnFileOf(entry.LocalPath, entry.FileName) != TOwnFile::None});
   }
   for (const TPreviousEntry& entry : NoLongerListed(entries, listed)) {
-    if (host.StopRequested()) return;
+    if (ask.StopRequested()) return;
     TLocalFileCheck check;
     try {
       CheckLocalFile(entry.path, check);
@@ -61,7 +61,7 @@ void RemoveFilesThePublisherRemoved(AUpdateHost& host, TLocalPaths& paths,
       continue;  // a file that cannot be read is not known to be the publisher's
     }
     if (!StillAsPublished(check.stamp.isFile, check.digest, entry.md5)) continue;
-    if (fs::RemoveLocalFile(entry.path)) host.AddLine(clBlue, entry.path + " - Removed");
+    if (fs::RemoveLocalFile(entry.path)) report.AddLine(clBlue, entry.path + " - Removed");
   }
 }
 

@@ -14,7 +14,8 @@
 
 namespace vornak {
 
-class AUpdateHost;
+class APassQuestions;
+class APassReport;
 class TLocalPaths;
 
 // An entry of the previous list: where it is kept, the digest it gave, and whether it names one
@@ -39,7 +40,7 @@ bool StillAsPublished(bool isFile, std::string_view digest, std::string_view lis
 // The pass's last step before its closing line: removes what NoLongerListed and StillAsPublished
 // name, in the previous list's order, each with the line "PATH - Removed" in blue. A file that
 // cannot be read or removed stays, without a line.
-void RemoveFilesThePublisherRemoved(AUpdateHost& host, TLocalPaths& paths,
+void RemoveFilesThePublisherRemoved(APassReport& report, APassQuestions& ask, TLocalPaths& paths,
                                     const TUpdateInfo& previous,
                                     const std::vector<std::string>& listed);
 

@@ -19,14 +19,27 @@
 #include "update/own_files.h"
 #include "update/pass_profile.h"
 #include "update/removed_files.h"
-#include "update/transfers_ahead.h"
+#include "update/run/download_rule.h"
+#include "update/run/entry_body.h"
+#include "update/run/fetch_ahead.h"
+#include "update/run/pass_entry.h"
 
 namespace vornak {
 
 namespace {
 
+// One pass's parts, as the pass's steps use them.
+struct TPass {
+  APassReport& report;
+  const TPassInputs& in;
+  APassQuestions& ask;
+  APassFetch& fetch;
+};
+
 constexpr std::string_view kListFileName = "extrafile_list.xml";
-constexpr std::string_view kProtectedName = "eq2ui_mainhud_map.xml";
+// The list file is fetched into memory and read there: a longer one is refused with this text.
+constexpr std::uint64_t kListLimit = std::uint64_t{64} << 20;
+constexpr const char* kListTooLargeText = "Update list larger than 64 MiB";
 
 // A Korean line (UTF-8, the source's and the compilers' text) in the log's 8-bit text: on Windows
 // the system's ANSI code page (949 on a Korean system), like every file name the log shows;
@@ -44,9 +57,9 @@ std::string BodyText(const http::TBodyBuffer& body) {
   return text;
 }
 
-std::string SignedListLine(AUpdateHost& host, TSignedListFault fault) {
-  const std::string text = SignedListText(fault, host.KoreanUi());
-  return host.KoreanUi() ? SystemText(text) : text;
+std::string SignedListLine(TPass& pass, TSignedListFault fault) {
+  const std::string text = SignedListText(fault, pass.in.koreanUi);
+  return pass.in.koreanUi ? SystemText(text) : text;
 }
 
 // With a public key set: the list's signature file, fetched right after the list, must be the
@@ -58,17 +71,17 @@ struct TSignatureRefusal {
   TSignedListFault fault = TSignedListFault::Mismatch;
   std::string line;
 };
-TSignatureCheck CheckListSignature(AUpdateHost& host, const std::string& keyText,
+TSignatureCheck CheckListSignature(TPass& pass, const std::string& keyText,
                                    const std::string& listAddress, std::string_view listBytes,
                                    TSignatureRefusal& refusal) {
-  const std::uint64_t applied = host.AppliedListSequence();
+  const std::uint64_t applied = (pass.in.sequences ? pass.in.sequences->AppliedListSequence() : 0);
   std::uint64_t sequence = 0;
   std::string fetchError;
   try {
     const std::vector<unsigned char> key = ParseListPublicKey(keyText);
     std::string signatureFile;
     try {
-      http::TBodyBuffer body = host.HttpGet(listAddress + std::string(kSignatureSuffix));
+      http::TBodyBuffer body = pass.fetch.HttpGet(listAddress + std::string(kSignatureSuffix));
       body.Rewind();
       if (body.Size() > kMaxSignatureFileSize) throw ESignedListError(TSignedListFault::Malformed);
       signatureFile = BodyText(body);
@@ -78,73 +91,76 @@ TSignatureCheck CheckListSignature(AUpdateHost& host, const std::string& keyText
       fetchError = error.what();
       throw ESignedListError(TSignedListFault::Missing);
     }
-    sequence = CheckSignedList(key, signatureFile, listBytes, applied, host.UtcNow());
+    sequence = CheckSignedList(key, signatureFile, listBytes, applied, pass.in.utcNow);
   } catch (const ESignedListError& error) {
     // A stop that aborted the signature's transfer is reported as the stop it is.
-    if (host.StopRequested()) return TSignatureCheck::Stopped;
+    if (pass.ask.StopRequested()) return TSignatureCheck::Stopped;
     refusal.fault = error.Fault();
-    refusal.line = SignedListLine(host, error.Fault());
+    refusal.line = SignedListLine(pass, error.Fault());
     if (!fetchError.empty()) refusal.line += " (" + fetchError + ")";
     return TSignatureCheck::Refused;
   }
-  if (sequence > applied) host.StoreAppliedListSequence(sequence);
+  if (sequence > applied) pass.in.sequences->StoreAppliedListSequence(sequence);
   return TSignatureCheck::Good;
 }
 
 // A list that could not be fetched or does not load: one red line in the log, shaped like a
 // failed file's (the list's address, " - " and the reason), so that a player can tell a server
-// that is down from a pass still starting; and the host's note, which the console also prints on
-// standard error.
-void ReportListFailure(AUpdateHost& host, const std::string& address, const std::string& reason,
+// that is down from a pass still starting; and the receiver's note, which the console also prints
+// on standard error.
+void ReportListFailure(TPass& pass, const std::string& address, const std::string& reason,
                        const std::string& note) {
-  host.AddLine(clRed, address + " - " + reason);
-  host.ListFetchFailed(note);
+  pass.report.AddLine(clRed, address + " - " + reason);
+  pass.report.ListFetchFailed(note);
 }
 
 // Steps 3 and 4: the list file fetched (its signature checked when a key is set) and loaded into
 // the reader. False when the fetch, the signature or the load failed; the pass then ends after
 // one red line that says why. A kept copy of the list that fails (a signature that is not over
-// its bytes, XML that does not load) is no reason: the host drops it and the list is asked for
+// its bytes, XML that does not load) is no reason: the fetch drops it and the list is asked for
 // again, whole, so that only the server's own list can fail the pass.
-bool FetchListFile(AUpdateHost& host, bool& listSigned) {
-  const std::string address = host.ServerBase() + std::string(kListFileName);
+bool FetchListFile(TPass& pass, bool& listSigned) {
+  const std::string address = pass.in.serverBase + std::string(kListFileName);
   bool copyDropped = false;
-  const auto dropCopy = [&] { return !copyDropped && (copyDropped = host.DropKeptList()); };
+  const auto dropCopy = [&] { return !copyDropped && (copyDropped = pass.fetch.DropKeptList()); };
   for (;;) {
     std::string listBytes;
     try {
-      http::TBodyBuffer body = host.HttpGetList(address);
+      http::TBodyBuffer body = pass.fetch.HttpGetList(address, kListLimit);
       body.Rewind();
       listBytes = BodyText(body);
     } catch (const std::exception& error) {
-      ReportListFailure(
-          host, address, error.what(),
-          "the update list could not be fetched from " + address + ": " + error.what());
+      // A list beyond the limit says so in words of its own: no list of an add-on comes near it.
+      const std::string reason =
+          error.what() == std::string_view(http::kTooLargeText) ? kListTooLargeText : error.what();
+      ReportListFailure(pass, address, reason,
+                        "the update list could not be fetched from " + address + ": " + reason);
       return false;
     }
-    const std::string keyText = host.ListPublicKey();
+    const std::string keyText = pass.in.listPublicKey;
     if (!keyText.empty()) {
       TSignatureRefusal refusal;
-      const TSignatureCheck check = CheckListSignature(host, keyText, address, listBytes, refusal);
+      const TSignatureCheck check = CheckListSignature(pass, keyText, address, listBytes, refusal);
       if (check == TSignatureCheck::Stopped) return false;
       if (check == TSignatureCheck::Refused) {
         // Only a mismatch is the bytes' fault; the others are the signature file's or the key's.
         if (refusal.fault == TSignedListFault::Mismatch && dropCopy()) continue;
-        host.AddLine(clRed, refusal.line);
+        pass.report.AddLine(clRed, refusal.line);
         // The same note as a list that could not be fetched: a script that keeps only standard
         // error learns why too.
-        host.ListFetchFailed("the update list from " + address + " was refused: " + refusal.line);
+        pass.report.ListFetchFailed("the update list from " + address +
+                                    " was refused: " + refusal.line);
         return false;
       }
       listSigned = true;
     }
     try {
-      LoadListFileString(host.XmlReader(), std::move(listBytes));
-      host.ListAccepted();
+      LoadListFileString((*pass.in.reader), std::move(listBytes));
+      pass.fetch.ListAccepted();
       return true;
     } catch (const std::exception& error) {
       if (dropCopy()) continue;
-      ReportListFailure(host, address, error.what(),
+      ReportListFailure(pass, address, error.what(),
                         "the update list from " + address + " does not load: " + error.what());
       return false;
     }
@@ -154,13 +170,13 @@ bool FetchListFile(AUpdateHost& host, bool& listSigned) {
 enum class TEntryEnd { Next, Stop };
 
 // Step 9.8, the end of every entry's turn: the progress step, then a stop seen.
-TEntryEnd FinishEntry(AUpdateHost& host, std::atomic<std::int64_t>* handover) {
+TEntryEnd FinishEntry(TPass& pass, std::atomic<std::int64_t>* handover) {
   {
     TProfiledScope timed(handover);
-    host.PostIncProgress();
+    pass.report.PostIncProgress();
   }
-  if (host.StopRequested()) {
-    host.ClearAutoMode();
+  if (pass.ask.StopRequested()) {
+    pass.report.ClearAutoMode();
     return TEntryEnd::Stop;
   }
   return TEntryEnd::Next;
@@ -171,171 +187,180 @@ std::string RequestAddress(const std::string& serverBase, const RUpdateInfo& ent
   return BackslashesToSlashes(serverBase + entry.ServerPath + UrlEncodeName(entry.FileName));
 }
 
-// The entry's body: what its transfer made ahead brought, its body events raised now, or a
-// transfer made now.
-http::TBodyBuffer FetchAtTurn(AUpdateHost& host, TTransfersAhead& transfers, std::size_t index,
-                              const std::string& address) {
+// The entry's body: what its transfer made ahead brought, its body events reported now, or a
+// transfer made now into the entry's body (memory, or its temporary file when large).
+// `beforeFile` runs before a large body of the turn's own transfer goes to its temporary file.
+std::unique_ptr<TEntryBody> FetchAtTurn(TPass& pass, TFetchAhead* fetchAhead, std::size_t index,
+                                        const std::string& address, const std::string& path,
+                                        bool keepDigest, const std::function<void()>& beforeFile) {
   TFetched fetched;
-  if (!transfers.Take(index, address, fetched)) {
-    try {
-      return host.HttpGet(address);
-    } catch (const http::EHttpConnectionFault&) {
-      // The server may take fewer connections than were open: once those ahead have ended, the
-      // file is fetched as the one-at-a-time pass fetches it.
-      if (!transfers.Retire()) throw;
-      return host.HttpGet(address);
-    }
+  if (fetchAhead != nullptr && fetchAhead->Take(index, address, path, fetched)) {
+    pass.report.ReplayBodyEvents(fetched.bodies);
+    if (!fetched.ok) throw http::EHttpError(fetched.error);
+    return std::move(fetched.body);
   }
-  host.ReplayBodyEvents(fetched.bodies);
-  if (!fetched.ok) throw http::EHttpError(fetched.error);
-  return std::move(fetched.body);
+  auto body = std::make_unique<TEntryBody>(path, keepDigest, beforeFile);
+  try {
+    pass.fetch.HttpGetInto(address, *body);
+  } catch (const http::EHttpConnectionFault&) {
+    // The server may take fewer connections than were open: once those ahead have ended, the
+    // file is fetched as the one-at-a-time pass fetches it.
+    if (fetchAhead == nullptr || !fetchAhead->Retire()) throw;
+    body = std::make_unique<TEntryBody>(path, keepDigest, beforeFile);
+    pass.fetch.HttpGetInto(address, *body);
+  }
+  return body;
+}
+
+// The entry's own check of its local copy at its turn (step 9.3): the digest made ahead when it
+// can stand for one made now, otherwise the file looked at and read here; then the one rule.
+void CheckAtTurn(TPass& pass, TDigestAhead& ahead, std::size_t index, TPassEntry& entry,
+                 const RUpdateInfo& listed) {
+  TPassProfile* const profile = pass.in.profile;
+  TPassEntry::TTurnState& turn = entry.turn;
+  try {
+    TLocalFileCheck check;
+    if (!ahead.TakeCheck(index, turn.localPath, check)) {
+      TProfiledScope own(profile ? &profile->ownNs : nullptr);
+      CheckLocalFile(turn.localPath, check, nullptr, profile);
+    }
+    const TLocalCopy copy = check.stamp.isFile ? TLocalCopy::File : TLocalCopy::None;
+    // The protection choice is asked afresh for each entry whose file differs.
+    const bool differs = copy == TLocalCopy::File && !AsciiIEquals(check.digest, listed.MD5);
+    turn.ruling = RuleOnDownload(copy, check.digest, listed.MD5,
+                                 differs && pass.ask.ProtectionChoice(), turn.localPath);
+  } catch (const std::exception& error) {
+    // A file that is there but cannot be read is neither matched nor replaced: it is reported
+    // as not verified.
+    pass.report.AddLine(clRed, error.what());
+    turn.notVerified = true;
+    turn.ruling = RuleOnDownload(TLocalCopy::Unreadable, {}, listed.MD5, false, turn.localPath);
+  }
+  if (turn.ruling.isProtected) {
+    TProfiledScope timed(profile ? &profile->handoverNs : nullptr);
+    pass.report.AddLine(clOlive, turn.localPath + " - Protected");
+  }
+}
+
+// Step 9.5: the download line, the body fetched (or taken from its transfer ahead) and stored,
+// and the line replaced by the outcome.
+// `clean` is cleared when the entry fails.
+void DownloadAtTurn(TPass& pass, TLocalPaths& paths, TFetchAhead* fetchAhead, std::size_t index,
+                    TPassEntry& entry, const RUpdateInfo& listed, const std::string& address,
+                    bool listSigned, bool& clean) {
+  TPassEntry::TTurnState& turn = entry.turn;
+  pass.report.AddLine(clBlue, turn.localPath);
+  std::string reason;  // the system's, as a line of its own before the entry's
+  try {
+    // The folders the file needs are made once its body is there: before a large body goes to
+    // its temporary file, or before storing one held in memory.
+    const std::unique_ptr<TEntryBody> body =
+        FetchAtTurn(pass, fetchAhead, index, address, turn.localPath, listSigned,
+                    [&paths, &turn] { paths.MakeFoldersFor(turn.localPath); });
+    paths.MakeFoldersFor(turn.localPath);
+    // Under a signed list only the bytes the list names may replace the old file.
+    const TStoreOutcome outcome = body->Store(
+        listSigned ? std::optional<std::string_view>(listed.MD5) : std::nullopt, &reason);
+    turn.stored = outcome == TStoreOutcome::Stored;
+    if (outcome == TStoreOutcome::DigestMismatch) {
+      turn.failure = SignedListLine(pass, TSignedListFault::DigestMismatch);
+    } else if (!turn.stored) {
+      turn.failure = "Fail";
+    }
+  } catch (const fs::EInOutError& error) {
+    turn.failure = error.what();
+    reason = error.Reason();
+  } catch (const std::exception& error) {
+    turn.failure = error.what();
+  }
+  const int downloadLine = pass.report.LineCount() - 1;
+  if (turn.stored) {
+    paths.NoteStored(turn.localPath);
+    pass.report.ReplaceLine(downloadLine, clBlue, turn.localPath + " - Updated");
+  } else if (!reason.empty()) {
+    // The reason takes the download line's place and the entry's own line follows it, as
+    // "File open error" comes before "Not verified".
+    pass.report.ClearAutoMode();
+    clean = false;
+    pass.report.ReplaceLine(downloadLine, clRed, reason);
+    pass.report.AddLine(clRed, turn.localPath + " - " + turn.failure);
+  } else {
+    pass.report.ClearAutoMode();
+    clean = false;
+    pass.report.ReplaceLine(downloadLine, clRed, turn.localPath + " - " + turn.failure);
+  }
+}
+
+// Step 9.6: the line of an entry that needed no download.
+void ReportKept(TPass& pass, const TPassEntry& entry, const RUpdateInfo& listed) {
+  const TPassEntry::TTurnState& turn = entry.turn;
+  TPassProfile* const profile = pass.in.profile;
+  TProfiledScope timed(profile ? &profile->handoverNs : nullptr);
+  if (OnlyMustExist(listed.MD5)) {
+    pass.report.AddLine(clBlack, turn.localPath + " - Exist");
+  } else if (turn.notVerified) {
+    pass.report.AddLine(clRed, turn.localPath + " - Not verified");
+  } else if (!turn.ruling.isProtected) {
+    pass.report.AddLine(clBlack, turn.localPath + " - Matched");
+  }
 }
 
 // Steps 9.1 to 9.8 for one entry.
 // `clean` is cleared when the entry fails.
-TEntryEnd ProcessEntry(AUpdateHost& host, TLocalPaths& paths, TDigestAhead& ahead,
-                       TTransfersAhead& transfers, const std::string& serverBase,
-                       const RUpdateInfo& entry, std::size_t index, std::size_t count,
-                       bool listSigned, bool& clean) {
-  transfers.Reached(index);
-  TPassProfile* const profile = host.Profile();
+TEntryEnd ProcessEntry(TPass& pass, TLocalPaths& paths, TDigestAhead& ahead,
+                       TFetchAhead* fetchAhead, const std::string& serverBase,
+                       const RUpdateInfo& listed, TPassEntry& entry, std::size_t index,
+                       std::size_t count, bool listSigned, bool& clean) {
+  TPassProfile* const profile = pass.in.profile;
   std::atomic<std::int64_t>* const handover = profile ? &profile->handoverNs : nullptr;
   {
     TProfiledScope timed(handover);
-    host.SetCounterText(std::to_string(index + 1) + " of " + std::to_string(count));
-    host.PostIncLabel();
+    pass.report.SetCounterText(std::to_string(index + 1) + " of " + std::to_string(count));
+    pass.report.PostIncLabel();
   }
+  // Nothing more starts ahead for the entry; a digest of it in progress is waited for.
+  ahead.Reach(index);
 
-  const std::string local = paths.LocalPath(entry.LocalPath, entry.FileName);
+  entry.turn.localPath = paths.LocalPath(listed.LocalPath, listed.FileName);
   // The updater's own files are never taken from a list, whatever the list says of them.
-  if (const TOwnFile own = OwnFileOf(entry.LocalPath, entry.FileName); own != TOwnFile::None) {
-    const std::string reason = OwnFileText(own, host.KoreanUi());
-    host.AddLine(clRed, local + " - " + (host.KoreanUi() ? SystemText(reason) : reason));
-    host.ClearAutoMode();
+  if (const TOwnFile own = OwnFileOf(listed.LocalPath, listed.FileName); own != TOwnFile::None) {
+    const std::string reason = OwnFileText(own, pass.in.koreanUi);
+    pass.report.AddLine(
+        clRed, entry.turn.localPath + " - " + (pass.in.koreanUi ? SystemText(reason) : reason));
+    pass.report.ClearAutoMode();
     clean = false;
-    return FinishEntry(host, handover);
+    return FinishEntry(pass, handover);
   }
-  const std::string address = RequestAddress(serverBase, entry);
-  paths.RemoveStaleTemporary(local);
-
-  const std::string expected = AsciiLower(entry.MD5);
-  const bool onlyMustExist = expected == "exist";
-  bool downloadNeeded = false;
-  bool isProtected = false;
-  bool stored = false;
-  bool notVerified = false;
-  try {
-    // The digest made ahead on a helper when it can stand for one made now; otherwise the file
-    // is looked at and read here.
-    TLocalFileCheck check;
-    if (!ahead.TakeCheck(index, local, check)) {
-      TProfiledScope own(profile ? &profile->ownNs : nullptr);
-      CheckLocalFile(local, check, nullptr, profile);
-    }
-    if (!check.stamp.isFile) {
-      downloadNeeded = true;
-    } else if (AsciiLower(check.digest) != expected) {
-      downloadNeeded = !onlyMustExist;
-      if (host.ProtectionChoice() && AsciiLower(local).find(kProtectedName) != std::string::npos) {
-        TProfiledScope timed(handover);
-        host.AddLine(clOlive, local + " - Protected");
-        isProtected = true;
-        downloadNeeded = false;
-      }
-    }
-  } catch (const std::exception& error) {
-    // A file that is there but cannot be read is neither matched nor replaced: it is reported
-    // as not verified below.
-    host.AddLine(clRed, error.what());
-    notVerified = true;
+  const std::string address = RequestAddress(serverBase, listed);
+  // A transfer made ahead may be writing the entry's temporary file; otherwise one there is stale.
+  const TPassEntry::EStage stage = entry.stage.load();
+  if (stage != TPassEntry::EStage::Fetching && stage != TPassEntry::EStage::Fetched) {
+    paths.RemoveStaleTemporary(entry.turn.localPath);
   }
 
-  if (host.StopRequested()) {
-    host.ClearAutoMode();
+  CheckAtTurn(pass, ahead, index, entry, listed);
+
+  if (pass.ask.StopRequested()) {
+    pass.report.ClearAutoMode();
     return TEntryEnd::Stop;
   }
 
-  if (downloadNeeded) {
-    host.AddLine(clBlue, local);
-    std::string errorText;
-    std::string reason;  // the system's, as a line of its own before the entry's
-    const auto entryFailed = [&] {
-      host.ClearAutoMode();
-      clean = false;
-    };
-    try {
-      http::TBodyBuffer body = FetchAtTurn(host, transfers, index, address);
-      body.Rewind();
-      paths.MakeFoldersFor(local);
-      if (listSigned) {
-        // Under a signed list only the bytes the list names may replace the old file.
-        const TStoreOutcome outcome = SaveVerifiedFile(body, local, entry.MD5, &reason);
-        stored = outcome == TStoreOutcome::Stored;
-        if (outcome == TStoreOutcome::DigestMismatch) {
-          errorText = SignedListLine(host, TSignedListFault::DigestMismatch);
-        } else if (!stored) {
-          errorText = "Fail";
-        }
-      } else {
-        stored = SaveDownloadedFile(body, local, &reason);
-        if (!stored) errorText = "Fail";
-      }
-    } catch (const fs::EInOutError& error) {
-      errorText = error.what();
-      reason = error.Reason();
-    } catch (const std::exception& error) {
-      errorText = error.what();
-    }
-    const int downloadLine = host.LineCount() - 1;
-    if (stored) {
-      paths.NoteStored(local);
-      host.ReplaceLine(downloadLine, clBlue, local + " - Updated");
-    } else if (!reason.empty()) {
-      // The reason takes the download line's place and the entry's own line follows it, as
-      // "File open error" comes before "Not verified".
-      entryFailed();
-      host.ReplaceLine(downloadLine, clRed, reason);
-      host.AddLine(clRed, local + " - " + errorText);
-    } else {
-      entryFailed();
-      host.ReplaceLine(downloadLine, clRed, local + " - " + errorText);
-    }
+  if (entry.turn.ruling.download) {
+    DownloadAtTurn(pass, paths, fetchAhead, index, entry, listed, address, listSigned, clean);
   } else {
-    TProfiledScope timed(handover);
-    if (onlyMustExist) {
-      host.AddLine(clBlack, local + " - Exist");
-    } else if (notVerified) {
-      host.AddLine(clRed, local + " - Not verified");
-    } else if (!isProtected) {
-      host.AddLine(clBlack, local + " - Matched");
-    }
+    ReportKept(pass, entry, listed);
   }
 
-  return FinishEntry(host, handover);
+  return FinishEntry(pass, handover);
 }
 
 }  // namespace
-
-http::TBodyBuffer AUpdateHost::AheadGet(unsigned, const std::string&, TBodySizes&, std::uint64_t,
-                                        const std::function<bool()>&) {
-  // A host that allows one connection has no transfers ahead; one that allows more fetches here.
-  throw http::EHttpError(http::kAbortedText);
-}
-
-unsigned AUpdateHost::DigestHelpers() {
-  return TDigestAhead::HelperCount();
-}
-
-std::int64_t AUpdateHost::UtcNow() {
-  using namespace std::chrono;
-  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
 
 namespace {
 
 // The files the previous list named and this one does not; a previous list that does not load
 // removes nothing.
-void RemoveWhatThePublisherRemoved(AUpdateHost& host, TLocalPaths& paths,
+void RemoveWhatThePublisherRemoved(APassReport& report, APassQuestions& ask, TLocalPaths& paths,
                                    const std::string& previousList,
                                    const std::vector<std::string>& listed) {
   TUpdateInfo previous;
@@ -346,49 +371,68 @@ void RemoveWhatThePublisherRemoved(AUpdateHost& host, TLocalPaths& paths,
   } catch (const std::exception&) {
     return;
   }
-  RemoveFilesThePublisherRemoved(host, paths, previous, listed);
+  RemoveFilesThePublisherRemoved(report, ask, paths, previous, listed);
 }
 
 }  // namespace
 
-void RunUpdate(AUpdateHost& host) {
-  host.AddLine(clNoticeGreen, "Download Update information files...");
+void APassFetch::HttpGetInto(const std::string& address, http::ABodySink& sink) {
+  http::TBodyBuffer body = HttpGet(address);
+  sink.Begin(body.Size());
+  for (const std::span<const char> piece : body.RemainingPieces()) {
+    sink.Write(piece.data(), piece.size());
+  }
+}
 
-  TUpdateInfo& list = host.UpdateList();
+http::TBodyBuffer APassFetch::HttpGetList(const std::string& address, std::uint64_t limit) {
+  static_cast<void>(limit);
+  return HttpGet(address);
+}
+
+std::int64_t UtcNowSeconds() {
+  using namespace std::chrono;
+  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void RunUpdate(APassReport& report, const TPassInputs& inputs) {
+  TPass pass{report, inputs, *inputs.questions, *inputs.fetch};
+  pass.report.AddLine(clNoticeGreen, "Download Update information files...");
+
+  TUpdateInfo& list = (*pass.in.list);
   list.Clear();
-  host.XmlReader().Clear();
+  (*pass.in.reader).Clear();
 
   // Read before the list is asked for: taking the new list replaces the kept copy.
-  const std::optional<std::string> previousList = host.PreviousList();
+  const std::optional<std::string> previousList = pass.fetch.PreviousList();
   bool listSigned = false;
-  if (!FetchListFile(host, listSigned)) {
-    host.ClearAutoMode();
+  if (!FetchListFile(pass, listSigned)) {
+    pass.report.ClearAutoMode();
     return;
   }
-  if (host.StopRequested()) {
-    host.ClearAutoMode();
+  if (pass.ask.StopRequested()) {
+    pass.report.ClearAutoMode();
     return;
   }
 
-  ReadUpdateList(host.XmlReader(), list);
+  ReadUpdateList((*pass.in.reader), list);
 
-  const std::string programDir = host.ProgramDir();
+  const std::string programDir = pass.in.programDir;
   TLocalPaths paths(programDir);
   try {
     paths.PrepareStandardFolders();
   } catch (const fs::EInOutError& error) {
     // Which folder and why, as a line of its own before the error's own text.
-    if (!error.Reason().empty()) host.AddLine(clRed, error.Reason());
+    if (!error.Reason().empty()) pass.report.AddLine(clRed, error.Reason());
     throw;
   }
-  if (host.StopRequested()) {
+  if (pass.ask.StopRequested()) {
     // Every stop clears automatic mode, so the window stays open to show the log.
-    host.ClearAutoMode();
+    pass.report.ClearAutoMode();
     return;
   }
 
   const std::size_t count = list.Count();
-  host.SetProgressRange(static_cast<int>(count), 0, 0);
+  pass.report.SetProgressRange(static_cast<int>(count), 0, 0);
   std::vector<std::string> listed;  // every entry's local path
   bool stopped = false;
   bool clean = true;
@@ -406,20 +450,42 @@ void RunUpdate(AUpdateHost& host) {
       const bool refused = OwnFileOf(entry.LocalPath, entry.FileName) != TOwnFile::None;
       early.push_back(refused ? std::string() : listed.back());
     }
-    TDigestAhead ahead(std::move(early), host.DigestHelpers(), host.Profile());
-    // The files further down the list fetched on connections of their own (none with one
-    // connection); they too stop when this scope ends.
-    const std::string serverBase = host.ServerBase();
-    const unsigned connections = host.TransferConnections();
-    TTransfersAhead transfers(
-        host, list, ahead,
-        [&list, serverBase](std::size_t index) {
-          return RequestAddress(serverBase, list.Entry(index));
-        },
-        host.ProtectionChoice(), connections > 1 ? connections - 1 : 0);
+    TPassEntries entries(std::move(early));
+    TDigestAhead ahead(entries, pass.in.digestHelpers, pass.in.profile);
+    // The files further down the list fetched on the pool's other connections (none with
+    // one); they too stop when this scope ends.
+    const std::string serverBase = pass.in.serverBase;
+    http::TFetchPool* const pool = pass.in.pool;
+    TFetchAhead::TSettings settings;
+    settings.address = [&list, serverBase](std::size_t index) {
+      return RequestAddress(serverBase, list.Entry(index));
+    };
+    settings.protection = pass.ask.ProtectionChoice();
+    settings.keepDigests = listSigned;
+    settings.stopRequested = [&pass] { return pass.ask.StopRequested(); };
+    TFetchAhead fetchAhead(list, entries, ahead, std::move(settings));
+    const bool fetchingAhead = pool != nullptr && pool->Connections() > 1;
+    struct TEndAhead {
+      http::TFetchPool* pool;
+      TFetchAhead& fetchAhead;
+      ~TEndAhead() {
+        if (pool == nullptr) return;
+        // No more jobs, every transfer ahead ended at once, the loops waited for; the entries'
+        // bodies (and temporary files) go with the entries after this.
+        fetchAhead.End();
+        pool->AbortLoops();
+        pool->StopLoops();
+      }
+    } endAhead{fetchingAhead ? pool : nullptr, fetchAhead};
+    if (fetchingAhead) pool->RunLoops(fetchAhead);
     for (std::size_t index = 0; index < count; ++index) {
-      if (ProcessEntry(host, paths, ahead, transfers, serverBase, list.Entry(index), index, count,
-                       listSigned, clean) == TEntryEnd::Stop) {
+      TPassEntry& entry = entries[index];
+      const TEntryEnd end =
+          ProcessEntry(pass, paths, ahead, fetchingAhead ? &fetchAhead : nullptr, serverBase,
+                       list.Entry(index), entry, index, count, listSigned, clean);
+      fetchAhead.Report(index);
+      entry.turn = {};
+      if (end == TEntryEnd::Stop) {
         stopped = true;
         break;
       }
@@ -428,10 +494,11 @@ void RunUpdate(AUpdateHost& host) {
   // Every entry has had its turn, so every temporary file left now is a cut-off store's.
   if (!stopped) RemoveOrphanedTemporaries(programDir, listed);
   if (!stopped && clean && previousList)
-    RemoveWhatThePublisherRemoved(host, paths, *previousList, listed);
+    RemoveWhatThePublisherRemoved(pass.report, pass.ask, paths, *previousList, listed);
 
-  if (host.ProgressPosition() >= static_cast<int>(count)) {
-    host.AddLine(clBlue, host.KoreanUi() ? SystemText("업데이트 완료.") : std::string("Done."));
+  if (pass.report.ProgressPosition() >= static_cast<int>(count)) {
+    pass.report.AddLine(clBlue,
+                        pass.in.koreanUi ? SystemText("업데이트 완료.") : std::string("Done."));
   }
 }
 

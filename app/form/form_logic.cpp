@@ -171,7 +171,8 @@ void TFormLogic::FormClose() {
     // The worker is told to stop before the transfer is aborted, for the reason RequestStop gives.
     OneThread1.Stop(false);
     try {
-      HttpCli1.Abort();
+      // Every transfer of the pass: the turn may be waiting for its entry's transfer ahead.
+      FetchPool1.AbortAll();
     } catch (...) {
     }
     // The transfer, the worker's handed-over calls and the job's last steps all need the UI

@@ -4,9 +4,9 @@
 // launch of the game. It drives the window through AFormView; the Qt window, the Win32 window
 // and the console are faces over it.
 //
-// Threads: every member runs on the UI thread except the pass's host calls (AddLine, ReplaceLine,
-// LineCount, ProtectionChoice and those of TUpdateSession), which the worker makes; the log calls
-// are handed to the UI thread in order.
+// Threads: every member runs on the UI thread except the calls the pass makes (AddLine,
+// ReplaceLine, LineCount, ProtectionChoice and those of TUpdateSession), which the worker makes;
+// the log calls are handed to the UI thread in order.
 #pragma once
 
 #include <atomic>
@@ -63,8 +63,8 @@ class TFormLogic : public TUpdateSession {
   void FormClose();
   bool CloseStarted() const { return FCloseStarted; }
 
-  // The pass's host: the log (counted here, shown by the view on the UI thread) and the
-  // protection choice read for each entry. Any thread.
+  // What the pass reports and asks: the log (counted here, shown by the view on the UI thread) and
+  // the protection choice read for each entry. Any thread.
   void AddLine(TColor colour, const std::string& text) override;
   void ReplaceLine(int index, TColor colour, const std::string& text) override;
   int LineCount() override { return FLineCount.Get(); }

@@ -29,8 +29,12 @@ std::span<char> TBodyBuffer::PrepareAppend(std::size_t minimum) {
     // A fresh segment; what is left free in the previous one stays unused rather than splitting
     // the caller's write across two blocks.
     Segment segment;
-    const bool large = !FSegments.empty() || minimum > kSegmentSize;
-    segment.capacity = std::max(large ? kLargeSegmentSize : kSegmentSize, minimum);
+    // A small first segment (SetFirstSegmentSize) is followed by a normal one, and that by large
+    // ones.
+    const bool large =
+        (!FSegments.empty() && FSegments.back().capacity >= kSegmentSize) || minimum > kSegmentSize;
+    const std::size_t normal = FSegments.empty() ? FFirstSegment : kSegmentSize;
+    segment.capacity = std::max(large ? kLargeSegmentSize : normal, minimum);
     const std::size_t alignment = large ? kHugePageSize : alignof(std::max_align_t);
     segment.data = std::unique_ptr<char, AlignedDelete>(
         static_cast<char*>(::operator new (segment.capacity, std::align_val_t{alignment})),

@@ -31,6 +31,8 @@ class TBodyBuffer {
   void CommitAppend(std::size_t count);
   void Append(const void* data, std::size_t count);
   void Clear();
+  // The size of the first segment (kSegmentSize unless set), for a body known to be small.
+  void SetFirstSegmentSize(std::size_t size) noexcept { FFirstSegment = size > 0 ? size : 1; }
 
   // Reading, done by whoever stores the body.
   std::size_t Size() const noexcept { return FSize; }
@@ -61,6 +63,7 @@ class TBodyBuffer {
   std::vector<Segment> FSegments;
   std::size_t FSize = 0;
   std::size_t FPosition = 0;
+  std::size_t FFirstSegment = kSegmentSize;
 };
 
 }  // namespace vornak::http

@@ -16,8 +16,15 @@ void ABodySink::Write(const char* data, std::size_t count) {
   }
 }
 
-void TMemorySink::Begin(std::optional<std::uint64_t>) {
+void TMemorySink::Begin(std::optional<std::uint64_t> length) {
   FBody.Clear();
+  std::size_t first = kFirstSegment;
+  if (length && *length > 0 && *length <= TBodyBuffer::kSegmentSize) {
+    first = static_cast<std::size_t>(*length);
+  } else if (length && *length > TBodyBuffer::kSegmentSize) {
+    first = TBodyBuffer::kSegmentSize;
+  }
+  FBody.SetFirstSegmentSize(first);
 }
 
 std::span<char> TMemorySink::Space(std::size_t minimum) {

@@ -35,11 +35,16 @@ class ABodySink {
 // The body in memory, in segments that grow without copying (TBodyBuffer).
 class TMemorySink : public ABodySink {
  public:
+  // The first segment holds at most this much unless the body's length asks for more: small
+  // bodies, the most of them, take little memory each.
+  static constexpr std::size_t kFirstSegment = std::size_t{64} << 10;
+
   void Begin(std::optional<std::uint64_t> length) override;
   std::span<char> Space(std::size_t minimum) override;
   void Commit(std::size_t count) override { FBody.CommitAppend(count); }
 
   TBodyBuffer& Body() { return FBody; }
+  const TBodyBuffer& Body() const { return FBody; }
   TBodyBuffer Take() { return std::move(FBody); }
 
  private:

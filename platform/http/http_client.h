@@ -36,8 +36,7 @@ class THttpCli {
   // is skipped. OnDocBegin: once per response that has a body (a relocation's body included;
   // an empty body counts, a 204 or 304 has none). OnDocData: each received piece of the body
   // after chunk decoding; the bytes are valid only during the call. An exception thrown by an
-  // event ends the transfer and leaves Get as it is. A pass replays the events of a transfer made
-  // ahead with a null data pointer (AUpdateHost::ReplayBodyEvents): a binding uses the length.
+  // event ends the transfer and leaves Get as it is.
   std::function<void()> OnDocBegin;
   std::function<void(const char* data, std::size_t length)> OnDocData;
 

@@ -118,8 +118,10 @@ LIST_CASES = [
     ("endless header lines", {"action": "endless_headers"}, "Invalid response"),
     ("relocation to itself", {"action": "relocate", "location": "extrafile_list.xml"},
      "Too many relocations"),
-    ("list body past 2 GiB without length", {"action": "flood", "size": LIMIT + 1,
-                                             "framing": "close"}, "Response too large"),
+    # A list is read in memory: one past its own limit is refused in words of its own.
+    ("list body past 64 MiB without length", {"action": "flood", "size": (64 << 20) + 1,
+                                              "framing": "close"},
+     "Update list larger than 64 MiB"),
     ("list dribbled one byte at a time", {"action": "dribble", "piece": 1, "pause": 0.05,
                                           "body": "<Files>" + " " * 4000}, "Timeout"),
     ("accepts and never answers", {"action": "stall", "head": False}, "Timeout"),

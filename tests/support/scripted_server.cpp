@@ -60,6 +60,10 @@ TServerAction ResetAfter(std::string prefix, std::chrono::milliseconds pause) {
   return {TServerAction::EKind::kReset, std::move(prefix), false, 0, pause};
 }
 
+TServerAction Endless(std::string head) {
+  return {TServerAction::EKind::kEndless, std::move(head), false, 64 << 10, {}};
+}
+
 std::string LengthResponse(std::string_view status, std::string_view body,
                            std::string_view extra_headers) {
   std::string out = "HTTP/1.0 " + std::string(status) + "\r\n";
@@ -276,6 +280,14 @@ struct TScriptedServer::Impl {
           socket.set_option(asio::socket_base::linger(true, 0));
           socket.close();
           co_return;
+        case TServerAction::EKind::kEndless: {
+          co_await asio::async_write(socket, asio::buffer(action.bytes), asio::use_awaitable);
+          // The same piece over and over until the client goes away (the write then fails).
+          const std::string piece(action.piece, 'x');
+          for (;;) {
+            co_await asio::async_write(socket, asio::buffer(piece), asio::use_awaitable);
+          }
+        }
       }
       if (action.close) {
         // FIN first, then wait for the client to close too: closing with unread bytes would

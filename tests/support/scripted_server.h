@@ -17,11 +17,11 @@
 namespace vornak::test {
 
 struct TServerAction {
-  enum class EKind { kSend, kStall, kDribble, kReset };
+  enum class EKind { kSend, kStall, kDribble, kReset, kEndless };
   EKind kind = EKind::kSend;
   std::string bytes;      // what is sent (kStall, kReset: before falling silent or resetting)
   bool close = true;      // kSend, kDribble: close after the last byte, else wait for the client
-  std::size_t piece = 0;  // kDribble: bytes per write
+  std::size_t piece = 0;  // kDribble, kEndless: bytes per write
   // kDribble: wait before each write but the first; kReset: before the reset
   std::chrono::milliseconds pause{0};
   bool keep = false;  // kSend: then read the next request on the same connection and answer it
@@ -45,6 +45,9 @@ TServerAction Dribble(std::string bytes, std::size_t piece, std::chrono::millise
 // client has not read yet).
 TServerAction ResetAfter(std::string prefix,
                          std::chrono::milliseconds pause = std::chrono::milliseconds(0));
+// Sends the head, then bytes without end until the client closes the connection (a body that
+// never ends when the head gives no length).
+TServerAction Endless(std::string head);
 
 // "HTTP/1.0 <status>" CRLF, Content-Length of the body, the extra header lines (each ending with
 // CRLF), blank line, body.

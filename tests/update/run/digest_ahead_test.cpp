@@ -65,7 +65,8 @@ TEST(DigestAhead, EarlyCheckStandsOnlyWhileNothingSaysTheFileMoved) {
     TTempDir dir;
     const std::string path = dir / "a.png";
     WriteFile(path, "abc");
-    TDigestAhead ahead({path}, 1, nullptr, c.recentTicks);
+    TPassEntries entries({path});
+    TDigestAhead ahead(entries, 1, nullptr, c.recentTicks);
     ahead.WaitForHelpers();
     c.afterEarlyDigest(path);
     TLocalFileCheck check;
@@ -81,7 +82,8 @@ TEST(DigestAhead, NoFileEarlyStandsWhileThereIsStillNone) {
   TTempDir dir;
   const std::string missing = dir / "missing.png";
   const std::string appears = dir / "appears.png";
-  TDigestAhead ahead({missing, appears}, 2, nullptr, kTrustAnyTime);
+  TPassEntries entries({missing, appears});
+  TDigestAhead ahead(entries, 2, nullptr, kTrustAnyTime);
   ahead.WaitForHelpers();
   WriteFile(appears, "abc");
   TLocalFileCheck check;
@@ -99,14 +101,15 @@ TEST(DigestAhead, LeftToTheEntrysTurn) {
   TLocalFileCheck check;
   {
     // The path resolved otherwise at the turn (a file stored since changed the letter case).
-    TDigestAhead ahead({dir / "a.png"}, 1, nullptr, kTrustAnyTime);
+    TPassEntries entries({dir / "a.png"});
+    TDigestAhead ahead(entries, 1, nullptr, kTrustAnyTime);
     ahead.WaitForHelpers();
     EXPECT_FALSE(ahead.TakeCheck(0, dir / "b.png", check));
   }
   {
     // A path met again, in any letter case: an earlier entry may store that file.
-    TDigestAhead ahead({dir / "a.png", dir / "A.PNG", dir / "b.png", dir / "a.png"}, 2, nullptr,
-                       kTrustAnyTime);
+    TPassEntries entries({dir / "a.png", dir / "A.PNG", dir / "b.png", dir / "a.png"});
+    TDigestAhead ahead(entries, 2, nullptr, kTrustAnyTime);
     ahead.WaitForHelpers();
     EXPECT_TRUE(ahead.TakeCheck(0, dir / "a.png", check));
     EXPECT_FALSE(ahead.TakeCheck(1, dir / "A.PNG", check));
@@ -115,7 +118,8 @@ TEST(DigestAhead, LeftToTheEntrysTurn) {
   }
   {
     // No helper, and an entry with no path: nothing early.
-    TDigestAhead ahead({dir / "a.png", ""}, 0, nullptr, kTrustAnyTime);
+    TPassEntries entries({dir / "a.png", ""});
+    TDigestAhead ahead(entries, 0, nullptr, kTrustAnyTime);
     EXPECT_FALSE(ahead.TakeCheck(0, dir / "a.png", check));
     EXPECT_FALSE(ahead.TakeCheck(1, "", check));
   }
@@ -133,7 +137,8 @@ TEST(DigestAhead, EveryEntryOnceWhateverTheRace) {
     paths.push_back(dir / name);
     WriteFile(paths.back(), i % 2 == 0 ? "abc" : "a");
   }
-  TDigestAhead ahead(paths, 3, nullptr, kTrustAnyTime);
+  TPassEntries entries(paths);
+  TDigestAhead ahead(entries, 3, nullptr, kTrustAnyTime);
   for (std::size_t i = 0; i < paths.size(); ++i) {
     TLocalFileCheck check;
     if (!ahead.TakeCheck(i, paths[i], check)) {
@@ -151,7 +156,8 @@ TEST(DigestAhead, EarlyOpenErrorIsLeftToTheEntrysTurn) {
   TTempDir dir;
   const std::string path = dir / "busy.png";
   stdfs::create_symlink(stdfs::read_symlink("/proc/self/exe"), path);
-  TDigestAhead ahead({path}, 1, nullptr, kTrustAnyTime);
+  TPassEntries entries({path});
+  TDigestAhead ahead(entries, 1, nullptr, kTrustAnyTime);
   ahead.WaitForHelpers();
   TLocalFileCheck check;
   EXPECT_FALSE(ahead.TakeCheck(0, path, check));
@@ -185,7 +191,8 @@ TEST(DigestAhead, EndingStopsHelpersWithinAReadAndNothingIsReadAfter) {
   const long long before = BytesRead();
   ASSERT_GE(before, 0);
   {
-    TDigestAhead ahead({huge}, 1, nullptr, kTrustAnyTime);
+    TPassEntries entries({huge});
+    TDigestAhead ahead(entries, 1, nullptr, kTrustAnyTime);
     // Bounded wait until the helper is well into the file.
     for (int i = 0; i < 6000 && BytesRead() - before < (1 << 20); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

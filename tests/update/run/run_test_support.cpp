@@ -68,6 +68,30 @@ http::TBodyBuffer TFakeHost::HttpGet(const std::string& address) {
   return BodyOf(found->second.body);
 }
 
+bool TFakeHost::StopRequested() {
+  const int asked = ++stopQuestions;
+  if (hook) hook("stop question " + std::to_string(asked));
+  return userBreak.load();
+}
+
+TPassInputs TFakeHost::Inputs() {
+  TPassInputs inputs;
+  inputs.programDir = ProgramDir();
+  inputs.serverBase = ServerBase();
+  inputs.koreanUi = KoreanUi();
+  inputs.listPublicKey = ListPublicKey();
+  inputs.utcNow = UtcNow();
+  inputs.digestHelpers = DigestHelpers();
+  inputs.profile = Profile();
+  inputs.questions = this;
+  inputs.fetch = this;
+  inputs.pool = FetchPool();
+  inputs.sequences = this;
+  inputs.reader = &XmlReader();
+  inputs.list = &UpdateList();
+  return inputs;
+}
+
 std::string TFakeHost::ProgramDir() {
   Record("programdir");
   return FProgramDir;

@@ -49,10 +49,14 @@ struct TResponse {
 
 // The host of a pass under test. The log is applied at once; the posted notifications are
 // skipped once FUserBreak is set, as the session skips them once a stop has been requested.
-class TFakeHost : public AUpdateHost {
+class TFakeHost : public APassReport,
+                  public APassQuestions,
+                  public APassFetch,
+                  public AListSequences {
  public:
   explicit TFakeHost(std::string programDir) : FProgramDir(std::move(programDir)) {}
 
+  // What the pass reports.
   void AddLine(TColor colour, const std::string& text) override;
   void ReplaceLine(int index, TColor colour, const std::string& text) override;
   int LineCount() override { return static_cast<int>(lines.size()); }
@@ -61,18 +65,35 @@ class TFakeHost : public AUpdateHost {
   void SetCounterText(const std::string& text) override { counterText = text; }
   void PostIncLabel() override;
   void PostIncProgress() override;
-  bool StopRequested() override { return userBreak.load(); }
   void ClearAutoMode() override { autoUpdate = false; }
-  bool KoreanUi() override { return korean; }
-  bool ProtectionChoice() override { return protection; }
-  http::TBodyBuffer HttpGet(const std::string& address) override;
-  xml::TXmlDocument& XmlReader() override { return reader; }
-  TUpdateInfo& UpdateList() override { return list; }
-  std::string ProgramDir() override;
-  std::string ServerBase() override { return std::string(kServerBase); }
-  unsigned DigestHelpers() override { return digestHelpers; }
   void ListFetchFailed(const std::string& reason) override { listNotes.push_back(reason); }
   std::optional<std::string> PreviousList() override { return previousList; }
+
+  // What the pass asks. Each stop question calls the hook with "stop question <n>" (counted from
+  // 1) before it is answered, without recording an event.
+  bool StopRequested() override;
+  bool ProtectionChoice() override { return protection; }
+
+  // The pass's own transfers: the responses below.
+  http::TBodyBuffer HttpGet(const std::string& address) override;
+
+  // No signed list applied yet, none stored.
+  std::uint64_t AppliedListSequence() override { return 0; }
+  void StoreAppliedListSequence(std::uint64_t) override {}
+
+  // What the pass is given, as Inputs() collects it before the pass; a test's host may say
+  // otherwise.
+  virtual bool KoreanUi() { return korean; }
+  virtual xml::TXmlDocument& XmlReader() { return reader; }
+  virtual TUpdateInfo& UpdateList() { return list; }
+  virtual std::string ProgramDir();
+  virtual std::string ServerBase() { return std::string(kServerBase); }
+  virtual unsigned DigestHelpers() { return digestHelpers; }
+  virtual std::string ListPublicKey() { return {}; }
+  virtual std::int64_t UtcNow() { return UtcNowSeconds(); }
+  virtual http::TFetchPool* FetchPool() { return nullptr; }
+  virtual TPassProfile* Profile() { return nullptr; }
+  TPassInputs Inputs();
 
   // Serves `body` for the list file.
   void ServeList(std::string body) { responses[kListAddress] = {std::move(body), {}}; }
@@ -85,7 +106,8 @@ class TFakeHost : public AUpdateHost {
   std::vector<std::string> Texts() const;
 
   // What happened, in order: "add", "replace <index>", "range <max> <min> <pos>",
-  // "label <text>", "progress <position>", "get <address>", "programdir".
+  // "label <text>", "progress <position>", "get <address>", "programdir" (when the inputs are
+  // collected, before the pass).
   std::vector<std::string> events;
   std::vector<TLine> lines;
   std::optional<std::string> previousList;  // the kept copy's list, when one is kept
@@ -94,6 +116,7 @@ class TFakeHost : public AUpdateHost {
   std::map<std::string, TResponse> responses;
   // Called after each event is recorded, with the event's text; tests set FUserBreak here.
   std::function<void(const std::string& event)> hook;
+  std::atomic<int> stopQuestions{0};
 
   std::atomic<bool> userBreak{false};
   std::atomic<bool> autoUpdate{true};
@@ -122,6 +145,11 @@ struct TListEntry {
   std::string ServerPath;
 };
 std::string ListXml(const std::vector<TListEntry>& entries);
+
+// The pass over a test's host: what it reports to the host, what it is given from the host.
+inline void RunUpdate(TFakeHost& host) {
+  vornak::RunUpdate(host, host.Inputs());
+}
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 // Path() ends with "/" ("\\" on Windows, where `dir / "a/b"` also gives "\\" between the names, as

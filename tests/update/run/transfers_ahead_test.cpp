@@ -1,21 +1,34 @@
-// Transfers made ahead of the pass: whatever the server does with the files fetched early (answers
-// out of order, slowly, with errors, relocations, one connection at a time), the log, the stored
-// files and the counters are those of the pass that fetches one file at a time; a stop ends every
-// transfer; the bodies held ahead stay within their bound.
-#include "update/transfers_ahead.h"
+// Transfers made ahead of the pass on the fetch pool: whatever the server does with the files
+// fetched early (answers out of order, slowly, with errors, relocations, one connection at a
+// time), and however busy the processors are, the log, the stored files and the counters are
+// those of the pass that fetches one file at a time; a stop ends every transfer and leaves no
+// temporary file; the memory the pass holds stays within its bound whatever the server sends.
+#include "update/run/fetch_ahead.h"
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/fs/replacing_file.h"
+#include "platform/http/fetch_pool.h"
 #include "platform/http/http_client.h"
 #include "run_test_support.h"
 #include "tests/support/scripted_server.h"
@@ -27,51 +40,43 @@ using namespace std::chrono_literals;
 using test::TScriptedServer;
 namespace stdfs = std::filesystem;
 
-// A host whose transfers are real ones, to a scripted server: the pass's own client at the turn,
-// one client per helper ahead. The body events of both kinds are recorded the same way, as
-// "bodies <size>,<size>..." at the point the window would count them.
+// A host whose transfers are real ones, to a scripted server, through a fetch pool: the pass's
+// own client at the turn, the pool's loops ahead. The body events of both kinds are recorded the
+// same way, as "bodies <size>,<size>..." at the point the window would count them.
 class THttpHost : public TFakeHost {
  public:
   THttpHost(std::string programDir, std::string serverBase, unsigned connections)
-      : TFakeHost(std::move(programDir)), FServerBase(std::move(serverBase)) {
-    FConnections = connections;
-    for (unsigned k = 0; k <= connections; ++k) {
-      auto client = std::make_unique<http::THttpCli>();
-      client->SetStallLimit(20s);
-      client->SetRetryPauses({10ms, 20ms});
-      client->SetKeepAlive(connections > 1);
-      FClients.push_back(std::move(client));
-    }
-  }
+      : TFakeHost(std::move(programDir)),
+        FServerBase(std::move(serverBase)),
+        FPool(Settings(connections)) {}
 
   std::string ServerBase() override { return FServerBase; }
-  unsigned TransferConnections() override { return FConnections; }
+  http::TFetchPool* FetchPool() override { return &FPool; }
+
+  // The list as the session asks for it, within the pass's limit.
+  http::TBodyBuffer HttpGetList(const std::string& address, std::uint64_t limit) override {
+    TBodySizes bodies;
+    TReport report{*this, bodies};
+    Bind(FPool.Own(), bodies);
+    http::THttpCli::TGetOptions options;
+    options.bodyLimit = limit;
+    return FPool.Own().Get(address, options);
+  }
 
   http::TBodyBuffer HttpGet(const std::string& address) override {
-    http::THttpCli& own = *FClients.back();
     TBodySizes bodies;
-    Bind(own, bodies);
-    struct TReport {
-      THttpHost& host;
-      TBodySizes& bodies;
-      ~TReport() { host.ReplayBodyEvents(bodies); }
-    } report{*this, bodies};
-    return own.Get(address);
+    TReport report{*this, bodies};
+    Bind(FPool.Own(), bodies);
+    return FPool.Own().Get(address);
   }
 
-  http::TBodyBuffer AheadGet(unsigned slot, const std::string& address, TBodySizes& bodies,
-                             std::uint64_t bodyLimit,
-                             const std::function<bool()>& cancelled) override {
-    http::THttpCli& client = *FClients.at(slot);
-    Bind(client, bodies);
+  void HttpGetInto(const std::string& address, http::ABodySink& sink) override {
+    TBodySizes bodies;
+    TReport report{*this, bodies};
+    Bind(FPool.Own(), bodies);
     http::THttpCli::TGetOptions options;
-    options.cancelled = cancelled;
-    options.bodyLimit = bodyLimit;
-    return client.Get(address, options);
-  }
-
-  void AbortAhead() override {
-    for (std::size_t k = 0; k + 1 < FClients.size(); ++k) FClients[k]->Abort();
+    options.sink = &sink;
+    FPool.Own().Get(address, options);
   }
 
   void ReplayBodyEvents(const TBodySizes& bodies) override {
@@ -85,19 +90,35 @@ class THttpHost : public TFakeHost {
   void Stop() {
     userBreak = true;
     autoUpdate = false;
-    FClients.back()->Abort();
-    AbortAhead();
+    FPool.AbortAll();
   }
 
  private:
+  struct TReport {
+    THttpHost& host;
+    TBodySizes& bodies;
+    ~TReport() {
+      host.FPool.Own().OnDocBegin = nullptr;
+      host.FPool.Own().OnDocData = nullptr;
+      host.ReplayBodyEvents(bodies);
+    }
+  };
+
+  static http::TFetchPool::TSettings Settings(unsigned connections) {
+    http::TFetchPool::TSettings settings;
+    settings.connections = connections;
+    settings.stallLimit = 20s;
+    settings.retryPauses = {10ms, 20ms};
+    return settings;
+  }
+
   static void Bind(http::THttpCli& client, TBodySizes& bodies) {
     client.OnDocBegin = [&bodies] { bodies.push_back(0); };
     client.OnDocData = [&bodies](const char*, std::size_t n) { bodies.back() += n; };
   }
 
   std::string FServerBase;
-  unsigned FConnections;
-  std::vector<std::unique_ptr<http::THttpCli>> FClients;
+  http::TFetchPool FPool;
 };
 
 // "f" and a number: built by appending (g++ 12 at -O3 warns, wrongly, of an overlapping copy in
@@ -156,7 +177,8 @@ void PrintTo(const TOutcome& outcome, std::ostream* out) {
 
 // A list whose files the server treats every way it can: quick and slow answers (later files
 // done long before earlier ones), a failing status with a page, relocations, a body cut short,
-// a file too large to hold ahead, an XML file whose first line is rewritten; and local files
+// a file large enough to go to its temporary file, an XML file whose first line is rewritten
+// (small, and large enough to be rewritten on its way to the file); and local files
 // that match, differ, must only exist, or are protected.
 class TScenario {
  public:
@@ -171,7 +193,12 @@ class TScenario {
                   test::SendAndClose(test::ChunkedResponse("200 OK", Pattern(5000, 'c'), 700)));
     Add("cut.png", test::SendAndClose("HTTP/1.0 200 OK\r\nContent-Length: 50\r\n\r\nshort"));
     Add("large.bin", test::SendAndClose(test::LengthResponse(
-                         "200 OK", Pattern(TTransfersAhead::kBodyLimit + 10, 'd'))));
+                         "200 OK", Pattern(3 * TEntryBody::kMemoryLimit + 10, 'd'))));
+    // No length: it goes to the file once it has grown past the limit in memory.
+    Add("endless.bin", test::SendAndClose(test::CloseResponse(
+                           "200 OK", Pattern(TEntryBody::kMemoryLimit + 77, 'f'))));
+    Add("big.xml", test::SendAndClose(test::LengthResponse(
+                       "200 OK", "\xEF\xBB\xBF<?y\r\n" + Pattern(TEntryBody::kMemoryLimit, 'g'))));
     Add("layout.xml",
         test::SendAndClose(test::LengthResponse("200 OK", "\xEF\xBB\xBF<?x\r\n<a/>\r\n")));
     Add("slow2.png", test::Dribble(test::LengthResponse("200 OK", Pattern(3000, 'e')), 1000, 40ms));
@@ -229,11 +256,13 @@ TEST(TransfersAhead, SameOutcomeAsTheOneAtATimePass) {
     SCOPED_TRACE(protection ? "protection on" : "protection off");
     const TOutcome oneAtATime = RunScenario(1, protection);
     // The table says what the one-at-a-time pass does; the rest must do just that.
-    ASSERT_EQ(oneAtATime.lines.size(), 15u);
+    ASSERT_EQ(oneAtATime.lines.size(), 17u);
     EXPECT_EQ(oneAtATime.lines[3], (TLine{clRed, "missing.png - Not Found"}));
     EXPECT_EQ(oneAtATime.lines[5],
               (TLine{clRed, "cut.png - Connection closed before the whole body arrived"}));
-    EXPECT_EQ(oneAtATime.files.at("large.bin").size(), TTransfersAhead::kBodyLimit + 10);
+    EXPECT_EQ(oneAtATime.files.at("large.bin").size(), 3 * TEntryBody::kMemoryLimit + 10);
+    EXPECT_EQ(oneAtATime.files.at("endless.bin").size(), TEntryBody::kMemoryLimit + 77);
+    EXPECT_EQ(oneAtATime.files.at("big.xml").substr(0, 7), "\xEF\xBB\xBF<?y\n");
     EXPECT_EQ(oneAtATime.files.at("layout.xml"), "\xEF\xBB\xBF<?x\n<a/>\r\n");
     EXPECT_FALSE(oneAtATime.autoUpdate);
     for (const unsigned connections : {2u, 4u, 8u}) {
@@ -306,25 +335,11 @@ TEST(TransfersAhead, StopEndsEveryTransferAndLeavesNothingOfThem) {
   EXPECT_EQ(left, std::vector<std::string>{"first"});
 }
 
-// A host whose transfers ahead are counted and answered at once with a body of a given size,
-// to watch how far the helpers run ahead of a pass that stays at its first entry.
-class TCountingHost : public TFakeHost {
- public:
-  using TFakeHost::TFakeHost;
-  http::TBodyBuffer AheadGet(unsigned, const std::string&, TBodySizes& bodies, std::uint64_t,
-                             const std::function<bool()>&) override {
-    started.fetch_add(1);
-    bodies.push_back(bodySize);
-    return BodyOf(std::string(bodySize, 'x'));
-  }
-  std::size_t bodySize = 0;
-  std::atomic<std::size_t> started{0};
-};
-
+// What the transfers ahead hand the pool's loops, taken here by loops of the test's own that
+// "fetch" at once: a body of a given size written into the job's sink.
 TEST(TransfersAhead, BodiesHeldAheadStayWithinTheirBound) {
   TTempDir dir;
-  TCountingHost host(dir.Path());
-  host.bodySize = std::size_t{5} << 20;
+  constexpr std::size_t kBodySize = std::size_t{512} << 10;  // held in memory
   std::vector<TListEntry> entries;
   std::vector<std::string> paths;
   for (int i = 0; i < 100; ++i) {
@@ -336,38 +351,258 @@ TEST(TransfersAhead, BodiesHeldAheadStayWithinTheirBound) {
   TUpdateInfo list;
   ReadUpdateList(reader, list);
   ASSERT_EQ(list.Count(), 100u);
-  TDigestAhead digests(paths, 2, nullptr);
-  constexpr unsigned kHelpers = 3;
-  TTransfersAhead transfers(
-      host, list, digests, [](std::size_t i) { return Named("f", i); }, false, kHelpers);
-  transfers.Reached(0);
-  // The helpers run ahead until the bodies waiting fill the budget, then wait.
-  const std::size_t most =
-      (TTransfersAhead::kHeldBudget + host.bodySize - 1) / host.bodySize + kHelpers;
-  // Once every helper waits for room, none starts another transfer until a body is taken:
-  // what has started by then is all the budget lets start, however slow the machine.
-  const auto limit = std::chrono::steady_clock::now() + 60s;
-  while (transfers.WaitingForRoom() < kHelpers && std::chrono::steady_clock::now() < limit) {
-    std::this_thread::sleep_for(1ms);
+  TPassEntries pass(paths);
+  TDigestAhead digests(pass, 2, nullptr);
+  // The pass is at its first entry before anything is fetched ahead.
+  digests.Reach(0);
+  TFetchAhead::TSettings settings;
+  settings.address = [](std::size_t i) { return Named("f", i); };
+  TFetchAhead ahead(list, pass, digests, settings);
+  constexpr unsigned kLoops = 3;
+  std::atomic<std::size_t> started{0};
+  std::vector<std::thread> loops;
+  // The loops end with the test, whatever way it ends.
+  struct TJoin {
+    TFetchAhead& ahead;
+    std::vector<std::thread>& loops;
+    ~TJoin() {
+      ahead.End();
+      for (std::thread& loop : loops) {
+        if (loop.joinable()) loop.join();
+      }
+    }
+  } join{ahead, loops};
+  for (unsigned k = 0; k < kLoops; ++k) {
+    loops.emplace_back([&] {
+      http::TFetchPool::TJob job;
+      while (ahead.NextJob(job)) {
+        started.fetch_add(1);
+        job.onBegin();
+        job.options.sink->Begin(kBodySize);
+        const std::string body(kBodySize, 'x');
+        job.options.sink->Write(body.data(), body.size());
+        job.onData(nullptr, kBodySize);
+        job.done(nullptr);
+        job = {};
+      }
+    });
   }
-  ASSERT_EQ(transfers.WaitingForRoom(), kHelpers) << "the helpers never filled the budget";
-  EXPECT_GE(host.started.load(), TTransfersAhead::kHeldBudget / host.bodySize);
-  EXPECT_LE(host.started.load(), most);
-  // Taking bodies at their turns lets the helpers go on, and each entry gets its own.
+  // The loops run ahead until the bodies waiting fill the budget, then wait.
+  const std::size_t most = (TFetchAhead::kHeldBudget + kBodySize - 1) / kBodySize + kLoops;
+  for (int i = 0; i < 200 && started.load() < most; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_GE(started.load(), TFetchAhead::kHeldBudget / kBodySize);
+  EXPECT_LE(started.load(), most);
+  // Taking bodies at their turns lets the loops go on, and each entry gets its own.
   for (std::size_t i = 1; i < 100; ++i) {
-    // A turn that comes before any helper has claimed its entry fetches the entry itself; here
-    // each turn waits until the helpers have gone past it, so that every entry comes from them.
-    const std::size_t past = std::min<std::size_t>(i + kHelpers, 99);
-    for (int k = 0; k < 5000 && host.started.load() < past; ++k) std::this_thread::sleep_for(1ms);
-    transfers.Reached(i);
+    // A turn that comes before any loop has claimed its entry fetches the entry itself; here
+    // each turn waits until a loop has fetched it, so that every entry comes from them.
+    for (int k = 0; k < 5000 && pass[i].stage.load() != TPassEntry::EStage::Fetched; ++k)
+      std::this_thread::sleep_for(1ms);
+    ahead.Report(i - 1);
+    digests.Reach(i);
     TFetched fetched;
-    ASSERT_TRUE(transfers.Take(i, Named("f", i), fetched)) << i;
+    ASSERT_TRUE(ahead.Take(i, Named("f", i), dir / Named("f", i), fetched)) << i;
     EXPECT_TRUE(fetched.ok);
-    EXPECT_EQ(fetched.body.Size(), host.bodySize);
-    EXPECT_EQ(fetched.bodies, TBodySizes{host.bodySize});
+    ASSERT_TRUE(fetched.body);
+    EXPECT_EQ(fetched.body->HeldInMemory(), kBodySize);
+    EXPECT_EQ(fetched.bodies, TBodySizes{kBodySize});
   }
-  EXPECT_EQ(host.started.load(), 99u);
+  EXPECT_EQ(started.load(), 99u);
 }
+
+#ifndef _WIN32
+
+// Processors kept busy by spinning child processes, the test process held to the same ones, for
+// the life of the object: the pass's threads then wait for processor time as on a loaded
+// machine.
+class TBusyProcessors {
+ public:
+  explicit TBusyProcessors(unsigned count) {
+    sched_getaffinity(0, sizeof FOld, &FOld);
+    cpu_set_t held;
+    CPU_ZERO(&held);
+    unsigned taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+      if (CPU_ISSET(cpu, &FOld)) {
+        CPU_SET(cpu, &held);
+        ++taken;
+      }
+    }
+    sched_setaffinity(0, sizeof held, &held);
+    for (unsigned k = 0; k < taken; ++k) {
+      const pid_t child = fork();
+      if (child == 0) {
+        volatile unsigned long spin = 0;
+        for (;;) spin = spin + 1;
+      }
+      if (child > 0) FChildren.push_back(child);
+    }
+  }
+  ~TBusyProcessors() {
+    for (const pid_t child : FChildren) kill(child, SIGKILL);
+    for (const pid_t child : FChildren) waitpid(child, nullptr, 0);
+    sched_setaffinity(0, sizeof FOld, &FOld);
+  }
+  TBusyProcessors(const TBusyProcessors&) = delete;
+  TBusyProcessors& operator=(const TBusyProcessors&) = delete;
+
+ private:
+  cpu_set_t FOld;
+  std::vector<pid_t> FChildren;
+};
+
+TEST(TransfersAhead, SameOutcomeWithTheProcessorsKeptBusy) {
+  const TOutcome oneAtATime = RunScenario(1, false);
+  TBusyProcessors busy(2);
+  for (const unsigned connections : {1u, 6u}) {
+    SCOPED_TRACE(connections);
+    EXPECT_EQ(RunScenario(connections, false), oneAtATime);
+  }
+}
+
+// Peak resident memory since the last reset (Linux: VmHWM, reset through clear_refs).
+long long ResetPeakKiB() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return 0;
+}
+long long PeakKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  long long value = -1;
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+  }
+  return value;
+}
+long long ResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
+  }
+  return -1;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMeasuresMemory = false;  // the sanitizers keep freed memory for their checks
+#else
+constexpr bool kMeasuresMemory = true;
+#endif
+
+// Runs a pass over one connection or several while a stop comes once `stopWhen` says so.
+void RunUntil(THttpHost& host, const std::function<bool()>& stopWhen) {
+  auto pass = std::async(std::launch::async, [&] { RunUpdate(host); });
+  for (int i = 0; i < 20000 && !stopWhen(); ++i) std::this_thread::sleep_for(1ms);
+  host.Stop();
+  ASSERT_EQ(pass.wait_for(30s), std::future_status::ready);
+  pass.get();
+}
+
+std::vector<std::string> FilesIn(const TTempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& item : stdfs::directory_iterator(dir.Path())) {
+    if (item.is_regular_file()) names.push_back(item.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(TransfersAhead, EndlessBodyGoesToItsTemporaryFileAndAStopRemovesIt) {
+  for (const unsigned connections : {1u, 4u}) {
+    SCOPED_TRACE(connections);
+    TScriptedServer server;
+    server.Route("/POI_files/endless", test::Endless("HTTP/1.0 200 OK\r\n\r\n"));
+    server.Route("/POI_files/extrafile_list.xml",
+                 test::SendAndClose(test::LengthResponse(
+                     "200 OK", ListXml({{"endless", std::string(kMd5A), "", ""}}))));
+    TTempDir dir;
+    THttpHost host(dir.Path(), server.Url("/POI_files/"), connections);
+    const std::string temporary = fs::TemporaryPathFor(dir / "endless");
+    ResetPeakKiB();
+    const long long before = ResidentKiB();
+    // Stopped once 96 MiB of the body are in the temporary file.
+    RunUntil(host, [&] {
+      std::error_code ignored;
+      return stdfs::file_size(temporary, ignored) >= (std::uintmax_t{96} << 20) && !ignored;
+    });
+    EXPECT_GE(host.lines.size(), 2u);
+    EXPECT_EQ(host.lines.back(), (TLine{clRed, dir / "endless - Connection aborted on request"}));
+    EXPECT_EQ(FilesIn(dir), std::vector<std::string>{}) << "the temporary file is removed";
+    if (kMeasuresMemory) {
+      EXPECT_LT(PeakKiB() - before, 32 << 10) << "KiB held while 96 MiB arrived";
+    }
+  }
+}
+
+TEST(TransfersAhead, StopDuringABurstLeavesNoTemporaryFile) {
+  // Large files fetched at once on the pool's five loops (and the turn's own connection), each
+  // stalled after its first megabytes: their bodies are in their temporary files when the stop
+  // comes. A turn whose file is being fetched ahead takes that transfer over instead of asking
+  // again.
+  TScriptedServer server;
+  std::vector<TListEntry> entries;
+  const std::string part(TEntryBody::kMemoryLimit * 2, 'p');
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = Named("big", i);
+    entries.push_back({name, std::string(kMd5A), "", ""});
+    server.Route("/POI_files/" + name,
+                 test::Stall("HTTP/1.1 200 OK\r\nContent-Length: 99999999\r\n\r\n" + part));
+  }
+  server.Route("/POI_files/extrafile_list.xml",
+               test::SendAndClose(test::LengthResponse("200 OK", ListXml(entries))));
+  TTempDir dir;
+  THttpHost host(dir.Path(), server.Url("/POI_files/"), 6);
+  RunUntil(host, [&] {
+    int partial = 0;
+    for (const auto& item : stdfs::directory_iterator(dir.Path())) {
+      std::error_code ignored;
+      if (fs::IsTemporaryName(item.path().filename().string()) &&
+          item.file_size(ignored) >= part.size())
+        ++partial;
+    }
+    return partial >= 5;
+  });
+  const std::vector<TLine> expected = {
+      {clNoticeGreen, "Download Update information files..."},
+      {clRed, dir / "big0 - Connection aborted on request"},
+  };
+  EXPECT_EQ(host.lines, expected);
+  EXPECT_FALSE(host.autoUpdate);
+  EXPECT_EQ(FilesIn(dir), std::vector<std::string>{});
+  // Five or six files (the turn's own and the loops' five), none asked for twice.
+  std::set<std::string> asked;
+  for (const std::string& request : server.Requests())
+    asked.insert(request.substr(0, request.find('\r')));
+  EXPECT_EQ(asked.size(), server.Requests().size());
+  EXPECT_GE(asked.size(), 6u);
+}
+
+TEST(TransfersAhead, HugeListFailsWithAClearLineWithinItsBound) {
+  for (const unsigned connections : {1u, 6u}) {
+    SCOPED_TRACE(connections);
+    TScriptedServer server;
+    server.Route("/POI_files/extrafile_list.xml",
+                 test::Endless("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n<Files>"));
+    TTempDir dir;
+    THttpHost host(dir.Path(), server.Url("/POI_files/"), connections);
+    ResetPeakKiB();
+    const long long before = ResidentKiB();
+    RunUpdate(host);
+    const std::vector<TLine> expected = {
+        {clNoticeGreen, "Download Update information files..."},
+        {clRed, server.Url("/POI_files/extrafile_list.xml") + " - Update list larger than 64 MiB"},
+    };
+    EXPECT_EQ(host.lines, expected);
+    EXPECT_FALSE(host.autoUpdate);
+    if (kMeasuresMemory) {
+      EXPECT_LT(PeakKiB() - before, 96 << 10) << "KiB held for a list without end";
+    }
+  }
+}
+
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace vornak::testing

@@ -548,7 +548,8 @@ TEST(RunUpdate, StopRequests) {
   };
   const TCase cases[] = {
       {"step 4: while the list arrives", "get " + kListAddress, 0, false, false, false},
-      {"step 7: while the folders are made", "programdir", 0, false, true, false},
+      // The second stop question is step 7's, after the folders are made.
+      {"step 7: while the folders are made", "stop question 2", 0, false, true, false},
       {"step 9.4: before the second entry's check ends", "label 2 of 3", 1, false, true, true},
       {"step 9.8: after the second entry", "progress 2", 2, false, true, true},
       // After the last entry every step was counted, so the pass still closes.

@@ -224,7 +224,7 @@ TEST(SignedPass, AGoodSignatureIsRememberedAndEachFileMustHaveItsDigest) {
 class TKeptCopyHost : public TSignedHost {
  public:
   using TSignedHost::TSignedHost;
-  http::TBodyBuffer HttpGetList(const std::string& address) override {
+  http::TBodyBuffer HttpGetList(const std::string& address, std::uint64_t) override {
     fromCopy = kept.has_value();
     if (!fromCopy) return HttpGet(address);
     asked.push_back("kept copy");

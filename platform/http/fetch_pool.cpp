@@ -1,0 +1,148 @@
+#include "platform/http/fetch_pool.h"
+
+#include <utility>
+
+#include "platform/crypto/crypto_thread.h"
+#include "platform/http/http_error.h"
+
+namespace vornak::http {
+
+namespace {
+
+// One run of a connection loop: the job it began with, then whatever the source has ready while
+// the connection has room, each as a request of the client's run.
+class TRunQueue : public THttpCli::ARequestQueue {
+ public:
+  TRunQueue(TFetchPool::ASource& source, TFetchPool::TJob first) : FSource(source) {
+    Add(std::move(first));
+  }
+
+  THttpCli::TRequest* Next() override {
+    if (FNext == FSlots.size()) {
+      TFetchPool::TJob job;
+      if (!FSource.ReadyJob(job)) return nullptr;
+      Add(std::move(job));
+    }
+    return &FSlots[FNext++].request;
+  }
+
+  void Completed(THttpCli::TRequest& request, std::exception_ptr error) override {
+    TSlot& slot = SlotOf(request);
+    if (slot.completed) return;
+    slot.completed = true;
+    if (slot.job.done) slot.job.done(error);
+  }
+
+  // Every job not completed yet ends with `error` (a run that ended by an exception).
+  void CompleteRest(std::exception_ptr error) {
+    for (TSlot& slot : FSlots) {
+      if (!slot.completed) Completed(slot.request, error);
+    }
+  }
+
+  bool Restart(THttpCli::TRequest& request) override {
+    TFetchPool::TJob& job = SlotOf(request).job;
+    return job.restart && job.restart();
+  }
+
+  std::function<bool()> Cancelled() const { return FSlots.front().job.options.cancelled; }
+
+ private:
+  struct TSlot {
+    TFetchPool::TJob job;
+    THttpCli::TRequest request;
+    bool completed = false;
+  };
+
+  void Add(TFetchPool::TJob job) {
+    TSlot& slot = FSlots.emplace_back();
+    slot.job = std::move(job);
+    slot.request.address = slot.job.address;
+    slot.request.options = slot.job.options;
+    slot.request.onDocBegin = slot.job.onBegin;
+    slot.request.onDocData = slot.job.onData;
+  }
+
+  TSlot& SlotOf(THttpCli::TRequest& request) {
+    for (TSlot& slot : FSlots) {
+      if (&slot.request == &request) return slot;
+    }
+    return FSlots.front();  // every request handed out is one of the slots
+  }
+
+  TFetchPool::ASource& FSource;
+  std::deque<TSlot> FSlots;  // a deque: the requests handed out keep their addresses
+  std::size_t FNext = 0;
+};
+
+}  // namespace
+
+TFetchPool::TFetchPool(TSettings settings) : FDepth(settings.depth == 0 ? 1 : settings.depth) {
+  const unsigned connections = settings.connections == 0 ? 1 : settings.connections;
+  for (unsigned k = 0; k < connections; ++k) {
+    auto client = std::make_unique<THttpCli>();
+    client->SetStallLimit(settings.stallLimit);
+    client->SetProxies(settings.proxies);
+    client->SetRateLimiter(settings.rateLimiter);
+    if (!settings.retryPauses.empty()) client->SetRetryPauses(settings.retryPauses);
+    // With one connection every request is the plain one, on a connection of its own.
+    client->SetKeepAlive(connections > 1);
+    FClients.push_back(std::move(client));
+  }
+}
+
+TFetchPool::~TFetchPool() {
+  StopLoops();
+}
+
+void TFetchPool::RunLoops(ASource& source) {
+  for (std::size_t k = 1; k < FClients.size(); ++k) {
+    THttpCli& client = *FClients[k];
+    try {
+      FLoops.emplace_back([this, &client, &source] {
+        Loop(client, source);
+        // A loop's transfers over https used the TLS library on this thread.
+        crypto::ReleaseThreadState();
+      });
+    } catch (const std::exception&) {
+      // Fewer loops (or none) when threads cannot be made: the own client fetches the rest.
+      break;
+    }
+  }
+}
+
+void TFetchPool::Loop(THttpCli& client, ASource& source) {
+  for (;;) {
+    TJob first;
+    if (!source.NextJob(first)) return;
+    TRunQueue queue(source, std::move(first));
+    THttpCli::TRunOptions options;
+    options.depth = FDepth;
+    options.cancelled = queue.Cancelled();
+    // Every request the run was given completes through the queue, an abort's too; one that a
+    // run ended by an exception did not complete ends with it.
+    try {
+      client.Run(queue, options);
+    } catch (...) {
+      queue.CompleteRest(std::current_exception());
+    }
+    queue.CompleteRest(std::make_exception_ptr(EHttpError(kAbortedText)));
+  }
+}
+
+void TFetchPool::StopLoops() {
+  for (std::thread& loop : FLoops) {
+    if (loop.joinable()) loop.join();
+  }
+  FLoops.clear();
+}
+
+void TFetchPool::AbortLoops() {
+  for (std::size_t k = 1; k < FClients.size(); ++k) FClients[k]->Abort();
+}
+
+void TFetchPool::AbortAll() {
+  for (const std::unique_ptr<THttpCli>& client : FClients) client->Abort();
+}
+
+}  // namespace vornak::http

@@ -1,0 +1,216 @@
+#include "update/run/fetch_ahead.h"
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "platform/http/http_error.h"
+#include "update/own_files.h"
+#include "update/run/download_rule.h"
+
+namespace vornak {
+
+using EStage = TPassEntry::EStage;
+
+TFetchAhead::TFetchAhead(const TUpdateInfo& list, TPassEntries& entries,
+                         const TDigestAhead& digests, TSettings settings)
+    : FList(list), FEntries(entries), FDigests(digests), FSettings(std::move(settings)) {}
+
+bool TFetchAhead::Stopping() const {
+  return FEnded.load() || (FSettings.stopRequested && FSettings.stopRequested());
+}
+
+bool TFetchAhead::Full() const {
+  return FHeld.load() >= kHeldBudget || FWaiting.load() >= kHeldEntries;
+}
+
+void TFetchAhead::Notify() {
+  std::lock_guard<TMutex> lock(FLock);
+  FChanged.notify_all();
+}
+
+void TFetchAhead::End() {
+  FEnded.store(true);
+  Notify();
+}
+
+void TFetchAhead::Release(TPassEntry& entry) {
+  std::unique_ptr<TFetched> result = std::move(entry.fetched);
+  if (result) {
+    if (result->body) FHeld.fetch_sub(result->body->HeldInMemory());
+    FWaiting.fetch_sub(1);
+  }
+  // The body's temporary file, if any, goes with it.
+  result.reset();
+  Notify();
+}
+
+void TFetchAhead::Report(std::size_t index) {
+  if (index >= FEntries.Count()) return;
+  TPassEntry& entry = FEntries[index];
+  // A transfer still Fetching finds the entry Reported when it ends, and drops its outcome.
+  if (entry.stage.exchange(EStage::Reported) == EStage::Fetched) Release(entry);
+}
+
+bool TFetchAhead::Take(std::size_t index, const std::string& address, const std::string& path,
+                       TFetched& fetched) {
+  if (index >= FEntries.Count()) return false;
+  TPassEntry& entry = FEntries[index];
+  FEntries.WaitWhile(index, EStage::Fetching);
+  if (entry.stage.load() != EStage::Fetched) return false;
+  std::unique_ptr<TFetched> result = std::move(entry.fetched);
+  entry.stage.store(EStage::Turn);
+  if (result->body) FHeld.fetch_sub(result->body->HeldInMemory());
+  FWaiting.fetch_sub(1);
+  Notify();
+  // A fault of fetching ahead alone (a server that takes fewer connections than were open, an
+  // abort at the end of the pass rather than by a stop) is left to the turn, which meets the
+  // server as a pass that fetches one file at a time would. Any other outcome (the body, a
+  // failing status, a cut body, a stop's abort) is the entry's own.
+  if (result->retryAtTurn) return false;
+  if (!result->ok && result->error == http::kAbortedText) {
+    const bool stopped = FSettings.stopRequested && FSettings.stopRequested();
+    if (!stopped) return false;
+  }
+  // The body belongs where the turn stores it (the path may resolve otherwise at the turn), and
+  // a temporary file that could not be made ahead (its folder may be made later) is left to the
+  // turn as well.
+  if (FSettings.address(index) != address) return false;
+  if (result->ok && (!result->body || result->body->Path() != path || result->body->FileFailed()))
+    return false;
+  fetched = std::move(*result);
+  return true;
+}
+
+TFetchAhead::EGuess TFetchAhead::Guess(std::size_t index) const {
+  const TPassEntry& entry = FEntries[index];
+  const EStage stage = entry.stage.load();
+  if (stage != EStage::Checked) {
+    // Its turn has come (the pass checks it itself), or no digest will come.
+    if (stage != EStage::Listed && stage != EStage::Digesting) return EGuess::NotNeeded;
+    if (entry.earlyPath.empty() || !FDigests.Digesting()) return EGuess::NotNeeded;
+    return EGuess::Pending;
+  }
+  // The pass refuses an entry that names one of the updater's own files.
+  const RUpdateInfo& listed = FList.Entry(index);
+  if (OwnFileOf(listed.LocalPath, listed.FileName) != TOwnFile::None) return EGuess::NotNeeded;
+  // The hint was written before the stage became Checked and stays as it is; an early check
+  // that failed left it Unreadable, for which no download is guessed.
+  const TPassEntry::THint& hint = entry.hint;
+  const bool needed =
+      RuleOnDownload(hint.copy, hint.Digest(), listed.MD5, FSettings.protection, entry.earlyPath)
+          .download;
+  return needed ? EGuess::Needed : EGuess::NotNeeded;
+}
+
+bool TFetchAhead::LikelyNeeded(std::size_t index) {
+  for (;;) {
+    const EGuess guess = Guess(index);
+    if (guess != EGuess::Pending) return guess == EGuess::Needed;
+    if (Stopping()) return false;
+    // The digests run far ahead of any network; this wait is rare and short.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+bool TFetchAhead::Retire() {
+  if (FTurnRetried.exchange(true)) return false;
+  FRetired.store(true);
+  std::unique_lock<TMutex> lock(FLock);
+  FChanged.notify_all();
+  FChanged.wait(lock, [&] { return FRunning.load() == 0; });
+  return true;
+}
+
+bool TFetchAhead::NextJob(http::TFetchPool::TJob& job) {
+  while (!Stopping() && !FRetired.load()) {
+    if (Full()) {
+      std::unique_lock<TMutex> lock(FLock);
+      FChanged.wait(lock, [&] { return !Full() || Stopping() || FRetired.load(); });
+      continue;
+    }
+    const std::size_t index = FNext.fetch_add(1);
+    if (index >= FEntries.Count()) return false;
+    if (LikelyNeeded(index) && Claim(index, job)) return true;
+  }
+  return false;
+}
+
+bool TFetchAhead::ReadyJob(http::TFetchPool::TJob& job) {
+  while (!Stopping() && !FRetired.load() && !Full()) {
+    std::size_t index = FNext.load();
+    if (index >= FEntries.Count()) return false;
+    const EGuess guess = Guess(index);
+    if (guess == EGuess::Pending) return false;
+    // Another loop may have taken this entry meanwhile: then look again.
+    if (!FNext.compare_exchange_strong(index, index + 1)) continue;
+    if (guess == EGuess::Needed && Claim(index, job)) return true;
+  }
+  return false;
+}
+
+bool TFetchAhead::Claim(std::size_t index, http::TFetchPool::TJob& job) {
+  TPassEntry& entry = FEntries[index];
+  FRunning.fetch_add(1);
+  EStage checked = EStage::Checked;
+  if (FRetired.load() || !entry.stage.compare_exchange_strong(checked, EStage::Fetching)) {
+    FRunning.fetch_sub(1);
+    Notify();
+    return false;
+  }
+  FStarted.fetch_add(1);
+  // Owned by the entry from here on; only this transfer touches it until it is Fetched.
+  entry.fetched = std::make_unique<TFetched>();
+  TFetched& result = *entry.fetched;
+  result.body = std::make_unique<TEntryBody>(entry.earlyPath, FSettings.keepDigests);
+  job.address = FSettings.address(index);
+  job.options.sink = result.body.get();
+  job.options.cancelled = [this] { return Stopping(); };
+  job.onBegin = [&result] { result.bodies.push_back(0); };
+  job.onData = [&result](const char*, std::size_t length) {
+    if (!result.bodies.empty()) result.bodies.back() += length;
+  };
+  job.done = [this, index](std::exception_ptr failure) { Finished(index, failure); };
+  // Asked again from its start: what came is dropped (the body begins again by itself).
+  job.restart = [&result] {
+    result.bodies.clear();
+    return true;
+  };
+  return true;
+}
+
+void TFetchAhead::Finished(std::size_t index, std::exception_ptr failure) {
+  TPassEntry& entry = FEntries[index];
+  TFetched& result = *entry.fetched;
+  if (!failure) {
+    result.ok = true;
+  } else {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const http::EHttpConnectionFault& error) {
+      FRetired.store(true);
+      result.retryAtTurn = true;
+      result.error = error.what();
+    } catch (const http::EHttpStatusError& error) {
+      result.statusFailure = true;
+      result.error = error.what();
+    } catch (const std::exception& error) {
+      result.error = error.what();
+    }
+    result.body->Drop();
+  }
+  FHeld.fetch_add(result.body->HeldInMemory());
+  FWaiting.fetch_add(1);
+  EStage fetching = EStage::Fetching;
+  if (!entry.stage.compare_exchange_strong(fetching, EStage::Fetched)) {
+    // The entry's turn went by while it was fetched, and nothing was wanted of it.
+    Release(entry);
+  }
+  FRunning.fetch_sub(1);
+  FEntries.Moved(index);
+  Notify();
+}
+
+}  // namespace vornak
