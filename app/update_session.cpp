@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "app/addon_folder.h"
@@ -57,7 +59,22 @@ TSessionSetup MakeSessionSetup(const TOptions& options) {
   setup.listPublicKey = LoadListKeySetting(setup.programDir + kSettingsFileName);
   if (setup.listPublicKey.empty()) setup.listPublicKey = VORNAK_LIST_PUBLIC_KEY;
   if (const char* profile = std::getenv("VORNAK_PASS_PROFILE")) setup.profilePath = profile;
+  setup.requestsInFlight =
+      RequestsInFlight(setup.connections, std::getenv("VORNAK_REQUESTS_IN_FLIGHT"));
   return setup;
+}
+
+std::size_t RequestsInFlight(unsigned connections, const char* variable) {
+  if (connections <= 1) return 1;
+  if (variable != nullptr) {
+    const std::string_view text = variable;
+    if (!text.empty() && text.size() <= 2 &&
+        text.find_first_not_of("0123456789") == std::string_view::npos) {
+      const std::size_t value = static_cast<std::size_t>(std::stoul(std::string(text)));
+      if (value >= 1 && value <= 16) return value;
+    }
+  }
+  return http::THttpCli::kPipelineDepth;
 }
 
 namespace {
@@ -65,6 +82,7 @@ namespace {
 http::TFetchPool::TSettings PoolSettings(const TSessionSetup& setup) {
   http::TFetchPool::TSettings settings;
   settings.connections = setup.connections;
+  settings.depth = setup.requestsInFlight;
   settings.stallLimit = setup.stallLimit;
   settings.proxies = setup.proxies;
   // One cap for every connection of the session's passes.

@@ -26,8 +26,10 @@ namespace vornak {
 
 inline constexpr const char* kUserBreakText = "User Break";
 
-// Transfers at once by default: over a 100 ms round trip, 6 fetch a first install of small files
-// about as fast as a download manager's 8, and no more than a browser opens to one server.
+// Transfers at once by default, by measurement: with requests in flight, a first install of 200
+// small files over a 100 ms round trip takes 1.13 s on 4 connections, 0.82 s on 6 and 0.72 s on
+// 8 (an update of 50 the same 0.53 s on 6 and 8), against 2.7 s for curl and 2.9 s for aria2c on
+// 8; 6 is no more than a browser opens to one server, polite to a small one.
 inline constexpr unsigned kDefaultConnections = 6;
 
 struct TSessionSetup {
@@ -51,6 +53,9 @@ struct TSessionSetup {
   // VORNAK_PASS_PROFILE: a file to which each pass appends where its time went (one line,
   // update/pass_profile.h; bench/compare reads it). Empty: no profile is kept.
   std::string profilePath;
+  // Requests each connection of the transfers ahead sends before their answers: see
+  // RequestsInFlight.
+  std::size_t requestsInFlight = 1;
 };
 
 // The setup both front ends start from: the add-on folder from --dir (else the program's own),
@@ -63,6 +68,13 @@ TSessionSetup MakeSessionSetup(const TOptions& options);
 // The proxies for a pass from the add-on folder whose settings file is `iniPath`: [CONFIG] PROXY
 // when it is "none" or a proxy address, else the conventional variables.
 http::TProxies ProxiesFor(const std::string& iniPath);
+
+// Requests in flight on each connection of the transfers ahead (the fetch pool's depth) for
+// `connections` connections: THttpCli::kPipelineDepth, or the value of the environment variable
+// VORNAK_REQUESTS_IN_FLIGHT when it is a number from 1 to 16 (`variable`; null when unset), which
+// bench/compare sets to 1 for its pass one request at a time; 1 with one connection, whose
+// requests are the plain ones.
+std::size_t RequestsInFlight(unsigned connections, const char* variable);
 
 // The server base address as the pass joins it: a missing final "/" is added, so that
 // "http://host/POI_files" and "http://host/POI_files/" name the same folder.

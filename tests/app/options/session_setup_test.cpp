@@ -56,5 +56,29 @@ TEST(MakeSessionSetup, TheServerFromTheOptionElseTheSettingsFileElseNone) {
   EXPECT_EQ(setup.siteUrl, "https://other.example/");
 }
 
+TEST(RequestsInFlight, TheClientsDepthUnlessTheVariableSaysOtherwise) {
+  const struct {
+    unsigned connections;
+    const char* variable;
+    std::size_t expected;
+  } kCases[] = {
+      {6, nullptr, http::THttpCli::kPipelineDepth},
+      {6, "1", 1},
+      {8, "16", 16},
+      {2, "4", 4},
+      {6, "0", http::THttpCli::kPipelineDepth},
+      {6, "17", http::THttpCli::kPipelineDepth},
+      {6, "", http::THttpCli::kPipelineDepth},
+      {6, "4x", http::THttpCli::kPipelineDepth},
+      {6, "-1", http::THttpCli::kPipelineDepth},
+      {1, nullptr, 1},
+      {1, "10", 1},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(RequestsInFlight(c.connections, c.variable), c.expected)
+        << c.connections << " connections, " << (c.variable ? c.variable : "unset");
+  }
+}
+
 }  // namespace
 }  // namespace vornak
