@@ -45,10 +45,11 @@ namespace stdfs = std::filesystem;
 // same way, as "bodies <size>,<size>..." at the point the window would count them.
 class THttpHost : public TFakeHost {
  public:
-  THttpHost(std::string programDir, std::string serverBase, unsigned connections)
+  THttpHost(std::string programDir, std::string serverBase, unsigned connections,
+            std::size_t depth = http::THttpCli::kPipelineDepth)
       : TFakeHost(std::move(programDir)),
         FServerBase(std::move(serverBase)),
-        FPool(Settings(connections)) {}
+        FPool(Settings(connections, depth)) {}
 
   std::string ServerBase() override { return FServerBase; }
   http::TFetchPool* FetchPool() override { return &FPool; }
@@ -104,9 +105,10 @@ class THttpHost : public TFakeHost {
     }
   };
 
-  static http::TFetchPool::TSettings Settings(unsigned connections) {
+  static http::TFetchPool::TSettings Settings(unsigned connections, std::size_t depth) {
     http::TFetchPool::TSettings settings;
     settings.connections = connections;
+    settings.depth = depth;
     settings.stallLimit = 20s;
     settings.retryPauses = {10ms, 20ms};
     return settings;
@@ -182,7 +184,9 @@ void PrintTo(const TOutcome& outcome, std::ostream* out) {
 // that match, differ, must only exist, or are protected.
 class TScenario {
  public:
-  explicit TScenario(TScriptedServer& server) : FServer(server) {
+  // `kept`: the server answers what it can over HTTP/1.1 and keeps the connection for the next
+  // request, so that requests go in flight; the slow, cut and endless answers still close.
+  explicit TScenario(TScriptedServer& server, bool kept = false) : FServer(server), FKept(kept) {
     Add("slow.png", test::Dribble(test::LengthResponse("200 OK", Pattern(6000, 'a')), 1500, 60ms));
     Add("quick1.png", test::SendAndClose(test::LengthResponse("200 OK", Pattern(300, 'b'))));
     Add("missing.png",
@@ -225,6 +229,12 @@ class TScenario {
 
  private:
   void Add(const std::string& name, test::TServerAction action) {
+    if (FKept && action.kind == test::TServerAction::EKind::kSend &&
+        action.bytes.rfind("HTTP/1.0 ", 0) == 0 &&
+        action.bytes.find("Content-Length: ") != std::string::npos &&
+        action.bytes.find("short") == std::string::npos) {
+      action = test::SendAndKeep("HTTP/1.1" + action.bytes.substr(8));
+    }
     std::string encoded;
     for (const char c : name) encoded += c == '.' ? std::string("%2E") : std::string(1, c);
     FServer.Route("/POI_files/" + encoded, std::move(action));
@@ -232,22 +242,32 @@ class TScenario {
   }
 
   TScriptedServer& FServer;
+  bool FKept;
   std::vector<std::string> FNames;
 };
 
+// `depth`: requests in flight on a loop's connection; `kept`: the scenario's server keeps its
+// connections (TScenario); `mostAhead`: receives the most requests the server found behind the
+// one it answered.
 TOutcome RunScenario(unsigned connections, bool protection,
-                     const std::function<void(TScriptedServer&)>& limit = {}) {
+                     const std::function<void(TScriptedServer&)>& limit = {},
+                     std::size_t depth = http::THttpCli::kPipelineDepth, bool kept = false,
+                     std::size_t* mostAhead = nullptr) {
   TScriptedServer server;
   if (limit) limit(server);
-  TScenario scenario(server);
+  TScenario scenario(server, kept);
   server.Route("/POI_files/last%2Epng", test::SendAndClose(test::LengthResponse("200 OK", "last")));
   server.Route("/POI_files/extrafile_list.xml",
                test::SendAndClose(test::LengthResponse("200 OK", scenario.List())));
   TTempDir dir;
   TScenario::Prepare(dir);
-  THttpHost host(dir.Path(), server.Url("/POI_files/"), connections);
+  THttpHost host(dir.Path(), server.Url("/POI_files/"), connections, depth);
   host.protection = protection;
   RunUpdate(host);
+  if (mostAhead != nullptr) {
+    const std::vector<std::size_t> ahead = server.RequestsAhead();
+    *mostAhead = ahead.empty() ? 0 : *std::max_element(ahead.begin(), ahead.end());
+  }
   return OutcomeOf(host, dir);
 }
 
@@ -270,6 +290,27 @@ TEST(TransfersAhead, SameOutcomeAsTheOneAtATimePass) {
       EXPECT_EQ(RunScenario(connections, protection), oneAtATime);
     }
   }
+}
+
+// The same table with requests in flight on the loops' connections, to a server that keeps them
+// for what it can: the one-at-a-time pass's outcome all the same, and some requests did go in
+// flight (the server read them behind the one it answered).
+TEST(TransfersAhead, SameOutcomeWithRequestsInFlight) {
+  const TOutcome oneAtATime = RunScenario(1, false, {}, 1, true);
+  EXPECT_EQ(oneAtATime, RunScenario(1, false));
+  std::size_t mostAhead = 0;
+  for (const unsigned connections : {2u, 4u, 8u}) {
+    for (const std::size_t depth :
+         {std::size_t{1}, std::size_t{2}, http::THttpCli::kPipelineDepth}) {
+      SCOPED_TRACE(std::to_string(connections) + " connections, " + std::to_string(depth) +
+                   " in flight");
+      std::size_t ahead = 0;
+      EXPECT_EQ(RunScenario(connections, false, {}, depth, true, &ahead), oneAtATime);
+      EXPECT_LT(ahead, depth);
+      mostAhead = std::max(mostAhead, ahead);
+    }
+  }
+  EXPECT_GT(mostAhead, 0u);
 }
 
 TEST(TransfersAhead, ServerThatTakesOneConnectionAtATime) {
