@@ -79,8 +79,13 @@ class TRunQueue : public THttpCli::ARequestQueue {
 
 TFetchPool::TFetchPool(TSettings settings) : FDepth(settings.depth == 0 ? 1 : settings.depth) {
   const unsigned connections = settings.connections == 0 ? 1 : settings.connections;
+  // What one connection learns of the server (that it keeps connections, so that a new one may
+  // send requests in flight from its first) the others know too: the own client's list fetch
+  // saves each loop's first connection a round trip.
+  const std::shared_ptr<THttpCli::TServerKnowledge> knowledge = THttpCli::MakeServerKnowledge();
   for (unsigned k = 0; k < connections; ++k) {
     auto client = std::make_unique<THttpCli>();
+    client->ShareServerKnowledge(knowledge);
     client->SetStallLimit(settings.stallLimit);
     client->SetProxies(settings.proxies);
     client->SetRateLimiter(settings.rateLimiter);
