@@ -27,9 +27,9 @@ namespace vornak {
 inline constexpr const char* kUserBreakText = "User Break";
 
 // Transfers at once by default, by measurement: with requests in flight, a first install of 200
-// small files over a 100 ms round trip takes 1.13 s on 4 connections, 0.82 s on 6 and 0.72 s on
-// 8 (an update of 50 the same 0.53 s on 6 and 8), against 2.7 s for curl and 2.9 s for aria2c on
-// 8; 6 is no more than a browser opens to one server, polite to a small one.
+// small files over a 100 ms round trip takes 1.04 s on 4 connections, 0.77 s on 6 and 0.64 s on
+// 8, an update of 50 of them 0.57, 0.51 and 0.50 s, against 2.7 s and 0.8 s for curl on 8; 6 is
+// no more than a browser opens to one server, polite to a small one.
 inline constexpr unsigned kDefaultConnections = 6;
 
 struct TSessionSetup {
