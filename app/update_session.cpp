@@ -269,11 +269,13 @@ http::TBodyBuffer TUpdateSession::HttpGet(const std::string& address) {
   return HttpCli1.Get(address, options);
 }
 
-void TUpdateSession::HttpGetInto(const std::string& address, http::ABodySink& sink) {
+void TUpdateSession::HttpGetInto(const std::string& address, http::ABodySink& sink,
+                                 const std::string& extraFields) {
   // The entry whose turn it is: under a cap, its reads go before those of the transfers ahead.
   http::THttpCli::TGetOptions options;
   options.firstInLine = true;
   options.sink = &sink;
+  options.extraFields = extraFields;
   HttpCli1.Get(address, options);
 }
 
@@ -284,6 +286,10 @@ http::TBodyBuffer TUpdateSession::HttpGetList(const std::string& address, std::u
     return HttpCli1.Get(address, options);
   }
   return FListFetch.Fetch(HttpCli1, address, limit);
+}
+
+void TUpdateSession::BodyKept(std::uint64_t bytes) {
+  if (bytes > 0 && HttpCli1.OnDocData) HttpCli1.OnDocData(nullptr, static_cast<std::size_t>(bytes));
 }
 
 void TUpdateSession::ReplayBodyEvents(const TBodySizes& bodies) {

@@ -121,13 +121,15 @@ class TUpdateSession : public APassReport,
   int ProgressPosition() override;
   void ClearAutoMode() override { FAutoUpdate = false; }
   void ReplayBodyEvents(const TBodySizes& bodies) override;
+  void BodyKept(std::uint64_t bytes) override;
 
   // What the pass asks (the protection choice comes from each front end).
   bool StopRequested() override { return FUserBreak.load(); }
 
   // The pass's own transfers, on the pool's own client (HttpCli1).
   http::TBodyBuffer HttpGet(const std::string& address) override;
-  void HttpGetInto(const std::string& address, http::ABodySink& sink) override;
+  void HttpGetInto(const std::string& address, http::ABodySink& sink,
+                   const std::string& extraFields) override;
   // With more than one connection, the list is asked for conditionally against the copy kept in
   // the add-on folder (app/list_copy.h); with one, every request is the plain one.
   http::TBodyBuffer HttpGetList(const std::string& address, std::uint64_t limit) override;

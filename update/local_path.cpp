@@ -2,8 +2,10 @@
 
 #include <utility>
 
+#include "platform/fs/folder_walk.h"
 #include "platform/fs/local_files.h"
 #include "platform/fs/replacing_file.h"
+#include "update/run/kept_partial.h"
 #include "update/update_run.h"
 
 namespace vornak {
@@ -27,6 +29,9 @@ std::string TLocalPaths::LocalPath(std::string_view localPath, std::string_view 
 void TLocalPaths::RemoveStaleTemporary(const std::string& path) {
   const std::string temporary = fs::TemporaryPathFor(path);
   if (!temporary.empty() && FPaths.MayExist(temporary)) fs::RemoveStaleTemporary(path);
+  // A body kept for resuming has its record beside it.
+  const std::string record = PartialRecordPathFor(path);
+  if (!record.empty() && FPaths.MayExist(record)) fs::RemoveFileQuietly(record);
 }
 
 void TLocalPaths::MakeFoldersFor(const std::string& path) {

@@ -34,7 +34,8 @@ class TLocalPaths {
   void MakeFoldersFor(const std::string& path);
 
   // Removes the temporary file an earlier, cut-off store left for `path` (a path LocalPath
-  // returned). Asks the file system only when the folder's listing shows one.
+  // returned), and the record of a body kept there for resuming. Asks the file system only
+  // when the folder's listing shows one.
   void RemoveStaleTemporary(const std::string& path);
 
   // A file was just stored at `path` (a path LocalPath returned).

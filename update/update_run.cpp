@@ -22,6 +22,7 @@
 #include "update/run/download_rule.h"
 #include "update/run/entry_body.h"
 #include "update/run/fetch_ahead.h"
+#include "update/run/kept_download.h"
 #include "update/run/pass_entry.h"
 
 namespace vornak {
@@ -187,29 +188,59 @@ std::string RequestAddress(const std::string& serverBase, const RUpdateInfo& ent
   return BackslashesToSlashes(serverBase + entry.ServerPath + UrlEncodeName(entry.FileName));
 }
 
+// The entry's body at its turn, a large one kept when it is cut.
+std::unique_ptr<TEntryBody> TurnBody(TPass& pass, const std::string& address,
+                                     const std::string& path, const RUpdateInfo& listed,
+                                     bool keepDigest, const std::function<void()>& beforeFile) {
+  auto body = std::make_unique<TEntryBody>(path, keepDigest, beforeFile);
+  body->KeepWhenCut(address, listed.MD5,
+                    [&pass](std::uint64_t kept) { pass.report.BodyKept(kept); });
+  return body;
+}
+
 // The entry's body: what its transfer made ahead brought, its body events reported now, or a
 // transfer made now into the entry's body (memory, or its temporary file when large).
-// `beforeFile` runs before a large body of the turn's own transfer goes to its temporary file.
+// `beforeFile` runs before a large body of the turn's own transfer goes to its temporary file. A
+// large body cut by a fault in its middle, ahead or now, is asked for again from where it
+// stopped, up to kResumeTries times.
 std::unique_ptr<TEntryBody> FetchAtTurn(TPass& pass, TFetchAhead* fetchAhead, std::size_t index,
                                         const std::string& address, const std::string& path,
-                                        bool keepDigest, const std::function<void()>& beforeFile) {
+                                        const RUpdateInfo& listed, bool keepDigest,
+                                        const std::function<void()>& beforeFile) {
+  int tries = 0;
   TFetched fetched;
   if (fetchAhead != nullptr && fetchAhead->Take(index, address, path, fetched)) {
     pass.report.ReplayBodyEvents(fetched.bodies);
-    if (!fetched.ok) throw http::EHttpError(fetched.error);
-    return std::move(fetched.body);
+    if (fetched.ok) return std::move(fetched.body);
+    if (!fetched.body || !fetched.body->Resumable() || !IsFaultMidBody(fetched.error)) {
+      throw http::EHttpError(fetched.error);
+    }
+    ++tries;  // what it kept is continued now
   }
-  auto body = std::make_unique<TEntryBody>(path, keepDigest, beforeFile);
-  try {
-    pass.fetch.HttpGetInto(address, *body);
-  } catch (const http::EHttpConnectionFault&) {
-    // The server may take fewer connections than were open: once those ahead have ended, the
-    // file is fetched as the one-at-a-time pass fetches it.
-    if (fetchAhead == nullptr || !fetchAhead->Retire()) throw;
-    body = std::make_unique<TEntryBody>(path, keepDigest, beforeFile);
-    pass.fetch.HttpGetInto(address, *body);
+  std::unique_ptr<TEntryBody> body = TurnBody(pass, address, path, listed, keepDigest, beforeFile);
+  bool retired = false;
+  for (;;) {
+    try {
+      pass.fetch.HttpGetInto(address, *body, body->RequestFields());
+      return body;
+    } catch (const ERangeRefused&) {
+      // What was kept is dropped: the whole body is asked for next.
+      if (++tries > kResumeTries) throw;
+    } catch (const http::EHttpConnectionFault&) {
+      // The server may take fewer connections than were open: once those ahead have ended, the
+      // file is fetched as the one-at-a-time pass fetches it.
+      if (retired || fetchAhead == nullptr || !fetchAhead->Retire()) throw;
+      retired = true;
+      body = TurnBody(pass, address, path, listed, keepDigest, beforeFile);
+    } catch (const http::EHttpStatusError&) {
+      throw;
+    } catch (const http::EHttpError& error) {
+      if (!body->Resumable() || !IsFaultMidBody(error.what()) || pass.ask.StopRequested() ||
+          ++tries > kResumeTries) {
+        throw;
+      }
+    }
   }
-  return body;
 }
 
 // The entry's own check of its local copy at its turn (step 9.3): the digest made ahead when it
@@ -254,13 +285,20 @@ void DownloadAtTurn(TPass& pass, TLocalPaths& paths, TFetchAhead* fetchAhead, st
   try {
     // The folders the file needs are made once its body is there: before a large body goes to
     // its temporary file, or before storing one held in memory.
-    const std::unique_ptr<TEntryBody> body =
-        FetchAtTurn(pass, fetchAhead, index, address, turn.localPath, listSigned,
-                    [&paths, &turn] { paths.MakeFoldersFor(turn.localPath); });
+    const auto makeFolders = [&paths, &turn] { paths.MakeFoldersFor(turn.localPath); };
+    std::unique_ptr<TEntryBody> body = FetchAtTurn(pass, fetchAhead, index, address, turn.localPath,
+                                                   listed, listSigned, makeFolders);
     paths.MakeFoldersFor(turn.localPath);
     // Under a signed list only the bytes the list names may replace the old file.
-    const TStoreOutcome outcome = body->Store(
-        listSigned ? std::optional<std::string_view>(listed.MD5) : std::nullopt, &reason);
+    const std::optional<std::string_view> expected =
+        listSigned ? std::optional<std::string_view>(listed.MD5) : std::nullopt;
+    TStoreOutcome outcome = body->Store(expected, &reason);
+    if (body->Refetch()) {
+      // A body continued from kept bytes that is not the list's file: fetched whole once more.
+      body = FetchAtTurn(pass, nullptr, index, address, turn.localPath, listed, listSigned,
+                         makeFolders);
+      outcome = body->Store(expected, &reason);
+    }
     turn.stored = outcome == TStoreOutcome::Stored;
     if (outcome == TStoreOutcome::DigestMismatch) {
       turn.failure = SignedListLine(pass, TSignedListFault::DigestMismatch);
@@ -332,13 +370,15 @@ TEntryEnd ProcessEntry(TPass& pass, TLocalPaths& paths, TDigestAhead& ahead,
     return FinishEntry(pass, handover);
   }
   const std::string address = RequestAddress(serverBase, listed);
-  // A transfer made ahead may be writing the entry's temporary file; otherwise one there is stale.
+  CheckAtTurn(pass, ahead, index, entry, listed);
+
+  // A transfer made ahead may be writing the entry's temporary file; otherwise one there is
+  // stale, unless it is a body kept to be continued now: its download decides (TEntryBody).
   const TPassEntry::EStage stage = entry.stage.load();
-  if (stage != TPassEntry::EStage::Fetching && stage != TPassEntry::EStage::Fetched) {
+  if (stage != TPassEntry::EStage::Fetching && stage != TPassEntry::EStage::Fetched &&
+      !entry.turn.ruling.download) {
     paths.RemoveStaleTemporary(entry.turn.localPath);
   }
-
-  CheckAtTurn(pass, ahead, index, entry, listed);
 
   if (pass.ask.StopRequested()) {
     pass.report.ClearAutoMode();
@@ -376,9 +416,15 @@ void RemoveWhatThePublisherRemoved(APassReport& report, APassQuestions& ask, TLo
 
 }  // namespace
 
-void APassFetch::HttpGetInto(const std::string& address, http::ABodySink& sink) {
+void APassFetch::HttpGetInto(const std::string& address, http::ABodySink& sink,
+                             const std::string& extraFields) {
+  static_cast<void>(extraFields);
   http::TBodyBuffer body = HttpGet(address);
-  sink.Begin(body.Size());
+  // The whole body, as a server that ignores the lines would answer.
+  http::TResponseHead head;
+  head.status = 200;
+  head.contentLength = body.Size();
+  sink.BeginResponse(head);
   for (const std::span<const char> piece : body.RemainingPieces()) {
     sink.Write(piece.data(), piece.size());
   }

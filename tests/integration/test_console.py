@@ -490,6 +490,85 @@ class ConsoleStopSignalsAtTheEdges(unittest.TestCase):
                 self.assertEqual(status, 0, f"{seen + lines} {stderr}")
 
 
+class ConsoleResumesACutFile(unittest.TestCase):
+    """A large file cut by a stop or a kill is kept and finished by the next pass, which asks
+    nginx for the rest only; one the next list drops is removed."""
+
+    LARGE = "images/maps/large.bin"
+    SIZE = 8 << 20
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="vornak-it-")
+        self.files = sample_files()
+        self.files[self.LARGE] = random.Random(28).randbytes(self.SIZE)
+        self.poi = serve_tree(self.tmp, "resume", self.files)
+        self.nginx = NginxServer(self.tmp).__enter__()
+        self.base = self.nginx.url("/resume/POI_files/")
+        self.folder = tempfile.mkdtemp(prefix="addon-", dir=self.tmp)
+        self.kept = os.path.join(self.folder, "images/maps/.large.bin.vornakupd-part")
+        self.record = os.path.join(self.folder,
+                                   "images/maps/.large.bin.vornakupd-resume.vornakupd-part")
+
+    def tearDown(self):
+        self.nginx.__exit__(None, None, None)
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def cut_first_pass(self, how):
+        """A first pass at 2 MiB/s, ended by `how` once a quarter of the large file is kept."""
+        process = start_console(self.folder, self.base, "--limit-rate=2M")
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and process.poll() is None:
+            if os.path.exists(self.kept) and os.path.getsize(self.kept) >= self.SIZE // 4:
+                break
+            time.sleep(0.01)
+        process.send_signal(how)
+        out, _ = process.communicate(timeout=60)
+        self.assertFalse(os.path.exists(os.path.join(self.folder, self.LARGE)))
+        self.assertTrue(os.path.isfile(self.record))
+        kept = os.path.getsize(self.kept)
+        self.assertGreaterEqual(kept, self.SIZE // 4)
+        self.assertLess(kept, self.SIZE)
+        return process.returncode, out.decode(errors="replace").splitlines(), kept
+
+    def large_requests(self):
+        return [line for line in self.nginx.access_log().splitlines() if "large%2Ebin" in line]
+
+    def check_resumed(self, kept):
+        before = len(self.large_requests())
+        second = run_console(self.folder, self.base)
+        self.assertEqual(second.status, 0, second)
+        self.assertEqual(second.lines[-1], DONE)
+        self.assertEqual(second.outcomes(self.folder)[self.LARGE], "Updated")
+        self.assertEqual(read(os.path.join(self.folder, self.LARGE)), self.files[self.LARGE])
+        self.assertFalse(os.path.exists(self.kept))
+        self.assertFalse(os.path.exists(self.record))
+        # One request, answered with the rest only.
+        asked = self.large_requests()[before:]
+        self.assertEqual(len(asked), 1, asked)
+        self.assertIn(f'" 206 {self.SIZE - kept} ', asked[0])
+
+    def test_a_stop_keeps_the_cut_file_and_the_next_pass_asks_for_the_rest(self):
+        status, lines, kept = self.cut_first_pass(signal.SIGINT)
+        self.assertEqual(status, 1)
+        self.assertIn("User Break", lines)
+        self.check_resumed(kept)
+
+    def test_a_kill_keeps_the_cut_file_and_the_next_pass_asks_for_the_rest(self):
+        status, _, kept = self.cut_first_pass(signal.SIGKILL)
+        self.assertEqual(status, -signal.SIGKILL)
+        self.check_resumed(kept)
+
+    def test_a_kept_file_the_next_list_drops_is_removed(self):
+        self.cut_first_pass(signal.SIGINT)
+        os.remove(os.path.join(self.poi, self.LARGE))
+        write_list(self.poi)
+        result = run_console(self.folder, self.base)
+        self.assertEqual(result.status, 0, result)
+        self.assertNotIn(self.LARGE, result.outcomes(self.folder))
+        self.assertFalse(os.path.exists(self.kept))
+        self.assertFalse(os.path.exists(self.record))
+
+
 class ConsoleListVariants(unittest.TestCase):
     """Sites whose list differs from their files."""
 

@@ -14,22 +14,55 @@ constexpr std::size_t kScratchSize = std::size_t{64} << 10;
 TEntryBody::TEntryBody(std::string path, bool keepDigest, std::function<void()> beforeFile)
     : FPath(std::move(path)), FKeepDigest(keepDigest), FBeforeFile(std::move(beforeFile)) {}
 
+void TEntryBody::KeepWhenCut(std::string address, std::string md5,
+                             std::function<void(std::uint64_t)> onKept) {
+  FKept.emplace(FPath, std::move(address), std::move(md5));
+  FOnKept = std::move(onKept);
+}
+
+std::string TEntryBody::RequestFields() {
+  FRefetch = false;
+  return FKept ? FKept->Prepare() : std::string();
+}
+
+void TEntryBody::BeginResponse(const http::TResponseHead& head) {
+  if (FKept && (FKept->AskedForRest() || FKept->Keeps(head)) && FolderReady()) {
+    // What a kept body holds stays: it may be what this answer continues.
+    FIntoKept = false;
+    DropStored();
+    FKept->BeginResponse(head);  // may refuse the body: ERangeRefused
+    if (FKept->Keeping() || FKept->ResumedFrom() > 0) {
+      FIntoKept = true;
+      FOnFile = true;
+      if (FKept->ResumedFrom() > 0 && FOnKept) FOnKept(FKept->ResumedFrom());
+      return;
+    }
+    // A 200 to a request for the rest that is not worth keeping: stored as any other body.
+    FKept->Cut();
+  }
+  Begin(head.contentLength);
+}
+
 void TEntryBody::Begin(std::optional<std::uint64_t> length) {
   Drop();
   FMemory.Begin(length);
   if (length && *length > kMemoryLimit) MoveToFile();
 }
 
-void TEntryBody::MoveToFile() {
-  FOnFile = true;
-  if (FBeforeFile) {
+bool TEntryBody::FolderReady() {
+  if (FBeforeFile && !FBeforeFileError) {
     try {
       FBeforeFile();
     } catch (...) {
       FBeforeFileError = std::current_exception();
     }
   }
-  if (FBeforeFileError || !FStream.Open(FPath, FKeepDigest)) {
+  return !FBeforeFileError;
+}
+
+void TEntryBody::MoveToFile() {
+  FOnFile = true;
+  if (!FolderReady() || !FStream.Open(FPath, FKeepDigest)) {
     FFileFailed = true;
   } else {
     http::TBodyBuffer& body = FMemory.Body();
@@ -43,6 +76,7 @@ void TEntryBody::MoveToFile() {
 }
 
 std::span<char> TEntryBody::Space(std::size_t minimum) {
+  if (FIntoKept) return FKept->Space(minimum);
   if (!FOnFile && FMemory.Body().Size() + minimum > kMemoryLimit) MoveToFile();
   if (!FOnFile) {
     // Never more than the limit in memory: the space offered ends at it.
@@ -55,6 +89,10 @@ std::span<char> TEntryBody::Space(std::size_t minimum) {
 }
 
 void TEntryBody::Commit(std::size_t count) {
+  if (FIntoKept) {
+    FKept->Commit(count);
+    return;
+  }
   if (!FOnFile) {
     FMemory.Commit(count);
     return;
@@ -64,6 +102,24 @@ void TEntryBody::Commit(std::size_t count) {
 
 TStoreOutcome TEntryBody::Store(std::optional<std::string_view> expectedDigest,
                                 std::string* reason) {
+  if (FIntoKept) {
+    FIntoKept = false;
+    switch (FKept->Store(expectedDigest)) {
+      case TKeptDownload::TOutcome::Stored:
+        return TStoreOutcome::Stored;
+      case TKeptDownload::TOutcome::Failed:
+        return TStoreOutcome::Failed;
+      case TKeptDownload::TOutcome::DigestMismatch:
+        break;
+    }
+    // Continued from kept bytes: fetched again whole. Else a signed list's body that is not the
+    // one it names, as for a body stored at once.
+    if (FKept->ResumedFrom() > 0) {
+      FRefetch = true;
+      return TStoreOutcome::Failed;
+    }
+    return TStoreOutcome::DigestMismatch;
+  }
   if (!FOnFile) {
     http::TBodyBuffer& body = FMemory.Body();
     body.Rewind();
@@ -79,6 +135,14 @@ TStoreOutcome TEntryBody::Store(std::optional<std::string_view> expectedDigest,
 }
 
 void TEntryBody::Drop() {
+  if (FIntoKept) {
+    FIntoKept = false;
+    FKept->Cut();
+  }
+  DropStored();
+}
+
+void TEntryBody::DropStored() {
   FStream.Discard();
   FMemory.Body().Clear();
   FOnFile = false;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/http/body_sink.h"
+#include "update/run/kept_download.h"
 #include "update/run/store_stream.h"
 #include "update/update_run.h"
 
@@ -33,6 +34,21 @@ class TEntryBody : public http::ABodySink {
   TEntryBody(const TEntryBody&) = delete;
   TEntryBody& operator=(const TEntryBody&) = delete;
 
+  // A large body of this entry, fetched from `address` with the list's digest `md5`, is kept
+  // when it is cut and continued by a later request (update/run/kept_download.h). `onKept`
+  // gets the count of bytes kept earlier that a body now beginning continues (for the byte
+  // counter, which counts from them).
+  void KeepWhenCut(std::string address, std::string md5, std::function<void(std::uint64_t)> onKept);
+  // Before each request: its header lines, which ask for the rest of a body kept earlier, or
+  // empty text for the whole body.
+  std::string RequestFields();
+  // A body being kept: a fault in the middle of it is worth asking for the rest again.
+  bool Resumable() const { return FKept && (FKept->Keeping() || FKept->LeftKept()); }
+  // Store found a body continued from kept bytes that is not the list's file: nothing is kept,
+  // and the whole body is to be fetched again.
+  bool Refetch() const { return FRefetch; }
+
+  void BeginResponse(const http::TResponseHead& head) override;
   void Begin(std::optional<std::uint64_t> length) override;
   std::span<char> Space(std::size_t minimum) override;
   void Commit(std::size_t count) override;
@@ -48,11 +64,15 @@ class TEntryBody : public http::ABodySink {
   // SaveVerifiedFile) would, `reason` as they set it.
   TStoreOutcome Store(std::optional<std::string_view> expectedDigest,
                       std::string* reason = nullptr);
-  // Drops the body; a temporary file is removed.
+  // Drops the body; a temporary file is removed, unless it is a large body kept for resuming.
   void Drop();
 
  private:
   void MoveToFile();
+  // Runs FBeforeFile once for the body now beginning; false when it failed.
+  bool FolderReady();
+  // Drops what went to memory or to the stored stream, not a kept body.
+  void DropStored();
 
   std::string FPath;
   bool FKeepDigest;
@@ -63,6 +83,10 @@ class TEntryBody : public http::ABodySink {
   bool FFileFailed = false;  // the temporary file could not be made: storing fails
   TStoreStream FStream;
   std::vector<char> FScratch;  // on file: the client reads here, Commit writes it out
+  std::optional<TKeptDownload> FKept;
+  std::function<void(std::uint64_t)> FOnKept;
+  bool FIntoKept = false;  // the body now arriving goes to FKept
+  bool FRefetch = false;
 };
 
 }  // namespace vornak

@@ -166,6 +166,11 @@ bool TFetchAhead::Claim(std::size_t index, http::TFetchPool::TJob& job) {
   TFetched& result = *entry.fetched;
   result.body = std::make_unique<TEntryBody>(entry.earlyPath, FSettings.keepDigests);
   job.address = FSettings.address(index);
+  // A large body is kept when cut; one kept earlier is continued, its bytes counted.
+  result.body->KeepWhenCut(job.address, FList.Entry(index).MD5, [&result](std::uint64_t kept) {
+    if (!result.bodies.empty()) result.bodies.back() += kept;
+  });
+  job.options.extraFields = result.body->RequestFields();
   job.options.sink = result.body.get();
   job.options.cancelled = [this] { return Stopping(); };
   job.onBegin = [&result] { result.bodies.push_back(0); };

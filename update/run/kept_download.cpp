@@ -27,6 +27,11 @@ bool MayKeepFor(std::string_view target, std::string_view md5) {
 
 }  // namespace
 
+bool IsFaultMidBody(std::string_view failure) {
+  return failure == http::kCutShortText || failure == http::kTimeoutText ||
+         failure.find("(Error #") != std::string_view::npos;
+}
+
 TKeptDownload::TKeptDownload(std::string target, std::string address, std::string md5)
     : FTarget(std::move(target)),
       FAddress(std::move(address)),
@@ -51,6 +56,7 @@ void TKeptDownload::Drop() {
 }
 
 std::string TKeptDownload::Prepare() {
+  FLeftKept = false;
   FAskedFrom = 0;
   FResumedFrom = 0;
   FFailed = false;
@@ -77,6 +83,10 @@ std::string TKeptDownload::Prepare() {
   return http::RangeRequestFields(FSize, FRecord.validator);
 }
 
+bool TKeptDownload::Keeps(const http::TResponseHead& head) const {
+  return MayKeepFor(FTarget, FMd5) && WorthKeeping(head.contentLength, http::RangeValidator(head));
+}
+
 void TKeptDownload::StartWhole(const http::TResponseHead& head) {
   FOpen = FFile.emplace().Open(FTarget);
   FFailed = !FOpen;
@@ -93,6 +103,14 @@ void TKeptDownload::BeginResponse(const http::TResponseHead& head) {
   if (FAskedFrom > 0) {
     switch (http::ReadRangeAnswer(head, FAskedFrom, FRecord.length, FRecord.validator)) {
       case http::TRangeAnswer::Append:
+        // An answer begun again (a request asked again from its start) continues the kept
+        // bytes, not what its first try brought.
+        if (FSize != FAskedFrom) {
+          if (FOpen) FFile->Keep();
+          FOpen = FFile->Reopen(FTarget, FAskedFrom);
+          FFailed = !FOpen;
+          FSize = FAskedFrom;
+        }
         FResumedFrom = FAskedFrom;
         return;
       case http::TRangeAnswer::Whole:
@@ -147,7 +165,7 @@ TKeptDownload::TOutcome TKeptDownload::Store(std::optional<std::string_view> exp
     }
     if (digest != AsciiLower(*wanted)) {
       Drop();
-      return resumed ? TOutcome::DigestMismatch : TOutcome::Failed;
+      return TOutcome::DigestMismatch;
     }
     FOpen = FFile->Reopen(FTarget, FSize);
     if (!FOpen) {
@@ -165,10 +183,12 @@ TKeptDownload::TOutcome TKeptDownload::Store(std::optional<std::string_view> exp
 }
 
 void TKeptDownload::Cut() {
+  FLeftKept = false;
   if (FKeeping && FOpen && !FFailed && FSize > 0 && FSize < FRecord.length) {
     FFile->Keep();
     FOpen = false;
     FKeeping = false;
+    FLeftKept = true;
     return;
   }
   if (FOpen || FKeeping) Drop();

@@ -30,6 +30,14 @@ class ERangeRefused : public http::EHttpError {
   ERangeRefused() : http::EHttpError("Range refused") {}
 };
 
+// Whether a transfer that failed with this text met a fault in the middle of its body that asking
+// for the rest may get past: the connection closed or reset, a stall. Not a stop, a failing
+// status, a body too large or an answer out of shape.
+bool IsFaultMidBody(std::string_view failure);
+
+// How many times a pass asks for the rest of a body after faults in the middle of it.
+inline constexpr int kResumeTries = 3;
+
 class TKeptDownload : public http::ABodySink {
  public:
   // `target`: the entry's local path; `address`: what it is fetched from; `md5`: the list's
@@ -45,6 +53,12 @@ class TKeptDownload : public http::ABodySink {
   // when its record says it may be resumed, and removed when not.
   std::string Prepare();
 
+  // The request Prepare made asks for the rest of kept bytes.
+  bool AskedForRest() const { return FAskedFrom > 0; }
+  // Whether the body of a response with this head (to a request for the whole body) is kept
+  // when it is cut.
+  bool Keeps(const http::TResponseHead& head) const;
+
   void BeginResponse(const http::TResponseHead& head) override;
   void Begin(std::optional<std::uint64_t> length) override;
   std::span<char> Space(std::size_t minimum) override;
@@ -57,12 +71,16 @@ class TKeptDownload : public http::ABodySink {
   std::uint64_t Size() const { return FSize; }
   // The body is being kept for resuming: a cut keeps what arrived.
   bool Keeping() const { return FKeeping; }
+  // The last Cut kept what had arrived, for a later request to continue.
+  bool LeftKept() const { return FLeftKept; }
 
   enum class TOutcome {
     Stored,
-    Failed,          // the file could not be written or replaced: the old one stays
-    DigestMismatch,  // a body continued from kept bytes is not the file the list names; nothing
-                     // is kept, and asking again (Prepare) asks for the whole body
+    Failed,  // the file could not be written or replaced: the old one stays
+    // The bytes do not have the digest wanted (the list's, for a body continued from kept
+    // bytes; a signed list's); nothing is stored or kept, and asking again (Prepare) asks for
+    // the whole body.
+    DigestMismatch,
   };
   // The body has arrived whole: replaces the target with it. A body continued from kept bytes
   // must have the list's MD5 first, and with `expectedDigest` (a signed list's) every body must.
@@ -83,6 +101,7 @@ class TKeptDownload : public http::ABodySink {
   bool FOpen = false;     // FFile holds the temporary file open
   bool FFailed = false;   // a write failed or the file could not be made: storing fails
   bool FKeeping = false;  // its record is written: a cut keeps the bytes
+  bool FLeftKept = false;
   std::uint64_t FSize = 0;
   std::uint64_t FAskedFrom = 0;  // the offset the current request asked for the rest from
   std::uint64_t FResumedFrom = 0;

@@ -36,8 +36,11 @@ class APassFetch {
   virtual ~APassFetch() = default;
   // A Get whose body is returned in memory.
   virtual http::TBodyBuffer HttpGet(const std::string& address) = 0;
-  // A Get whose body goes into `sink`: by default HttpGet's body, written into it.
-  virtual void HttpGetInto(const std::string& address, http::ABodySink& sink);
+  // A Get whose body goes into `sink`, with `extraFields` added to its request (each line ending
+  // with CR LF: a request for the rest of a kept body): by default HttpGet's body, written into
+  // it, and the lines not sent.
+  virtual void HttpGetInto(const std::string& address, http::ABodySink& sink,
+                           const std::string& extraFields);
   // The list file's Get: HttpGet, unless a copy of the list is kept to ask for it conditionally
   // (the bytes are the list's either way). A list longer than `limit` bytes fails with
   // "Response too large".

@@ -8,6 +8,7 @@
 // there at its own pace.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "update/log_colour.h"
@@ -51,6 +52,11 @@ class APassReport {
   // size as one piece of data), for the byte counter, as the pass's own transfers raise them
   // while they run.
   virtual void ReplayBodyEvents(const TBodySizes& bodies) { static_cast<void>(bodies); }
+
+  // A body that continues bytes kept by an earlier transfer has begun: those bytes count as
+  // arrived, as one piece of data, for the byte counter (which then shows how much of the file
+  // is there, not only what this transfer brought).
+  virtual void BodyKept(std::uint64_t bytes) { static_cast<void>(bytes); }
 };
 
 }  // namespace vornak

@@ -71,12 +71,14 @@ class THttpHost : public TFakeHost {
     return FPool.Own().Get(address);
   }
 
-  void HttpGetInto(const std::string& address, http::ABodySink& sink) override {
+  void HttpGetInto(const std::string& address, http::ABodySink& sink,
+                   const std::string& extraFields) override {
     TBodySizes bodies;
     TReport report{*this, bodies};
     Bind(FPool.Own(), bodies);
     http::THttpCli::TGetOptions options;
     options.sink = &sink;
+    options.extraFields = extraFields;
     FPool.Own().Get(address, options);
   }
 
