@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -32,6 +33,7 @@
 #include "platform/http/http_client.h"
 #include "run_test_support.h"
 #include "tests/support/scripted_server.h"
+#include "update/file_digest.h"
 
 namespace vornak::testing {
 namespace {
@@ -80,6 +82,11 @@ class THttpHost : public TFakeHost {
     options.sink = &sink;
     options.extraFields = extraFields;
     FPool.Own().Get(address, options);
+  }
+
+  // As the session does: the kept bytes as one piece of data of the turn's own transfer.
+  void BodyKept(std::uint64_t bytes) override {
+    if (FPool.Own().OnDocData) FPool.Own().OnDocData(nullptr, static_cast<std::size_t>(bytes));
   }
 
   void ReplayBodyEvents(const TBodySizes& bodies) override {
@@ -313,6 +320,67 @@ TEST(TransfersAhead, SameOutcomeWithRequestsInFlight) {
     }
   }
   EXPECT_GT(mostAhead, 0u);
+}
+
+// A large file whose body is cut in its middle, twice, is asked for again
+// from where it stopped each time and stored whole, at its turn and when it was fetched ahead;
+// the byte counter of each request for the rest counts from the bytes kept.
+TEST(TransfersAhead, ALargeBodyCutInItsMiddleIsAskedForFromWhereItStopped) {
+  const std::string body = Pattern(3 * TEntryBody::kMemoryLimit + 10, 'r');
+  const std::size_t size = body.size();
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nETag: \"r1\"\r\nContent-Length: " + std::to_string(size) +
+      "\r\nConnection: close\r\n\r\n";
+  const auto rest = [&](std::size_t from) {
+    return "HTTP/1.1 206 Partial Content\r\nETag: \"r1\"\r\nContent-Range: bytes " +
+           std::to_string(from) + "-" + std::to_string(size - 1) + "/" + std::to_string(size) +
+           "\r\nContent-Length: " + std::to_string(size - from) + "\r\nConnection: close\r\n\r\n" +
+           body.substr(from);
+  };
+  constexpr std::size_t kFirstCut = 1500000;
+  constexpr std::size_t kSecondCut = 2500000;
+  for (const unsigned connections : {1u, 3u}) {
+    SCOPED_TRACE(connections);
+    TTempDir dir;
+    WriteFile(dir / "md5-of", body);
+    const std::string md5 = FileDigestText(dir / "md5-of");
+    std::remove((dir / "md5-of").c_str());
+    TScriptedServer server;
+    server.Route("/POI_files/extrafile_list.xml",
+                 test::SendAndClose(test::LengthResponse(
+                     "200 OK", ListXml({{"big.bin", md5, "", ""}, {"a.txt", "x", "", ""}}))));
+    server.Route("/POI_files/a%2Etxt", test::SendAndClose(test::LengthResponse("200 OK", "a")));
+    server.Add(test::SendAndClose(head + body.substr(0, kFirstCut)));
+    server.Add(test::SendAndClose(
+        rest(kFirstCut).substr(0, rest(kFirstCut).size() - (size - kSecondCut))));
+    server.Add(test::SendAndClose(rest(kSecondCut)));
+    THttpHost host(dir.Path(), server.Url("/POI_files/"), connections);
+    RunUpdate(host);
+    EXPECT_TRUE(ReadFile(dir / "big.bin") == body) << "the stored file is not the body";
+    EXPECT_EQ(host.lines.back(), (TLine{clBlue, "Done."}));
+    EXPECT_FALSE(Exists(fs::TemporaryPathFor(dir / "big.bin")));
+    // The list, the whole body, the rest twice, the small file.
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 5u);
+    std::vector<std::string> ranges;
+    for (const std::string& request : requests) {
+      const std::size_t at = request.find("\r\nRange: ");
+      if (at != std::string::npos) {
+        ranges.push_back(request.substr(at + 2, request.find("\r\n", at + 2) - at - 2));
+      }
+    }
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[0], "Range: bytes=" + std::to_string(kFirstCut) + "-");
+    EXPECT_EQ(ranges[1], "Range: bytes=" + std::to_string(kSecondCut) + "-");
+    // Each request for the rest counts from the bytes kept: the byte counter of the second shows
+    // how much of the file had come when it was cut, that of the last the whole file.
+    const std::vector<std::string> bodies(host.events.begin(), host.events.end());
+    for (const std::size_t shown : {kFirstCut, kSecondCut, size}) {
+      EXPECT_NE(std::find(bodies.begin(), bodies.end(), "bodies " + std::to_string(shown)),
+                bodies.end())
+          << shown;
+    }
+  }
 }
 
 TEST(TransfersAhead, ServerThatTakesOneConnectionAtATime) {
