@@ -534,7 +534,13 @@ class ConsoleResumesACutFile(unittest.TestCase):
         return [line for line in self.nginx.access_log().splitlines() if "large%2Ebin" in line]
 
     def check_resumed(self, kept):
+        # nginx logs the first pass's request once it has seen its connection end, which may be
+        # a moment after the pass (a killed one above all).
+        deadline = time.monotonic() + 10
+        while not self.large_requests() and time.monotonic() < deadline:
+            time.sleep(0.05)
         before = len(self.large_requests())
+        self.assertEqual(before, 1)
         second = run_console(self.folder, self.base)
         self.assertEqual(second.status, 0, second)
         self.assertEqual(second.lines[-1], DONE)
