@@ -115,7 +115,10 @@ class TFetchAhead : public http::TFetchPool::ASource {
   const TDigestAhead& FDigests;
   TSettings FSettings;
 
-  std::atomic<std::size_t> FNext{0};     // the next entry a loop looks at
+  // The next entry a loop looks at. The first entry is the pass's turn from the start: it is
+  // fetched there, with its body events shown while they come (the byte counter follows a
+  // transfer made ahead only once its turn takes it).
+  std::atomic<std::size_t> FNext{1};
   std::atomic<std::size_t> FHeld{0};     // bytes in memory of bodies Fetched and not yet taken
   std::atomic<std::size_t> FWaiting{0};  // entries Fetched and not yet taken
   std::atomic<std::size_t> FStarted{0};
