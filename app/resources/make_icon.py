@@ -90,7 +90,8 @@ def render(size, grid=4):
             covered = 0
             for sy in range(grid):
                 for sx in range(grid):
-                    colour = sample((px + (sx + 0.5) / grid) / size, (py + (sy + 0.5) / grid) / size)
+                    colour = sample((px + (sx + 0.5) / grid) / size,
+                                    (py + (sy + 0.5) / grid) / size)
                     if colour is not None:
                         covered += 1
                         for i in range(3):

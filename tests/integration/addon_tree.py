@@ -45,7 +45,8 @@ def generated_files(count, seed=1, min_size=1024, max_size=64 * 1024):
 
 
 def make_site(root, files, exist_globs=(), exclude_globs=()):
-    """Writes `files` under root/POI_files and its extrafile_list.xml; returns the POI_files path."""
+    """Writes `files` under root/POI_files and its extrafile_list.xml; returns the POI_files
+    path."""
     poi = os.path.join(root, "POI_files")
     os.makedirs(poi, exist_ok=True)
     for relative, data in files.items():

@@ -14,6 +14,7 @@ def without_proxies(env):
         env.pop(name, None)
     return env
 
+
 OPENING = "Download Update information files..."
 DONE = "Done."
 

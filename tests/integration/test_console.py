@@ -736,7 +736,8 @@ class ConsoleListVariants(unittest.TestCase):
 
     def test_an_empty_list_gives_the_closing_line_and_the_standard_folders(self):
         poi = os.path.join(self.tmp, "empty", "POI_files")
-        write(os.path.join(poi, "extrafile_list.xml"), b"<?xml version='1.0'?>\n<Files>\n</Files>\n")
+        write(os.path.join(poi, "extrafile_list.xml"),
+              b"<?xml version='1.0'?>\n<Files>\n</Files>\n")
         result = run_console(self.folder, self.nginx.url("/empty/POI_files/"))
         self.assertEqual(result.status, 0, result)
         self.assertEqual(result.lines, [OPENING, DONE])

@@ -48,7 +48,9 @@ TLS_SERVER = """\
         ssl_certificate_key {key};
         ssl_protocols TLSv1.2 TLSv1.3;
         root {root};
-        location /down/ {{ return 302 http://127.0.0.1:{http_port}/main/POI_files/extrafile_list.xml; }}
+        location /down/ {{
+            return 302 http://127.0.0.1:{http_port}/main/POI_files/extrafile_list.xml;
+        }}
         location / {{ }}
     }}
 """
@@ -212,7 +214,6 @@ class Https(unittest.TestCase):
         self.assertEqual(err.decode().strip(), "vornakupd: the update list could not be fetched "
                          f"from {base}extrafile_list.xml: Connection aborted on request")
 
-
     # Through a proxy.
 
     def tinyproxy(self, password=None):
@@ -247,8 +248,8 @@ class Https(unittest.TestCase):
                              env={"http_proxy": proxy, "HTTPS_PROXY": proxy})
         self.assert_pass_stores_everything(result)
         log = self.proxy_lines()
-        self.assertIn(f"GET http://127.0.0.1:{self.ports['http']}/main/POI_files/extrafile_list.xml",
-                      log)
+        self.assertIn(
+            f"GET http://127.0.0.1:{self.ports['http']}/main/POI_files/extrafile_list.xml", log)
         self.assertIn(f"CONNECT localhost:{self.ports['good']}", log)
 
     def test_no_proxy_and_the_setting_reach_the_server_directly(self):

@@ -62,7 +62,8 @@ class FolderWarnings(unittest.TestCase):
              ["--allow-folder=extra", "--allow-folder=/images/maps/zone 1/"],
              {"vornak/sub/deep": 1}),
             ("allowing a parent does not allow its sub-folders", every_other,
-             ["--allow-folder=vornak/sub"], {folder: len(files) for folder, files in OTHER.items()}),
+             ["--allow-folder=vornak/sub"],
+             {folder: len(files) for folder, files in OTHER.items()}),
         ]
         for name, relatives, args, expected in cases:
             with self.subTest(name):

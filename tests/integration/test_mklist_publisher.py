@@ -237,7 +237,8 @@ class CodePages(Tree):
         # line on who gets the names.
         for args in (["--link-names"], []):
             result = mklist("--code-page=949", *args, self.root)
-            self.assertEqual(listed_paths(result.stdout), {b"images/maps/" + HANGUL.encode("cp949")})
+            self.assertEqual(listed_paths(result.stdout),
+                             {b"images/maps/" + HANGUL.encode("cp949")})
             self.assertEqual([w for w in warnings_of(result) if "outside ASCII" not in w], [])
 
         # The file replaced (as a publisher's copy does): the old link is replaced as well.
@@ -282,8 +283,8 @@ class HangulEndToEnd(Tree):
         self.assertEqual(run.status, 0, run)
         self.assertEqual(run.lines[0], OPENING)
         self.assertEqual(run.lines[-1], DONE)
-        self.assertEqual(run.outcomes(folder), {f"images/maps/{HANGUL}": "Updated",
-                                                 f"vornak/{LATIN}": "Updated"})
+        self.assertEqual(run.outcomes(folder),
+                         {f"images/maps/{HANGUL}": "Updated", f"vornak/{LATIN}": "Updated"})
         self.assertEqual(read(os.path.join(folder, "images", "maps", HANGUL)), b"hangul map")
         self.assertEqual(read(os.path.join(folder, "vornak", LATIN)), b"latin")
 

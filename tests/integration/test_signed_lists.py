@@ -13,7 +13,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-from addon_tree import MKLIST, make_site, read, sample_files, serve_tree, stored_form, write, write_list  # noqa: E402
+from addon_tree import (MKLIST, make_site, read, sample_files, serve_tree,  # noqa: E402
+                        stored_form, write, write_list)
 from console_harness import DONE, OPENING, run_console  # noqa: E402
 from expired_signature import sign_expired  # noqa: E402
 from nginx_server import NginxServer  # noqa: E402
@@ -81,7 +82,8 @@ class SignedLists(unittest.TestCase):
 
     def sign(self, poi, *options, key=None):
         key = key or self.key
-        # Every site counts its own sequence numbers: a copy of the key per site keeps KEY.seq apart.
+        # Every site counts its own sequence numbers: a copy of the key per site keeps KEY.seq
+        # apart.
         site_key = os.path.join(os.path.dirname(poi), "key.pem")
         if key == self.key:
             if not os.path.exists(site_key):
@@ -146,7 +148,8 @@ class SignedLists(unittest.TestCase):
             ([f"--sign={os.path.join(poi, LIST)}"], 2),                      # no key
             ([f"--sign={os.path.join(poi, LIST)}", f"--key={key}", "--sequence=0"], 1),
             ([f"--sign={os.path.join(poi, LIST)}", f"--key={key}", "--sequence=x"], 2),
-            ([f"--sign={os.path.join(poi, LIST)}", f"--key={key}", "--expires=2030-02-30T00:00:00Z"], 2),
+            ([f"--sign={os.path.join(poi, LIST)}", f"--key={key}",
+              "--expires=2030-02-30T00:00:00Z"], 2),
             ([f"--public-key={key}", "--sequence=3"], 2),
             ([f"--sign={os.path.join(poi, LIST)}", f"--key={os.path.join(keys, 'none.pem')}"], 1),
         ]:
@@ -181,7 +184,8 @@ class SignedLists(unittest.TestCase):
         self.assertEqual(result.lines[-1], DONE)
         self.assertEqual(set(result.outcomes(folder).values()), {"Updated"}, result)
         for relative, data in files.items():
-            self.assertEqual(read(os.path.join(folder, relative)), stored_form(relative, data), relative)
+            self.assertEqual(read(os.path.join(folder, relative)), stored_form(relative, data),
+                             relative)
         self.assertEqual(stored_sequence(folder), 1)
         # The signature is asked for right after the list, before any file.
         requests = [line.split('"')[1].split()[1]

@@ -111,8 +111,9 @@ class WindowModule(unittest.TestCase):
     def test_a_module_lacking_the_entry_point_gives_the_console(self):
         folder, program = self.copied_program()
         # Any loadable shared object without the entry point.
-        libc = subprocess.run(["sh", "-c", "ldd /bin/sh | sed -n 's/.*libc.so.6 => \\([^ ]*\\).*/\\1/p'"],
-                              capture_output=True, check=True).stdout.decode().strip()
+        libc = subprocess.run(
+            ["sh", "-c", "ldd /bin/sh | sed -n 's/.*libc.so.6 => \\([^ ]*\\).*/\\1/p'"],
+            capture_output=True, check=True).stdout.decode().strip()
         self.assertTrue(libc, "libc's path not found")
         shutil.copy2(libc, os.path.join(folder, MODULE))
         completed = self.run_program(program)

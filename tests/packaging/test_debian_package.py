@@ -158,7 +158,8 @@ class DebianPackage(unittest.TestCase):
     def test_6_removal_leaves_nothing_behind(self):
         removed = subprocess.run(["dpkg", "-r", PACKAGE], capture_output=True, timeout=300)
         self.assertEqual(removed.returncode, 0, removed.stderr.decode())
-        self.assertIn(package_status(), ("", "unknown ok not-installed", "deinstall ok not-installed"))
+        self.assertIn(package_status(),
+                      ("", "unknown ok not-installed", "deinstall ok not-installed"))
         for relative in INSTALLED_FILES:
             self.assertFalse(os.path.lexists(os.path.join(PREFIX, relative)), relative)
         for folder in [PROGRAM_DIR, "share/doc/vornakupd"]:

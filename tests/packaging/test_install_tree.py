@@ -63,7 +63,8 @@ class InstallTree(unittest.TestCase):
 
     def test_the_programs_report_the_projects_version(self):
         self.assertTrue(VERSION)
-        for relative, name in [("bin/vornakupd", "vornakupd"), ("bin/vornak-mklist", "vornak-mklist")]:
+        for relative, name in [("bin/vornakupd", "vornakupd"),
+                               ("bin/vornak-mklist", "vornak-mklist")]:
             with self.subTest(name):
                 result = run([self.path(relative), "--version"], clean_env(self.destdir))
                 self.assertEqual((result.returncode, result.stdout.decode(), result.stderr),

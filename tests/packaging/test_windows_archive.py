@@ -1,15 +1,14 @@
 """The player's Windows archive as a player meets it: exactly the program and its console twin
-(each with its icon, version information and manifest) and the two read-me files at the top (unpacked into the add-on folder itself), read-me texts Notepad shows in English
-and Korean that describe every switch, and the program run under Wine from a fresh folder it was
-unpacked into: --version, and a console pass without --dir that updates that folder.
+(each with its icon, version information and manifest) and the two read-me files at the top
+(unpacked into the add-on folder itself), read-me texts Notepad shows in English and Korean that
+describe every switch, and the program run under Wine from a fresh folder it was unpacked into:
+--version, and a console pass without --dir that updates that folder.
 
 Environment: VORNAK_PACKAGE_DIR (where cpack wrote the archive), VORNAK_MKLIST (the Linux list
 writer), WINE and WINEPREFIX (a prefix made for the run, as scripts/test-windows makes it)."""
 import os
 import re
-import shutil
 import subprocess
-import tempfile
 import unittest
 import zipfile
 

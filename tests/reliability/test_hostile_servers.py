@@ -83,16 +83,14 @@ FILE_CASES = [
      CUT_SHORT, SMALL_RSS_KIB),
     ("Content-Length of 2 GiB + 1", {"action": "flood", "size": 10, "declare": LIMIT + 1},
      TOO_LARGE, SMALL_RSS_KIB),
-    ("Content-Length of exactly 2 GiB, 10 bytes sent", {"action": "flood", "size": 10,
-                                                       "declare": LIMIT}, CUT_SHORT,
-     SMALL_RSS_KIB),
+    ("Content-Length of exactly 2 GiB, 10 bytes sent",
+     {"action": "flood", "size": 10, "declare": LIMIT}, CUT_SHORT, SMALL_RSS_KIB),
     ("chunk size past 64 bits", {"action": "raw", "text": CHUNKED_HEAD + "1" + "0" * 16
                                  + "\r\nxyz"}, TOO_LARGE, SMALL_RSS_KIB),
     ("chunk size of 2 GiB + 1", {"action": "raw", "text": CHUNKED_HEAD + "80000001\r\nxyz"},
      TOO_LARGE, SMALL_RSS_KIB),
-    ("chunk size of exactly 2 GiB, 3 bytes sent", {"action": "raw", "text": CHUNKED_HEAD
-                                                  + "80000000\r\nxyz"}, CUT_SHORT,
-     SMALL_RSS_KIB),
+    ("chunk size of exactly 2 GiB, 3 bytes sent",
+     {"action": "raw", "text": CHUNKED_HEAD + "80000000\r\nxyz"}, CUT_SHORT, SMALL_RSS_KIB),
     ("chunk size that is not hexadecimal", {"action": "raw", "text": CHUNKED_HEAD + "zz\r\nx"},
      INVALID, SMALL_RSS_KIB),
     ("chunk data without its line end", {"action": "raw", "text": CHUNKED_HEAD

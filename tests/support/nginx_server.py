@@ -103,7 +103,8 @@ class NginxServer:
         return f"https://127.0.0.1:{self.tls_port}{path}"
 
     def access_log(self):
-        with open(os.path.join(self.prefix, "access.log"), encoding="utf-8", errors="replace") as log:
+        path = os.path.join(self.prefix, "access.log")
+        with open(path, encoding="utf-8", errors="replace") as log:
             return log.read()
 
     def __enter__(self):
@@ -119,10 +120,12 @@ class NginxServer:
                                                root=self.root)
             config = os.path.join(self.prefix, "nginx.conf")
             with open(config, "w", encoding="utf-8") as out:
-                out.write(CONFIG.format(user=user, prefix=self.prefix, port=self.port, root=self.root,
-                                         keepalive=self.keepalive, tls_server=tls_server))
+                out.write(CONFIG.format(user=user, prefix=self.prefix, port=self.port,
+                                        root=self.root, keepalive=self.keepalive,
+                                        tls_server=tls_server))
             self.process = subprocess.Popen(
-                [NGINX, "-p", self.prefix, "-c", config, "-e", os.path.join(self.prefix, "error.log")],
+                [NGINX, "-p", self.prefix, "-c", config,
+                 "-e", os.path.join(self.prefix, "error.log")],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             if self._wait_ready(self.port) and (not self.tls or self._wait_ready(self.tls_port)):
                 return self

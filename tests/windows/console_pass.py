@@ -4,9 +4,10 @@ same stored bytes, the closing line in the system's code page, names in the ANSI
 game found in the real Wine registry and launched after a clean automatic pass, and the console
 twin vornakupd.com as the command prompt and scripts meet it (waited for, its exit status, Ctrl+C).
 
-Environment: VORNAKUPD_WINDOWS (the .exe), VORNAKUPD_CONSOLE_TWIN (the .com), VORNAKUPD and VORNAK_MKLIST (the Linux build),
-VORNAK_FAKE_GAME and VORNAK_CTRL_C_RUNNER (tests/windows/), WINE, WINEPREFIX (a prefix made for the run) and
-LOCPATH (where the en_US.UTF-8 and ko_KR.UTF-8 locales are, scripts/test-windows makes them).
+Environment: VORNAKUPD_WINDOWS (the .exe), VORNAKUPD_CONSOLE_TWIN (the .com), VORNAKUPD and
+VORNAK_MKLIST (the Linux build), VORNAK_FAKE_GAME and VORNAK_CTRL_C_RUNNER (tests/windows/), WINE,
+WINEPREFIX (a prefix made for the run) and LOCPATH (where the en_US.UTF-8 and ko_KR.UTF-8 locales
+are, scripts/test-windows makes them).
 """
 import os
 import re
@@ -427,8 +428,9 @@ class WindowsConsoleAgainstNginx(unittest.TestCase):
                 windows_path(output), windows_path(requests), "a%2Epng", windows_path(program),
                 "--console", "--color=never", "--dir=" + windows_path(windows),
                 "--server=" + server.url(), "--timeout=120"])
-            lines = relative_lines([line.rstrip(b"\r") for line in read(output).split(b"\n") if line],
-                                   windows_path(windows).encode() + b"\\", b"\\")
+            lines = relative_lines(
+                [line.rstrip(b"\r") for line in read(output).split(b"\n") if line],
+                windows_path(windows).encode() + b"\\", b"\\")
             self.assertEqual(status, 1, lines)
             self.assertEqual(lines, [OPENING, b"<addon>/a.png - Connection aborted on request",
                                      b"User Break"])

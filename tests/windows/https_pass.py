@@ -2,10 +2,10 @@
 certificate checks read the host's trust store): against nginx with certificates from a test
 authority made at test time and put in the system's trust store for the run (and taken out
 after it), a pass by name and by address, each refused certificate (another authority's,
-another host's, expired), a server that speaks only TLS 1.1, relocations from http up to https and from https down to http, and a
-transfer that stalls inside TLS. Then the user's system proxy setting (the "Internet Settings"
-registry values, written with `wine reg`) through tinyproxy for http and https, and
-`[CONFIG] PROXY=none` over it.
+another host's, expired), a server that speaks only TLS 1.1, relocations from http up to https
+and from https down to http, and a transfer that stalls inside TLS. Then the user's system proxy
+setting (the "Internet Settings" registry values, written with `wine reg`) through tinyproxy for
+http and https, and `[CONFIG] PROXY=none` over it.
 
 Environment: VORNAKUPD_WINDOWS (the .exe), WINE, WINEPREFIX (a prefix made for the run) and
 LOCPATH, as for console_pass.py. Needs root (the trust store).
