@@ -11,22 +11,22 @@
 
 namespace vornak {
 
-std::string FileDigestText(const std::string& Path) {
+std::string FileDigestText(const std::string& path) {
   TLocalFileCheck check;
-  CheckLocalFile(Path, check);
+  CheckLocalFile(path, check);
   return std::move(check.digest);
 }
 
-bool CheckLocalFile(const std::string& Path, TLocalFileCheck& Check,
-                    const std::atomic<bool>* Cancel, TPassProfile* Profile) {
+bool CheckLocalFile(const std::string& path, TLocalFileCheck& check,
+                    const std::atomic<bool>* cancel, TPassProfile* profile) {
   using Clock = std::chrono::steady_clock;
-  const auto start = Profile ? Clock::now() : Clock::time_point{};
-  const std::int64_t cpuStart = Profile ? ThreadCpuNanoseconds() : 0;
-  Check.digest.clear();
+  const auto start = profile ? Clock::now() : Clock::time_point{};
+  const std::int64_t cpuStart = profile ? ThreadCpuNanoseconds() : 0;
+  check.digest.clear();
   // Only a regular file (links followed) is a local file. Anything else, a FIFO or a device
   // included, yields no digest and so is never opened: opening or reading one could block.
-  Check.stamp = fs::StampAt(Path);
-  if (!Check.stamp.isFile) return true;
+  check.stamp = fs::StampAt(path);
+  if (!check.stamp.isFile) return true;
 
   // The path has no NUL byte (the stamp would say no file), so the engine's name test is met.
   std::uint8_t state[MD5StateSize];
@@ -39,28 +39,28 @@ bool CheckLocalFile(const std::string& Path, TLocalFileCheck& Check,
     TMD5Hash engine;
     engine.StartDigest(state, std::string_view{});
     fs::TSharedFile file;
-    if (!file.Open(Path)) throw EHashError(8);  // "File open error"
-    const auto loopStart = Profile ? Clock::now() : Clock::time_point{};
-    finished = engine.DigestOpenedFile(file, -1, Cancel, Profile ? &readNs : nullptr);
-    if (Profile != nullptr) {
+    if (!file.Open(path)) throw EHashError(8);  // "File open error"
+    const auto loopStart = profile ? Clock::now() : Clock::time_point{};
+    finished = engine.DigestOpenedFile(file, -1, cancel, profile ? &readNs : nullptr);
+    if (profile != nullptr) {
       loopNs =
           std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - loopStart).count();
-      Profile->files.fetch_add(1, std::memory_order_relaxed);
-      Profile->bytes.fetch_add(engine.ByteCount(), std::memory_order_relaxed);
+      profile->files.fetch_add(1, std::memory_order_relaxed);
+      profile->bytes.fetch_add(engine.ByteCount(), std::memory_order_relaxed);
     }
   }
-  if (Profile != nullptr) {
+  if (profile != nullptr) {
     // Processor time counts as hashing (copying from the page cache included); the wall time
     // outside the hashing part of the reading loop (opening, reading, closing) as waiting for
     // the file system. A thread that was not running while it hashed counts in neither.
     const std::int64_t total =
         std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
     const std::int64_t hashing = loopNs > readNs ? loopNs - readNs : 0;
-    Profile->hashNs.fetch_add(ThreadCpuNanoseconds() - cpuStart, std::memory_order_relaxed);
-    Profile->readNs.fetch_add(total > hashing ? total - hashing : 0, std::memory_order_relaxed);
+    profile->hashNs.fetch_add(ThreadCpuNanoseconds() - cpuStart, std::memory_order_relaxed);
+    profile->readNs.fetch_add(total > hashing ? total - hashing : 0, std::memory_order_relaxed);
   }
   if (!finished) return false;
-  Check.digest = MD5DigestText(state);
+  check.digest = MD5DigestText(state);
   return true;
 }
 

@@ -84,141 +84,141 @@ inline std::uint32_t StepI(std::uint32_t a, std::uint32_t b, std::uint32_t c, st
 
 }  // namespace
 
-void MD5InitState(void* StateArea) {
-  auto* state = static_cast<std::uint8_t*>(StateArea);
+void MD5InitState(void* stateArea) {
+  auto* state = static_cast<std::uint8_t*>(stateArea);
   StoreLE32(state + 0, 0x67452301u);
   StoreLE32(state + 4, 0xefcdab89u);
   StoreLE32(state + 8, 0x98badcfeu);
   StoreLE32(state + 12, 0x10325476u);
 }
 
-void MD5TransformBlocks(void* StateArea, const void* Data, std::int32_t Length) {
-  if (Length < MD5BlockSize) return;
-  auto* state = static_cast<std::uint8_t*>(StateArea);
-  const auto* block = static_cast<const std::uint8_t*>(Data);
-  const auto* const end = block + (Length / MD5BlockSize) * MD5BlockSize;
+void MD5TransformBlocks(void* stateArea, const void* data, std::int32_t length) {
+  if (length < MD5BlockSize) return;
+  auto* state = static_cast<std::uint8_t*>(stateArea);
+  const auto* block = static_cast<const std::uint8_t*>(data);
+  const auto* const end = block + (length / MD5BlockSize) * MD5BlockSize;
   // The state stays in registers for the whole run of blocks. The compression is written out
   // in the loop itself rather than in a helper, so no optimisation level can leave it as a call
   // that passes the state through memory for every block.
-  std::uint32_t A = LoadLE32(state + 0);
-  std::uint32_t B = LoadLE32(state + 4);
-  std::uint32_t C = LoadLE32(state + 8);
-  std::uint32_t D = LoadLE32(state + 12);
+  std::uint32_t stateA = LoadLE32(state + 0);
+  std::uint32_t stateB = LoadLE32(state + 4);
+  std::uint32_t stateC = LoadLE32(state + 8);
+  std::uint32_t stateD = LoadLE32(state + 12);
   for (; block != end; block += MD5BlockSize) {
     // The compression function of RFC 1321. Message words are read straight from the block as
     // they are needed; nothing is copied.
-    const auto X = [block](int k) { return LoadLE32(block + 4 * k); };
-    std::uint32_t a = A;
-    std::uint32_t b = B;
-    std::uint32_t c = C;
-    std::uint32_t d = D;
+    const auto word = [block](int k) { return LoadLE32(block + 4 * k); };
+    std::uint32_t a = stateA;
+    std::uint32_t b = stateB;
+    std::uint32_t c = stateC;
+    std::uint32_t d = stateD;
 
     // Round 1: F, message words in order.
-    a = StepF<7>(a, b, c, d, X(0) + T[0]);
-    d = StepF<12>(d, a, b, c, X(1) + T[1]);
-    c = StepF<17>(c, d, a, b, X(2) + T[2]);
-    b = StepF<22>(b, c, d, a, X(3) + T[3]);
-    a = StepF<7>(a, b, c, d, X(4) + T[4]);
-    d = StepF<12>(d, a, b, c, X(5) + T[5]);
-    c = StepF<17>(c, d, a, b, X(6) + T[6]);
-    b = StepF<22>(b, c, d, a, X(7) + T[7]);
-    a = StepF<7>(a, b, c, d, X(8) + T[8]);
-    d = StepF<12>(d, a, b, c, X(9) + T[9]);
-    c = StepF<17>(c, d, a, b, X(10) + T[10]);
-    b = StepF<22>(b, c, d, a, X(11) + T[11]);
-    a = StepF<7>(a, b, c, d, X(12) + T[12]);
-    d = StepF<12>(d, a, b, c, X(13) + T[13]);
-    c = StepF<17>(c, d, a, b, X(14) + T[14]);
-    b = StepF<22>(b, c, d, a, X(15) + T[15]);
+    a = StepF<7>(a, b, c, d, word(0) + T[0]);
+    d = StepF<12>(d, a, b, c, word(1) + T[1]);
+    c = StepF<17>(c, d, a, b, word(2) + T[2]);
+    b = StepF<22>(b, c, d, a, word(3) + T[3]);
+    a = StepF<7>(a, b, c, d, word(4) + T[4]);
+    d = StepF<12>(d, a, b, c, word(5) + T[5]);
+    c = StepF<17>(c, d, a, b, word(6) + T[6]);
+    b = StepF<22>(b, c, d, a, word(7) + T[7]);
+    a = StepF<7>(a, b, c, d, word(8) + T[8]);
+    d = StepF<12>(d, a, b, c, word(9) + T[9]);
+    c = StepF<17>(c, d, a, b, word(10) + T[10]);
+    b = StepF<22>(b, c, d, a, word(11) + T[11]);
+    a = StepF<7>(a, b, c, d, word(12) + T[12]);
+    d = StepF<12>(d, a, b, c, word(13) + T[13]);
+    c = StepF<17>(c, d, a, b, word(14) + T[14]);
+    b = StepF<22>(b, c, d, a, word(15) + T[15]);
     // Round 2: G, words 1 + 5i mod 16.
-    a = StepG<5>(a, b, c, d, X(1) + T[16]);
-    d = StepG<9>(d, a, b, c, X(6) + T[17]);
-    c = StepG<14>(c, d, a, b, X(11) + T[18]);
-    b = StepG<20>(b, c, d, a, X(0) + T[19]);
-    a = StepG<5>(a, b, c, d, X(5) + T[20]);
-    d = StepG<9>(d, a, b, c, X(10) + T[21]);
-    c = StepG<14>(c, d, a, b, X(15) + T[22]);
-    b = StepG<20>(b, c, d, a, X(4) + T[23]);
-    a = StepG<5>(a, b, c, d, X(9) + T[24]);
-    d = StepG<9>(d, a, b, c, X(14) + T[25]);
-    c = StepG<14>(c, d, a, b, X(3) + T[26]);
-    b = StepG<20>(b, c, d, a, X(8) + T[27]);
-    a = StepG<5>(a, b, c, d, X(13) + T[28]);
-    d = StepG<9>(d, a, b, c, X(2) + T[29]);
-    c = StepG<14>(c, d, a, b, X(7) + T[30]);
-    b = StepG<20>(b, c, d, a, X(12) + T[31]);
+    a = StepG<5>(a, b, c, d, word(1) + T[16]);
+    d = StepG<9>(d, a, b, c, word(6) + T[17]);
+    c = StepG<14>(c, d, a, b, word(11) + T[18]);
+    b = StepG<20>(b, c, d, a, word(0) + T[19]);
+    a = StepG<5>(a, b, c, d, word(5) + T[20]);
+    d = StepG<9>(d, a, b, c, word(10) + T[21]);
+    c = StepG<14>(c, d, a, b, word(15) + T[22]);
+    b = StepG<20>(b, c, d, a, word(4) + T[23]);
+    a = StepG<5>(a, b, c, d, word(9) + T[24]);
+    d = StepG<9>(d, a, b, c, word(14) + T[25]);
+    c = StepG<14>(c, d, a, b, word(3) + T[26]);
+    b = StepG<20>(b, c, d, a, word(8) + T[27]);
+    a = StepG<5>(a, b, c, d, word(13) + T[28]);
+    d = StepG<9>(d, a, b, c, word(2) + T[29]);
+    c = StepG<14>(c, d, a, b, word(7) + T[30]);
+    b = StepG<20>(b, c, d, a, word(12) + T[31]);
     // Round 3: H, words 5 + 3i mod 16.
-    a = StepH<4>(a, b, c, d, X(5) + T[32]);
-    d = StepH<11>(d, a, b, c, X(8) + T[33]);
-    c = StepH<16>(c, d, a, b, X(11) + T[34]);
-    b = StepH<23>(b, c, d, a, X(14) + T[35]);
-    a = StepH<4>(a, b, c, d, X(1) + T[36]);
-    d = StepH<11>(d, a, b, c, X(4) + T[37]);
-    c = StepH<16>(c, d, a, b, X(7) + T[38]);
-    b = StepH<23>(b, c, d, a, X(10) + T[39]);
-    a = StepH<4>(a, b, c, d, X(13) + T[40]);
-    d = StepH<11>(d, a, b, c, X(0) + T[41]);
-    c = StepH<16>(c, d, a, b, X(3) + T[42]);
-    b = StepH<23>(b, c, d, a, X(6) + T[43]);
-    a = StepH<4>(a, b, c, d, X(9) + T[44]);
-    d = StepH<11>(d, a, b, c, X(12) + T[45]);
-    c = StepH<16>(c, d, a, b, X(15) + T[46]);
-    b = StepH<23>(b, c, d, a, X(2) + T[47]);
+    a = StepH<4>(a, b, c, d, word(5) + T[32]);
+    d = StepH<11>(d, a, b, c, word(8) + T[33]);
+    c = StepH<16>(c, d, a, b, word(11) + T[34]);
+    b = StepH<23>(b, c, d, a, word(14) + T[35]);
+    a = StepH<4>(a, b, c, d, word(1) + T[36]);
+    d = StepH<11>(d, a, b, c, word(4) + T[37]);
+    c = StepH<16>(c, d, a, b, word(7) + T[38]);
+    b = StepH<23>(b, c, d, a, word(10) + T[39]);
+    a = StepH<4>(a, b, c, d, word(13) + T[40]);
+    d = StepH<11>(d, a, b, c, word(0) + T[41]);
+    c = StepH<16>(c, d, a, b, word(3) + T[42]);
+    b = StepH<23>(b, c, d, a, word(6) + T[43]);
+    a = StepH<4>(a, b, c, d, word(9) + T[44]);
+    d = StepH<11>(d, a, b, c, word(12) + T[45]);
+    c = StepH<16>(c, d, a, b, word(15) + T[46]);
+    b = StepH<23>(b, c, d, a, word(2) + T[47]);
     // Round 4: I, words 7i mod 16.
-    a = StepI<6>(a, b, c, d, X(0) + T[48]);
-    d = StepI<10>(d, a, b, c, X(7) + T[49]);
-    c = StepI<15>(c, d, a, b, X(14) + T[50]);
-    b = StepI<21>(b, c, d, a, X(5) + T[51]);
-    a = StepI<6>(a, b, c, d, X(12) + T[52]);
-    d = StepI<10>(d, a, b, c, X(3) + T[53]);
-    c = StepI<15>(c, d, a, b, X(10) + T[54]);
-    b = StepI<21>(b, c, d, a, X(1) + T[55]);
-    a = StepI<6>(a, b, c, d, X(8) + T[56]);
-    d = StepI<10>(d, a, b, c, X(15) + T[57]);
-    c = StepI<15>(c, d, a, b, X(6) + T[58]);
-    b = StepI<21>(b, c, d, a, X(13) + T[59]);
-    a = StepI<6>(a, b, c, d, X(4) + T[60]);
-    d = StepI<10>(d, a, b, c, X(11) + T[61]);
-    c = StepI<15>(c, d, a, b, X(2) + T[62]);
-    b = StepI<21>(b, c, d, a, X(9) + T[63]);
+    a = StepI<6>(a, b, c, d, word(0) + T[48]);
+    d = StepI<10>(d, a, b, c, word(7) + T[49]);
+    c = StepI<15>(c, d, a, b, word(14) + T[50]);
+    b = StepI<21>(b, c, d, a, word(5) + T[51]);
+    a = StepI<6>(a, b, c, d, word(12) + T[52]);
+    d = StepI<10>(d, a, b, c, word(3) + T[53]);
+    c = StepI<15>(c, d, a, b, word(10) + T[54]);
+    b = StepI<21>(b, c, d, a, word(1) + T[55]);
+    a = StepI<6>(a, b, c, d, word(8) + T[56]);
+    d = StepI<10>(d, a, b, c, word(15) + T[57]);
+    c = StepI<15>(c, d, a, b, word(6) + T[58]);
+    b = StepI<21>(b, c, d, a, word(13) + T[59]);
+    a = StepI<6>(a, b, c, d, word(4) + T[60]);
+    d = StepI<10>(d, a, b, c, word(11) + T[61]);
+    c = StepI<15>(c, d, a, b, word(2) + T[62]);
+    b = StepI<21>(b, c, d, a, word(9) + T[63]);
 
-    A += a;
-    B += b;
-    C += c;
-    D += d;
+    stateA += a;
+    stateB += b;
+    stateC += c;
+    stateD += d;
   }
-  StoreLE32(state + 0, A);
-  StoreLE32(state + 4, B);
-  StoreLE32(state + 8, C);
-  StoreLE32(state + 12, D);
+  StoreLE32(state + 0, stateA);
+  StoreLE32(state + 4, stateB);
+  StoreLE32(state + 8, stateC);
+  StoreLE32(state + 12, stateD);
 }
 
-void MD5TransformBlock(void* StateArea, const void* Block) {
-  MD5TransformBlocks(StateArea, Block, MD5BlockSize);
+void MD5TransformBlock(void* stateArea, const void* block) {
+  MD5TransformBlocks(stateArea, block, MD5BlockSize);
 }
 
-std::int32_t PadFinalBlocks(const void* Tail, std::int32_t TailLength, std::int64_t TotalBytes,
-                            std::uint8_t* Blocks) {
+std::int32_t PadFinalBlocks(const void* tail, std::int32_t tailLength, std::int64_t totalBytes,
+                            std::uint8_t* blocks) {
   // A tail of 56 to 63 bytes leaves no room for the 0x80 byte and the 8 length bytes.
-  const std::int32_t count = TailLength + 1 > 56 ? 2 : 1;
+  const std::int32_t count = tailLength + 1 > 56 ? 2 : 1;
   const std::int32_t size = count * MD5BlockSize;
-  if (TailLength > 0) std::memcpy(Blocks, Tail, static_cast<std::size_t>(TailLength));
-  Blocks[TailLength] = 0x80;
-  std::memset(Blocks + TailLength + 1, 0, static_cast<std::size_t>(size - 8 - TailLength - 1));
+  if (tailLength > 0) std::memcpy(blocks, tail, static_cast<std::size_t>(tailLength));
+  blocks[tailLength] = 0x80;
+  std::memset(blocks + tailLength + 1, 0, static_cast<std::size_t>(size - 8 - tailLength - 1));
   // The low 64 bits of the length in bits; unsigned, so the product wraps instead of overflowing.
-  std::uint64_t bitLength = static_cast<std::uint64_t>(TotalBytes) * 8u;
+  std::uint64_t bitLength = static_cast<std::uint64_t>(totalBytes) * 8u;
   for (std::int32_t i = size - 8; i < size; ++i) {
-    Blocks[i] = static_cast<std::uint8_t>(bitLength);
+    blocks[i] = static_cast<std::uint8_t>(bitLength);
     bitLength >>= 8;
   }
   return count;
 }
 
-void MD5FinishState(void* StateArea, const void* Tail, std::int32_t TailLength,
-                    std::int64_t TotalBytes) {
+void MD5FinishState(void* stateArea, const void* tail, std::int32_t tailLength,
+                    std::int64_t totalBytes) {
   std::uint8_t blocks[2 * MD5BlockSize];
-  const std::int32_t count = PadFinalBlocks(Tail, TailLength, TotalBytes, blocks);
-  MD5TransformBlocks(StateArea, blocks, count * MD5BlockSize);
+  const std::int32_t count = PadFinalBlocks(tail, tailLength, totalBytes, blocks);
+  MD5TransformBlocks(stateArea, blocks, count * MD5BlockSize);
 }
 
 }  // namespace vornak
