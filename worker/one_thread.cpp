@@ -53,9 +53,9 @@ TPriorityStep StepOf(TThreadPriority priority) {
 
 // ---- TAloneThread ----
 
-TAloneThread::TAloneThread(std::shared_ptr<one_thread_detail::TCore> one_thread, TExecuteEvent job,
+TAloneThread::TAloneThread(std::shared_ptr<one_thread_detail::TCore> oneThread, TExecuteEvent job,
                            const TOneThreadTestSeam& seam, TThreadPriority priority)
-    : FOneThread(std::move(one_thread)),
+    : FOneThread(std::move(oneThread)),
       FJob(std::move(job)),
       FBeforeBody(seam.beforeBody),
       FBeforeThreadEnd(seam.beforeThreadEnd),
@@ -158,13 +158,13 @@ void TAloneThread::EndOfRun() {
   FFinished.store(true);
 }
 
-void TAloneThread::Sync(const TThreadSync& Method) {
+void TAloneThread::Sync(const TThreadSync& method) {
   if (FTerminated.load()) return;
   if (FOneThread->ui.IsUiThread()) {
-    if (Method) Method(*this);
+    if (method) method(*this);
     return;
   }
-  FSyncMethod = Method;
+  FSyncMethod = method;
   FOneThread->ui.Send([this] {
     if (FSyncMethod) FSyncMethod(*this);
   });
@@ -201,7 +201,7 @@ std::atomic<void*>& TOneThread::Data() noexcept {
   return FCore->FData;
 }
 
-void TOneThread::Start(void* Data) {
+void TOneThread::Start(void* data) {
   if (onPreStart) onPreStart(ThreadList(), FCore->FData);
 
   bool listed;
@@ -211,7 +211,7 @@ void TOneThread::Start(void* Data) {
   }
   if (listed && !NoCreateOnRun) Stop(true);
 
-  FCore->FData.store(Data);
+  FCore->FData.store(data);
   if (onStart) onStart(FCore->FData);
 
   {
@@ -265,7 +265,7 @@ void TOneThread::MakeThread() {
   thread->OpenGate(TAloneThread::TGate::Open);
 }
 
-void TOneThread::Stop(bool Wait) {
+void TOneThread::Stop(bool wait) {
   std::size_t count;
   {
     std::lock_guard guard(FCore->FLock);
@@ -281,7 +281,7 @@ void TOneThread::Stop(bool Wait) {
       }
       if (!thread) continue;
       thread->Terminate();
-      if (Wait) FUi.WaitUntil([&thread] { return thread->Finished() || thread->Ended(); });
+      if (wait) FUi.WaitUntil([&thread] { return thread->Finished() || thread->Ended(); });
     } catch (...) {
     }
   }

@@ -55,18 +55,18 @@ enum TThreadPriority : std::uint8_t {
 using TThreadList = std::vector<std::shared_ptr<TAloneThread>>;
 
 // Callbacks bound to an object. An empty one is skipped wherever it would be called.
-// The method that Sync runs on the UI thread; Thread is the thread Sync was called on.
-using TThreadSync = std::function<void(TAloneThread& Thread)>;
-// onStart: Data is the Data slot; the handler may replace its value.
-using TStartEvent = std::function<void(std::atomic<void*>& Data)>;
-// onExecute, the job: Data is the Data slot itself (not a copy), Thread the running thread.
-using TExecuteEvent = std::function<void(std::atomic<void*>& Data, TAloneThread& Thread)>;
+// The method that Sync runs on the UI thread; `thread` is the thread Sync was called on.
+using TThreadSync = std::function<void(TAloneThread& thread)>;
+// onStart: `data` is the Data slot; the handler may replace its value.
+using TStartEvent = std::function<void(std::atomic<void*>& data)>;
+// onExecute, the job: `data` is the Data slot itself (not a copy), `thread` the running thread.
+using TExecuteEvent = std::function<void(std::atomic<void*>& data, TAloneThread& thread)>;
 // onPreStart: the list as it stood when Start began, and the Data slot still holding the value
 // the previous run left in it.
 using TPreStartEvent =
-    std::function<void(const TThreadList& ThreadList, std::atomic<void*>& OldData)>;
-// onTerminate: Sender is the thread whose run ended.
-using TNotifyEvent = std::function<void(TAloneThread& Sender)>;
+    std::function<void(const TThreadList& threadList, std::atomic<void*>& oldData)>;
+// onTerminate: `sender` is the thread whose run ended.
+using TNotifyEvent = std::function<void(TAloneThread& sender)>;
 
 // The steps of making a thread in Start, named for the test seam.
 enum class TMakeStep { Make, List, Affinity, Start };
@@ -94,9 +94,10 @@ class TAloneThread : public std::enable_shared_from_this<TAloneThread> {
   ~TAloneThread();
 
   // Worker of this thread, or UI thread. Skipped once the thread has been asked to stop. On the
-  // UI thread Method runs at once; on the worker it runs on the UI thread while the worker waits.
-  // An exception Method throws comes out of Sync. An empty Method still makes the hand-over.
-  void Sync(const TThreadSync& Method);
+  // UI thread `method` runs at once; on the worker it runs on the UI thread while the worker
+  // waits. An exception `method` throws comes out of Sync. An empty `method` still makes the
+  // hand-over.
+  void Sync(const TThreadSync& method);
 
   // Any thread.
   bool Terminated() const noexcept { return FTerminated.load(); }
@@ -111,7 +112,7 @@ class TAloneThread : public std::enable_shared_from_this<TAloneThread> {
   friend class TOneThread;
   enum class TGate { Closed, Open, Cancelled };
 
-  TAloneThread(std::shared_ptr<one_thread_detail::TCore> one_thread, TExecuteEvent job,
+  TAloneThread(std::shared_ptr<one_thread_detail::TCore> oneThread, TExecuteEvent job,
                const TOneThreadTestSeam& seam, TThreadPriority priority);
 
   // UI thread, from Start.
@@ -167,14 +168,14 @@ class TOneThread {
   TOneThreadTestSeam testSeam;
 
   // UI thread. Calls onPreStart, stops a listed thread with waiting unless NoCreateOnRun, stores
-  // Data, calls onStart, then makes and starts a thread unless one is listed or still running.
+  // `data`, calls onStart, then makes and starts a thread unless one is listed or still running.
   // A failure to make the thread is dropped: nothing is reported.
-  void Start(void* Data);
-  // UI thread. Asks every listed thread to stop and, with Wait, waits for each to end (serving
+  void Start(void* data);
+  // UI thread. Asks every listed thread to stop and, with `wait`, waits for each to end (serving
   // the UI queue meanwhile, so their Sync calls and onTerminate run inside the wait; a thread
   // whose onTerminate cannot run ends the wait too); then empties the list. Leaves FRunning
   // alone. Errors are dropped.
-  void Stop(bool Wait);
+  void Stop(bool wait);
 
   // Any thread; each is read under the component's lock.
   bool Running() const;            // FRunning
