@@ -51,7 +51,7 @@ struct Impl {
   // Returns false in `accepted` when the queue is closed.
   std::shared_ptr<const std::function<void()>> Push(Item&& item, bool& accepted) {
     bool sleeper = false;
-    std::shared_ptr<const std::function<void()>> wake_now;
+    std::shared_ptr<const std::function<void()>> wakeNow;
     {
       std::lock_guard guard(lock);
       if (closed) {
@@ -64,18 +64,18 @@ struct Impl {
       sleeper = uiWaiting > 0;
       if (wakeArmed && wake) {
         wakeArmed = false;
-        wake_now = wake;
+        wakeNow = wake;
       }
     }
     // Notified after the lock is released, so that the woken thread does not block on it at once.
     if (sleeper) uiCv.notify_all();
-    return wake_now;
+    return wakeNow;
   }
 
   void Post(std::function<void()>&& call) {
     bool accepted = false;
-    auto wake_now = Push(Item{std::move(call), nullptr, 0}, accepted);
-    if (wake_now) (*wake_now)();
+    auto wakeNow = Push(Item{std::move(call), nullptr, 0}, accepted);
+    if (wakeNow) (*wakeNow)();
   }
 
   void Send(std::function<void()>&& call) {
@@ -86,9 +86,9 @@ struct Impl {
     }
     SendWait wait;
     bool accepted = false;
-    auto wake_now = Push(Item{std::move(call), &wait, 0}, accepted);
+    auto wakeNow = Push(Item{std::move(call), &wait, 0}, accepted);
     if (!accepted) throw EUiQueueClosed();
-    if (wake_now) (*wake_now)();
+    if (wakeNow) (*wakeNow)();
     std::unique_lock guard(wait.lock);
     wait.cv.wait(guard, [&] { return wait.finished; });
     if (wait.abandoned) throw EUiQueueClosed();
@@ -128,14 +128,14 @@ struct Impl {
 
   // After a posted call threw: the rest of the batch has no wake pending any more.
   void RewakeIfPending() {
-    std::shared_ptr<const std::function<void()>> wake_now;
+    std::shared_ptr<const std::function<void()>> wakeNow;
     {
       std::lock_guard guard(lock);
       if (queue.empty() || !wake) return;
       wakeArmed = false;
-      wake_now = wake;
+      wakeNow = wake;
     }
-    (*wake_now)();
+    (*wakeNow)();
   }
 
   std::size_t RunPending() {
@@ -189,7 +189,7 @@ struct Impl {
   }
 
   void SetWake(std::function<void()>&& callback) {
-    std::shared_ptr<const std::function<void()>> wake_now;
+    std::shared_ptr<const std::function<void()>> wakeNow;
     {
       std::lock_guard guard(lock);
       wake =
@@ -197,10 +197,10 @@ struct Impl {
       wakeArmed = true;
       if (wake && !queue.empty()) {
         wakeArmed = false;
-        wake_now = wake;
+        wakeNow = wake;
       }
     }
-    if (wake_now) (*wake_now)();
+    if (wakeNow) (*wakeNow)();
   }
 
   // Drops every queued call and releases the senders waiting for them.
