@@ -1,6 +1,6 @@
 """What the reliability tests share: the scripted server as a process, one updater pass with its
 peak memory and run time, snapshots of a folder tree, and the summary each test script writes for
-the README's robustness table (see robustness_table.py)."""
+the robustness table of docs/testing.md (see robustness_table.py)."""
 import hashlib
 import json
 import os

@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
-"""Renders the robustness table of README.md from what the tests proved, or checks it.
+"""Renders the robustness table of docs/testing.md from what the tests proved, or checks it.
 
 The reliability test scripts (tests/reliability/test_*.py) each write a summary of the cases
 that passed (robustness/<name>.json in their build folder, see reliability_support.Summary); the
 fuzzing rows come from the fuzz targets and their seed corpora in fuzz/. The table stands in
-README.md between the two marker lines below.
+docs/testing.md between the two marker lines below.
 
-    robustness_table.py --write --results DIR [--readme README.md]   rewrite the table
-    robustness_table.py --check --results DIR [--readme README.md]   fail when it differs
+    robustness_table.py --write --results DIR [--document FILE]   rewrite the table
+    robustness_table.py --check --results DIR [--document FILE]   fail when it differs
 
 After `ctest` the results are in build/tests/reliability/robustness. When a case was skipped on
 this machine (no root, no mount namespaces), the table cannot be checked here and --check says so
@@ -100,12 +100,12 @@ def render(rows):
     return "\n".join(lines) + "\n"
 
 
-def current_block(readme_text):
-    start = readme_text.find(BEGIN)
-    end = readme_text.find(END)
+def current_block(text):
+    start = text.find(BEGIN)
+    end = text.find(END)
     if start < 0 or end < start:
         return None
-    return readme_text[start:end + len(END) + 1]
+    return text[start:end + len(END) + 1]
 
 
 def main():
@@ -114,7 +114,7 @@ def main():
     mode.add_argument("--write", action="store_true")
     mode.add_argument("--check", action="store_true")
     parser.add_argument("--results", required=True)
-    parser.add_argument("--readme", default=os.path.join(SOURCE, "README.md"))
+    parser.add_argument("--document", default=os.path.join(SOURCE, "docs", "testing.md"))
     args = parser.parse_args()
 
     rows, missing = load_results(args.results)
@@ -125,9 +125,9 @@ def main():
     skipped = [(row["title"], case) for row in rows for case, outcome in row["cases"]
                if outcome.startswith("skipped")]
     block = render(rows)
-    with open(args.readme, encoding="utf-8") as f:
-        readme = f.read()
-    old = current_block(readme)
+    with open(args.document, encoding="utf-8") as f:
+        document = f.read()
+    old = current_block(document)
 
     if args.write:
         if skipped:
@@ -135,12 +135,12 @@ def main():
                   + "; ".join(case for _, case in skipped), file=sys.stderr)
             return 1
         if old is None:
-            readme = readme.rstrip("\n") + "\n\n## Robustness\n\n" + block
+            document = document.rstrip("\n") + "\n\n## Robustness\n\n" + block
         else:
-            readme = readme.replace(old, block)
-        with open(args.readme, "w", encoding="utf-8") as f:
-            f.write(readme)
-        print(f"robustness_table: {args.readme} written")
+            document = document.replace(old, block)
+        with open(args.document, "w", encoding="utf-8") as f:
+            f.write(document)
+        print(f"robustness_table: {args.document} written")
         return 0
 
     if skipped:
@@ -148,17 +148,17 @@ def main():
               "machine: " + "; ".join(case for _, case in skipped))
         return 0
     if old is None:
-        print(f"robustness_table: {args.readme} has no robustness table", file=sys.stderr)
+        print(f"robustness_table: {args.document} has no robustness table", file=sys.stderr)
         return 1
     if old != block:
         import difflib
         sys.stderr.writelines(difflib.unified_diff(
-            old.splitlines(True), block.splitlines(True), "README.md", "what the tests proved"))
-        print("robustness_table: the README's table differs from what the tests proved; run\n"
+            old.splitlines(True), block.splitlines(True), args.document, "what the tests proved"))
+        print("robustness_table: the document's table differs from what the tests proved; run\n"
               f"  python3 tests/reliability/robustness_table.py --write --results {args.results}",
               file=sys.stderr)
         return 1
-    print("robustness_table: the README's table matches what the tests proved")
+    print("robustness_table: the document's table matches what the tests proved")
     return 0
 
 
