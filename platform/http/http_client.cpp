@@ -173,7 +173,7 @@ struct THttpCli::Impl {
   asio::io_context io{1};
   std::atomic<std::int64_t> stallLimitMs{30000};
   std::atomic<bool> keepAlive{false};
-  // SetRetryPauses's, SetProxies's and SetRateLimiter's, guarded by settings_mutex (taken only
+  // SetRetryPauses's, SetProxies's and SetRateLimiter's, guarded by settingsMutex (taken only
   // to copy them).
   std::mutex settingsMutex;
   TProxies proxies;
@@ -196,7 +196,7 @@ struct THttpCli::Impl {
   // client's later ones.
   std::vector<char> scratch;
 
-  // The transfer Abort ends. Guarded by current_mutex; held only to set, clear or post for it.
+  // The transfer Abort ends. Guarded by currentMutex; held only to set, clear or post for it.
   std::mutex currentMutex;
   std::shared_ptr<TTransfer> current;
 };
