@@ -87,7 +87,7 @@ class TLogListTm : public QAbstractScrollArea {
   struct TShown {
     QString text;
     // Pixel width, or kUnmeasured until the next MeasurePending. Only measured widths are in
-    // width_counts_.
+    // FWidthCounts.
     mutable int width = kUnmeasured;
   };
   using TLines = form::TLogLines<TShown>;
