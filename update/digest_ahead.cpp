@@ -16,11 +16,9 @@ using EStage = TPassEntry::EStage;
 unsigned TDigestAhead::HelperCount() {
   // One per processor at least, since hashing a file is one serial chain, and more than that on
   // small machines: with the page cache cold a helper mostly waits for the disk, and eight reads
-  // in flight keep the disk busier than two (on the 2-core development machine a cold pass over
-  // 200 MiB took 0.50 s with two helpers, 0.25 s with eight; warm, both took 0.19 s). Where one
-  // server opens every file (Wine), helpers beyond the processors only queue there and take
-  // processor time from it (20,000 small files under Wine: 1.4-1.8 s with two, 2.9-3.0 s with
-  // eight).
+  // in flight keep the disk busier than two. Where one server opens every file (Wine), helpers
+  // beyond the processors only queue there and take processor time from it. (The figures are
+  // in docs/performance.md.)
   // The processors the program may use (its affinity mask, a cgroup quota), not the machine's:
   // a pass held to four processors of a large machine gains nothing from a helper per processor
   // of the machine.

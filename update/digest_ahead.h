@@ -1,29 +1,7 @@
 // Digests of the entries ahead of the one the pass is at, made on helper threads while the pass
 // reports, downloads and hands its lines over, so that a pass with nothing to do keeps every
-// processor hashing and the disk reading.
-//
-// The pass still decides each entry at its turn, in order, from a check of its own: an early
-// digest only saves it the reading. It is taken only when nothing says the file could differ
-// from what was read:
-// - the entry's local path at its turn is the one the helper read (the case-insensitive
-//   resolution can change when the pass stores a file);
-// - the path's stamp at the turn (kind, size, times, and on POSIX device and node) equals the
-//   stamp the helper took before reading the first byte. Any write, truncation, rename or
-//   replacement after that moment moves the size, the modification time or the change time,
-//   which programs do not set back (a program may put the modification time back); a
-//   replacement also has a new node (POSIX) or creation time (Windows);
-// - the stamp's times lie before the moment the helper began, less kRecentTicks. A file system
-//   keeps times coarsely (a clock tick here, 2 s on FAT), so a write just after the helper's
-//   stamp could leave times equal to those of a file changed just before; such a recent file is
-//   read again at its turn.
-// Everything else (no early digest yet, an error, a path met twice in the list, a stamp that
-// moved) makes the pass check the file itself at its turn, as it did before, so a file that
-// cannot be opened still gives its "File open error" at its own entry.
-//
-// Helpers read only while the object lives: the destructor stops them within one 8 KiB read and
-// waits for them, so no file is read after the pass has ended. They are not the pass's worker:
-// that thread keeps its own processor affinity, and helpers may run on any processor the program
-// may use.
+// processor hashing and the disk reading. The pass still decides each entry at its turn, from a
+// check of its own: an early digest only saves it the reading (TakeCheck says when).
 #pragma once
 
 #include <atomic>
@@ -47,9 +25,12 @@ class TDigestAhead {
 
   // Digests the entries' early paths (TPassEntry::earlyPath; an empty one is left to its turn),
   // moving each it takes from Listed through Digesting to Checked. `helpers` threads start at
-  // once (none for 0). `recentTicks` is for tests. `entries` must outlive the object.
+  // once (none for 0); they are not the pass's worker: that thread keeps its own processor
+  // affinity, and helpers may run on any processor the program may use. `recentTicks` is for
+  // tests. `entries` must outlive the object.
   TDigestAhead(TPassEntries& entries, unsigned helpers, TPassProfile* profile,
                std::int64_t recentTicks = kRecentTicks);
+  // Stops the helpers within one 8 KiB read and waits for them, so no file is read after the pass.
   ~TDigestAhead();
   TDigestAhead(const TDigestAhead&) = delete;
   TDigestAhead& operator=(const TDigestAhead&) = delete;
@@ -59,8 +40,22 @@ class TDigestAhead {
 
   // At entry `index`'s turn, on the pass's thread, with the entry's path now: reaches the entry
   // (Reach), then true with the entry's check in `check` when an early one can stand for a check
-  // made now (see above); false when the caller must check the file itself. Call once per entry,
-  // in any order.
+  // made now; false when the caller must check the file itself. Call once per entry, in any
+  // order. An early check stands only when nothing says the file could differ from what was read:
+  // - the entry's local path at its turn is the one the helper read (the case-insensitive
+  //   resolution can change when the pass stores a file);
+  // - the path's stamp at the turn (kind, size, times, and on POSIX device and node) equals the
+  //   stamp the helper took before reading the first byte. Any write, truncation, rename or
+  //   replacement after that moment moves the size, the modification time or the change time,
+  //   which programs do not set back (a program may put the modification time back); a
+  //   replacement also has a new node (POSIX) or creation time (Windows);
+  // - the stamp's times lie before the moment the helper began, less kRecentTicks. A file system
+  //   keeps times coarsely (a clock tick here, 2 s on FAT), so a write just after the helper's
+  //   stamp could leave times equal to those of a file changed just before; such a recent file
+  //   is read again at its turn.
+  // Everything else (no early digest yet, an error, a path met twice in the list, a stamp that
+  // moved) leaves the check to the turn, so a file that cannot be opened still gives its "File
+  // open error" at its own entry.
   bool TakeCheck(std::size_t index, const std::string& path, TLocalFileCheck& check);
 
   // On the pass's thread at the start of entry `index`'s turn: no helper starts on the entry any
