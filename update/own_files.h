@@ -3,14 +3,6 @@
 // the list's kept copy could make that copy say anything, and one that could replace the program
 // would run the publisher's code unchecked. An entry that names one of them is refused by the pass
 // and left out by vornak-mklist.
-//
-// Names match as local paths do: ASCII letters without regard to case, "/" and "\" both as
-// separators, empty and "." components dropped. The settings file, the list copy and the
-// program's files live at the add-on folder's top, so those names count there, as the entry's
-// file or as a folder it would need (a folder "vornakupd.ini" would keep the settings file from
-// being written); the temporary names count in any folder. A name Windows takes for one of them
-// counts as that name too: trailing dots and spaces, which the system drops, and a file stream
-// (":stream") are cut off first.
 #pragma once
 
 #include <string>
@@ -36,7 +28,14 @@ enum class TOwnFile {
   Temporary,  // a name the updater gives its temporary files
 };
 
-// Which of the updater's files the entry with these LocalPath and FileName would be.
+// Which of the updater's files the entry with these LocalPath and FileName would be. Names match
+// as local paths do: ASCII letters without regard to case, "/" and "\" both as separators, empty
+// and "." components dropped. The settings file, the list copy and the program's files live at
+// the add-on folder's top, so those names count there, as the entry's file or as a folder it
+// would need (a folder "vornakupd.ini" would keep the settings file from being written); the
+// temporary names count in any folder. A name Windows takes for one of them counts as that name
+// too: trailing dots and spaces, which the system drops, and a file stream (":stream") are cut
+// off first.
 TOwnFile OwnFileOf(std::string_view localPath, std::string_view fileName);
 
 // Whether a file name (no folder) has the form of a temporary file the updater writes: a stored
