@@ -204,8 +204,8 @@ bool TUpdateSession::StopSeen() const {
 
 // The counter and the progress step are posted, not sent: the pass goes on at once and the UI
 // thread shows them at its own pace, in order with the log. A wait for the UI thread at every
-// entry cost a scheduler slice each on a busy machine (a no-change pass over 2,000 files took
-// 12.4 s instead of 0.16 s with every processor kept busy). The decision to skip a step is made
+// entry cost a scheduler slice each on a busy machine, which made a pass with nothing to do
+// dozens of times slower there (docs/performance.md). The decision to skip a step is made
 // here, when the step is made, so that what is counted and what is shown are the same steps.
 void TUpdateSession::PostIncLabel() {
   if (StopSeen()) return;

@@ -26,10 +26,9 @@ namespace vornak {
 
 inline constexpr const char* kUserBreakText = "User Break";
 
-// Transfers at once by default, by measurement: with requests in flight, a first install of 200
-// small files over a 100 ms round trip takes 1.04 s on 4 connections, 0.77 s on 6 and 0.64 s on
-// 8, an update of 50 of them 0.57, 0.51 and 0.50 s, against 2.7 s and 0.8 s for curl on 8; 6 is
-// no more than a browser opens to one server, polite to a small one.
+// Transfers at once by default, by measurement (docs/performance.md): over a long round trip 6
+// are well ahead of 4 and close to 8, and 6 is no more than a browser opens to one server,
+// polite to a small one.
 inline constexpr unsigned kDefaultConnections = 6;
 
 struct TSessionSetup {
