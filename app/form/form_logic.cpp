@@ -1,6 +1,8 @@
 #include "app/form/form_logic.h"
 
+#include <cstdio>
 #include <exception>
+#include <fstream>
 #include <string>
 
 #include "app/game_lookup.h"
@@ -148,6 +150,7 @@ void TFormLogic::OnDataRead(worker::TAloneThread* /*Thread*/) {
 }
 
 void TFormLogic::JobEnded() {
+  FJobEndedAt = std::chrono::steady_clock::now();
   // The counters show their last values once the pass is over.
   FView.FlushCounters();
   if (FAutoUpdate || FAutoRun) FView.SetCloseTimer(true);
@@ -156,6 +159,7 @@ void TFormLogic::JobEnded() {
 }
 
 void TFormLogic::Timer1Timer() {
+  FTimerFiredAt = std::chrono::steady_clock::now();
   FView.SetCloseTimer(false);
   FView.CloseWindow();
 }
@@ -186,6 +190,7 @@ void TFormLogic::FormClose() {
     // Nothing else that goes wrong while closing is shown: the window is going away. The launch
     // check below still runs.
   }
+  AppendWindowTimes();
   if (LaunchDue()) {
     try {
       // In the game's own folder (App Paths' "Path", else the executable's folder).
@@ -194,6 +199,21 @@ void TFormLogic::FormClose() {
       // The launch's result is not checked.
     }
   }
+}
+
+void TFormLogic::AppendWindowTimes() const {
+  if (Setup().profilePath.empty() || !FJobEndedAt) return;
+  const auto seconds = [](std::chrono::steady_clock::time_point at) {
+    return std::chrono::duration<double>(at.time_since_epoch()).count();
+  };
+  char line[96];
+  int length = std::snprintf(line, sizeof line, "window done=%.6f", seconds(*FJobEndedAt));
+  if (FTimerFiredAt) {
+    length += std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length),
+                            " fired=%.6f", seconds(*FTimerFiredAt));
+  }
+  std::ofstream out(Setup().profilePath, std::ios::app);
+  out << line << '\n';
 }
 
 }  // namespace vornak::form

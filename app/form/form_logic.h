@@ -10,7 +10,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/form/form_texts.h"
@@ -101,6 +103,13 @@ class TFormLogic : public TUpdateSession {
   void HttpCli1DocData(std::size_t length);
   void OnDataRead(worker::TAloneThread* Thread);
 
+  // With a profile asked for (TSessionSetup::profilePath), the close sequence appends one line
+  // after the pass's own: "window done=S fired=S", when the job's end reached this thread (the
+  // closing line is in the log and the close timer starts) and when the close timer fired, on
+  // the system's monotonic clock in seconds, either missing when it did not happen. A benchmark
+  // tells the pass from the close delay by them.
+  void AppendWindowTimes() const;
+
   AFormView& FView;
   const TOptions FOptions;
   const TGameLookup FGameLookup;
@@ -112,6 +121,9 @@ class TFormLogic : public TUpdateSession {
   std::atomic<bool> FProtect{false};          // Checkbox1's state, for the worker
   TLogLineCount FLineCount;                   // lines handed to the view
   bool FCloseStarted = false;                 // UI thread
+  // UI thread: when the last job's end came and the close timer fired, for the profile.
+  std::optional<std::chrono::steady_clock::time_point> FJobEndedAt;
+  std::optional<std::chrono::steady_clock::time_point> FTimerFiredAt;
 };
 
 }  // namespace vornak::form

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -686,6 +687,34 @@ TEST_F(FormLogicTest, AStopWhileTheUiThreadServesNothingShowsAndCountsNoLaterSte
   EXPECT_EQ(log[2], (form.addon / "images/maps/stalled") + " - Connection aborted on request");
   EXPECT_EQ(log[3], "User Break");
   form.logic->FormClose();
+}
+
+// With a profile asked for, the close sequence appends when the pass's end reached the window
+// and when the close timer fired, after the pass's own line.
+TEST_F(FormLogicTest, AProfileGetsTheWindowsTimesAfterThePasssLine) {
+  const TServedFile good{"good", std::string(2000, 'g')};
+  Serve(FServer, {good});
+  TScratchDir profileDir;
+  const std::string profile = profileDir / "profile.txt";
+  FEnv.Set("VORNAK_PASS_PROFILE", profile);
+  TForm form(FUi, {"/AUTO"}, FServer.Url("/POI_files/"));
+  const double before =
+      std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  form.logic->FormShow();
+  ASSERT_TRUE(form.PassEnded(FUi));
+  ASSERT_TRUE(form.view.timer);
+  form.logic->Timer1Timer();
+  const std::string text = ReadBytes(profile).value_or("");
+  const std::size_t window = text.find("window done=");
+  ASSERT_NE(window, std::string::npos) << text;
+  EXPECT_EQ(text.rfind("files=", 0), 0u) << text;
+  double done = 0;
+  double fired = 0;
+  ASSERT_EQ(std::sscanf(text.c_str() + window, "window done=%lf fired=%lf", &done, &fired), 2)
+      << text;
+  EXPECT_LE(before, done);
+  EXPECT_LE(done, fired);
+  EXPECT_EQ(text.back(), '\n');
 }
 
 }  // namespace
