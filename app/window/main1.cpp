@@ -167,6 +167,8 @@ void TForm1::BuildComponents() {
   Timer1.setObjectName(QStringLiteral("Timer1"));
   Timer1.setInterval(form::TFormLogic::kCloseTimerMs);
   Timer1.setSingleShot(false);
+  // 100 ms as said: a coarse timer may fire up to 5 % early or late.
+  Timer1.setTimerType(Qt::PreciseTimer);
   connect(&Timer1, &QTimer::timeout, this, [this] { FLogic.Timer1Timer(); });
 }
 

@@ -322,6 +322,7 @@ class MainWindowTest : public QObject {
     auto* timer = w.Find<QTimer>("Timer1");
     QVERIFY(timer != nullptr);
     QCOMPARE(timer->interval(), 100);
+    QCOMPARE(timer->timerType(), Qt::PreciseTimer);
     QVERIFY(!timer->isActive());
     QVERIFY(w.form.Logic().OneThread1.NoCreateOnRun);
     // Every processor the program may use, not processor 0 alone.
