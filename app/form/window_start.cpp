@@ -61,6 +61,13 @@ bool AskForServer(AStartDialogs& dialogs, const std::string& folder, bool korean
 
 }  // namespace
 
+bool ToolkitMayTakeArguments(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-') return true;
+  }
+  return false;
+}
+
 TWindowStart PrepareWindowStart(const std::vector<std::string>& args, AStartDialogs& dialogs,
                                 const TAddonFolderPlaces& places, const char* home, bool korean,
                                 const std::string& builtInServer) {

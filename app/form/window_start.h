@@ -67,6 +67,12 @@ struct TWindowStart {
 // chooser cancelled (as the console's status for a malformed option or a missing folder).
 inline constexpr int kStartRefusedStatus = 2;
 
+// Whether some argument may be one of the toolkit's own options (a single dash and a name, as
+// "-platform", "-display" and "-style"), which the toolkit takes out of the arguments when it
+// starts. The window then makes its toolkit before it reads its options, as a program of that
+// toolkit would. Ours begin with "--" or "/".
+bool ToolkitMayTakeArguments(const std::vector<std::string>& args);
+
 // `places` and `home` say where the add-on folder is decided from (RunningAddonFolderPlaces()
 // and HOME for the running program); `korean` picks the chooser's title.
 // `builtInServer` is the server this build names (kPlaceholderServer when its publisher named

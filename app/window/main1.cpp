@@ -64,16 +64,27 @@ QIcon ProgramIcon() {
 }  // namespace
 
 TForm1::TForm1(TUiQueue& ui, const TOptions& options, QWidget* parent)
-    : QWidget(parent), FUi(ui), FLogic(ui, options, *this) {
+    : QWidget(parent),
+      FUi(ui),
+      FOwnLogic(std::make_unique<form::TFormLogic>(ui, options, AsView())),
+      FLogic(*FOwnLogic) {
   BuildComponents();
   FLogic.ShowBodyEvents();
   FLogic.FormCreate();
+}
+
+TForm1::TForm1(TUiQueue& ui, form::TFormLogic& logic, form::TLateView& late, QWidget* parent)
+    : QWidget(parent), FUi(ui), FLogic(logic), FLateView(&late), FShownBefore(true) {
+  BuildComponents();
+  // What FormCreate and FormShow set is shown now, in the order they set it.
+  late.Attach(*this);
 }
 
 TForm1::~TForm1() {
   // Normally the close sequence has ended the pass already. If not, the worker must be done with
   // the controls before they go.
   FLogic.EndRunningPass();
+  if (FLateView != nullptr) FLateView->Detach();
 }
 
 void TForm1::BuildComponents() {
@@ -194,6 +205,10 @@ void TForm1::showEvent(QShowEvent* event) {
   // Restoring a minimised window is no new show.
   if (event->spontaneous()) return;
   KeepOnScreen();
+  if (FShownBefore) {
+    FShownBefore = false;
+    return;
+  }
   FLogic.FormShow();
 }
 

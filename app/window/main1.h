@@ -13,10 +13,12 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/form/form_logic.h"
 #include "app/form/form_view.h"
+#include "app/form/late_view.h"
 #include "app/options.h"
 #include "app/window/coalesced_caption.h"
 #include "app/window/flat_panel.h"
@@ -33,6 +35,10 @@ class TForm1 : public QWidget, private form::AFormView {
   // UI thread, with the QApplication made and `ui` bound to its event loop. Runs FormCreate.
   // Throws std::runtime_error when the folder named by --dir does not exist.
   TForm1(TUiQueue& ui, const TOptions& options, QWidget* parent = nullptr);
+  // The same over a logic made before the toolkit, with `late` as its view: its FormCreate and
+  // FormShow have run, and `late` hands their calls to this window now. Being shown the first
+  // time then runs no FormShow of its own. `logic` and `late` outlive the window.
+  TForm1(TUiQueue& ui, form::TFormLogic& logic, form::TLateView& late, QWidget* parent = nullptr);
   // Ends a pass that is still running (a window destroyed without being closed) before the
   // controls go.
   ~TForm1() override;
@@ -86,6 +92,8 @@ class TForm1 : public QWidget, private form::AFormView {
   void CloseWindow() override;
   void ServeEventsUntil(const std::function<bool()>& done) override;
 
+  // This window as the view its own logic drives (a private base, named where it is handed on).
+  form::AFormView& AsView() { return *this; }
   void BuildComponents();
   void FitLinkLabel();
   void FitCounters();
@@ -97,9 +105,12 @@ class TForm1 : public QWidget, private form::AFormView {
   bool FFocusShown = false;                      // the first activation has come
   int FBroughtToFront = 0;
   TUiQueue& FUi;
-  // Made after the bases: its constructor reads nothing of the view, and FormCreate runs once
-  // the controls exist.
-  form::TFormLogic FLogic;
+  // The window's own logic, made after the bases: its constructor reads nothing of the view, and
+  // FormCreate runs once the controls exist. None for a window over a logic made before it.
+  std::unique_ptr<form::TFormLogic> FOwnLogic;
+  form::TFormLogic& FLogic;
+  form::TLateView* FLateView = nullptr;  // the view the logic was made with, if not this window
+  bool FShownBefore = false;             // FormShow ran before the window existed
 };
 
 }  // namespace vornak

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "app/addon_folder.h"
+#include "app/form/form_logic.h"
+#include "app/form/late_view.h"
+#include "app/form/window_start.h"
 #include "app/one_updater.h"
 #include "app/program_end.h"
 #include "app/window/display_probe.h"
@@ -36,10 +39,20 @@ int RunWindow(int argc, char** argv) {
       if (shown != nullptr) shown->close();
     });
   });
-  QApplication application(argc, argv);
+  // The toolkit takes a while to start (on X it connects, loads its platform code and reads the
+  // input methods), and the window's logic needs none of it: the pass is started first and the
+  // toolkit made while it runs. Nothing of the pass shows before the window does,
+  // and then in the order it came. A dialog before the window makes the toolkit first, and so do
+  // arguments the toolkit may take as its own, which it removes before the window reads them.
+  std::optional<QApplication> application;
+  const auto makeToolkit = [&application, &argc, argv] {
+    if (!application) application.emplace(argc, argv);
+  };
+  if (form::ToolkitMayTakeArguments(ProgramArguments(argc, argv))) makeToolkit();
   // What the arguments cannot give (a bad value, no add-on folder) is asked or shown in dialogs
   // before the window exists.
-  const form::TWindowStart start = PrepareQtWindowStart(ProgramArguments(argc, argv));
+  const form::TWindowStart start =
+      PrepareQtWindowStart(ProgramArguments(argc, argv), std::nullopt, makeToolkit);
   if (!start.options) return start.exitStatus;
   // One updater per add-on folder: a second start brings the running window to the front and
   // ends, before it makes a window of its own. (A folder that cannot be used is the window's to
@@ -57,15 +70,24 @@ int RunWindow(int argc, char** argv) {
     std::cerr << "vornakupd: " << AlreadyRunningText(folder) << "\n";
     return kAlreadyRunningStatus;
   }
-  TQtQueuePump pump(ui);
-  std::unique_ptr<TForm1> form;
+  // The window's logic, FormCreate and FormShow (which starts the pass in automatic mode), over a
+  // view that keeps what they show until the window exists.
+  form::TLateView lateView;
+  std::unique_ptr<form::TFormLogic> logic;
   try {
-    form = std::make_unique<TForm1>(ui, *start.options);
+    logic = std::make_unique<form::TFormLogic>(ui, *start.options, lateView);
   } catch (const std::exception& error) {
+    makeToolkit();
     TQtStartDialogs().ShowStartError(std::string("vornakupd: ") + error.what());
     return form::kStartRefusedStatus;
   }
-  shown = form.get();
+  logic->ShowBodyEvents();
+  logic->FormCreate();
+  logic->FormShow();
+  makeToolkit();
+  TQtQueuePump pump(ui);
+  TForm1 form(ui, *logic, lateView);
+  shown = &form;
   // A second start's wake, on the lock's thread, is handed to the UI thread. (Listened for once
   // the signals are taken, so that the lock's thread leaves them to the one that waits for them.)
   folderLock.ListenForWakes([&ui, &shown] {
@@ -73,8 +95,8 @@ int RunWindow(int argc, char** argv) {
       if (shown != nullptr) shown->BringToFront();
     });
   });
-  form->show();
-  const int status = application.exec();
+  form.show();
+  const int status = QApplication::exec();
   shown = nullptr;
   return status;
 }

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <cstdlib>
 #include <iostream>
+#include <utility>
 
 #include "app/form/form_texts.h"
 #include "platform/text/system_language.h"
@@ -18,6 +19,7 @@
 namespace vornak {
 
 void TQtStartDialogs::ShowStartError(const std::string& text) {
+  MakeToolkit();
   QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kWindowTitle),
                   QString::fromUtf8(text.c_str()), QMessageBox::Ok);
   box.setObjectName(QStringLiteral("StartError"));
@@ -26,6 +28,7 @@ void TQtStartDialogs::ShowStartError(const std::string& text) {
 
 std::optional<std::string> TQtStartDialogs::ChooseAddonFolder(
     const std::string& title, const std::optional<std::string>& start) {
+  MakeToolkit();
   QFileDialog dialog(nullptr, QString::fromUtf8(title.c_str()),
                      start ? QFile::decodeName(QByteArray::fromStdString(*start)) : QString());
   dialog.setObjectName(QStringLiteral("AddonFolderChooser"));
@@ -46,6 +49,7 @@ void TQtStartDialogs::Warn(const std::string& line) {
 }
 
 form::TFolderAnswer TQtStartDialogs::ConfirmFolder(const std::string& folder, bool korean) {
+  MakeToolkit();
   const QString shown = QFile::decodeName(QByteArray::fromStdString(folder));
   QMessageBox box(QMessageBox::Question, QString::fromUtf8(kWindowTitle),
                   QString::fromUtf8(FolderCheckText(shown.toStdString(), korean).c_str()));
@@ -74,6 +78,7 @@ bool TQtStartDialogs::OfferElevation(const std::string& folder, const std::strin
 std::optional<std::string> TQtStartDialogs::AskServerAddress(const std::string& prompt,
                                                              const std::string& problem,
                                                              const std::string& typed) {
+  MakeToolkit();
   QInputDialog dialog;
   dialog.setObjectName(QStringLiteral("ServerAddressDialog"));
   dialog.setWindowTitle(QString::fromUtf8(kWindowTitle));
@@ -89,8 +94,9 @@ std::optional<std::string> TQtStartDialogs::AskServerAddress(const std::string& 
 }
 
 form::TWindowStart PrepareQtWindowStart(const std::vector<std::string>& args,
-                                        const std::optional<TAddonFolderPlaces>& places) {
-  TQtStartDialogs dialogs;
+                                        const std::optional<TAddonFolderPlaces>& places,
+                                        std::function<void()> makeToolkit) {
+  TQtStartDialogs dialogs(std::move(makeToolkit));
   return form::PrepareWindowStart(args, dialogs, places ? *places : RunningAddonFolderPlaces(),
                                   std::getenv("HOME"), SystemLanguageIsKorean());
 }

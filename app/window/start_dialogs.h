@@ -6,8 +6,10 @@
 // find them.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/addon_folder.h"
@@ -18,6 +20,11 @@ namespace vornak {
 
 class TQtStartDialogs final : public form::AStartDialogs {
  public:
+  // `makeToolkit`, when given, is called before any dialog is shown: it makes the QApplication
+  // if there is none yet, so that a start that shows no dialog need not wait for the toolkit.
+  explicit TQtStartDialogs(std::function<void()> makeToolkit = {})
+      : FMakeToolkit(std::move(makeToolkit)) {}
+
   void ShowStartError(const std::string& text) override;
   std::optional<std::string> ChooseAddonFolder(const std::string& title,
                                                const std::optional<std::string>& start) override;
@@ -29,11 +36,18 @@ class TQtStartDialogs final : public form::AStartDialogs {
   bool StartElevated(const std::vector<std::string>&) override { return false; }
   std::optional<std::string> AskServerAddress(const std::string& prompt, const std::string& problem,
                                               const std::string& typed) override;
+
+ private:
+  void MakeToolkit() const {
+    if (FMakeToolkit) FMakeToolkit();
+  }
+  std::function<void()> FMakeToolkit;
 };
 
-// UI thread, with the QApplication made: PrepareWindowStart with Qt's dialogs, for the running
-// program unless `places` names others (tests).
+// UI thread: PrepareWindowStart with Qt's dialogs, for the running program unless `places` names
+// others (tests). The QApplication is made already, or `makeToolkit` makes it before a dialog.
 form::TWindowStart PrepareQtWindowStart(const std::vector<std::string>& args,
-                                        const std::optional<TAddonFolderPlaces>& places = {});
+                                        const std::optional<TAddonFolderPlaces>& places = {},
+                                        std::function<void()> makeToolkit = {});
 
 }  // namespace vornak

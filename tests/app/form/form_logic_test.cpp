@@ -12,11 +12,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/form/form_logic.h"
+#include "app/form/late_view.h"
 #include "app/options.h"
 #include "tests/support/scratch_files.h"
 #include "tests/support/scripted_server.h"
@@ -687,6 +689,48 @@ TEST_F(FormLogicTest, AStopWhileTheUiThreadServesNothingShowsAndCountsNoLaterSte
   EXPECT_EQ(log[2], (form.addon / "images/maps/stalled") + " - Connection aborted on request");
   EXPECT_EQ(log[3], "User Break");
   form.logic->FormClose();
+}
+
+// A window that starts its pass before its controls exist: the logic's calls are kept by a late
+// view and reach the window, in order, once it is attached; after that they go straight through,
+// and once it is detached they show nothing.
+TEST_F(FormLogicTest, ALateViewHandsOverWhatWasShownBeforeTheWindowInOrder) {
+  const TServedFile good{"good", std::string(2000, 'g')};
+  Serve(FServer, {good});
+  TScratchDir addon;
+  TLateView late;
+  TFormLogic logic(FUi,
+                   ParseOptions({"/AUTO", "/FETISH", "--dir=" + addon.path(),
+                                 "--server=" + FServer.Url("/POI_files/")}),
+                   late);
+  EXPECT_THROW(late.ServeEventsUntil([] { return true; }), std::logic_error);
+  logic.ShowBodyEvents();
+  logic.FormCreate();
+  logic.FormShow();
+  // The pass runs to its end with no view; its calls wait in the queue.
+  ASSERT_TRUE(JobReturnedUnserved(logic));
+  TRecordingView view(FUi);
+  view.onClose = [&logic] { logic.FormClose(); };
+  late.Attach(view);
+  // What FormCreate and FormShow set, the last of each as they set it.
+  EXPECT_EQ(view.korean, std::optional<bool>(false));
+  EXPECT_EQ(view.protectCaption, "Prevent updating \"eq2ui_mainhud_map.xml\" (/FETISH)");
+  EXPECT_EQ(view.autoCaption, "/AUTO : Automatic update");
+  EXPECT_TRUE(view.checked);
+  EXPECT_EQ(view.button, "Stop");
+  EXPECT_EQ(view.counter, "0 of 0");
+  EXPECT_TRUE(view.log.empty());
+  ASSERT_TRUE(ServeUntil(FUi, [&] { return logic.ButtonState() == TButtonState::Idle; }));
+  EXPECT_EQ(view.log,
+            (std::vector<std::string>{"Download Update information files...",
+                                      (addon / "images/maps/good") + " - Updated", "Done."}));
+  EXPECT_EQ(view.button, "Update");
+  EXPECT_TRUE(view.timer);
+  logic.Timer1Timer();
+  EXPECT_EQ(view.closeRequests, 1);
+  late.Detach();
+  late.AddLogLine(clRed, "after the window");
+  EXPECT_EQ(view.log.back(), "Done.");
 }
 
 // With a profile asked for, the close sequence appends when the pass's end reached the window

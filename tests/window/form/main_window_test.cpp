@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/form/form_logic.h"
+#include "app/form/late_view.h"
 #include "app/options.h"
 #include "app/settings.h"
 #include "app/window/flat_panel.h"
@@ -459,6 +461,50 @@ class MainWindowTest : public QObject {
     QCOMPARE(ReadBytes(addon / "eq2ui_mainhud_map.xml"),
              std::optional<std::string>("the user's own layout"));
     QCOMPARE(ReadBytes(addon / "images/maps/antonica"), std::optional<std::string>(kMap.body));
+    QCOMPARE(StoredSettings(addon), (std::vector<std::string>{"[CONFIG]", "FETISH=1"}));
+  }
+
+  // The program starts its pass while the toolkit is still starting: the logic runs FormCreate
+  // and FormShow over a view that keeps what they show, and the window made afterwards shows it
+  // all, as if it had been there from the start.
+  void APassStartedBeforeTheWindowShowsAsIfTheWindowStartedIt() {
+    TScriptedServer server;
+    ServeSite(server, {kLayout, kMap});
+    TScratchDir addon;
+    WriteBytes(addon / "eq2ui_mainhud_map.xml", "the user's own layout");
+    TUiQueue queue;
+    form::TLateView late;
+    form::TFormLogic logic(queue, ParseOptions(Args(addon, BaseOf(server), {"/auto", "/fetish"})),
+                           late);
+    logic.ShowBodyEvents();
+    logic.FormCreate();
+    logic.FormShow();
+    QCOMPARE(logic.ButtonState(), form::TButtonState::Running);
+    // The pass does its work with no window to report to: nothing is handed over yet.
+    QTRY_COMPARE_WITH_TIMEOUT(ReadBytes(addon / "images/maps/antonica"),
+                              std::optional<std::string>(kMap.body), kWaitMs);
+
+    TQtQueuePump pump(queue);
+    TForm1 form(queue, logic, late);
+    QVERIFY(late.Attached());
+    QVERIFY(form.findChild<QCheckBox*>("Checkbox1")->isChecked());
+    QCOMPARE(form.findChild<QPushButton*>("dxButton1")->text(), QStringLiteral("Stop"));
+    // Being shown runs no second FormShow: one pass, one list request.
+    form.show();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), kWaitMs);
+    QVERIFY(!logic.PassRunning());
+    const auto* log = form.findChild<TLogListTm*>("LogListTm1");
+    std::vector<std::string> lines;
+    for (int i = 0; i < log->ShownLineCount(); ++i) lines.push_back(log->LineText(i));
+    const std::string dir = addon.path() + "/";
+    QCOMPARE(lines, (std::vector<std::string>{kOpening, dir + "eq2ui_mainhud_map.xml - Protected",
+                                              dir + "images/maps/antonica - Updated", "Done."}));
+    const std::vector<std::string> requests = server.Requests();
+    QCOMPARE(std::count_if(requests.begin(), requests.end(),
+                           [](const std::string& head) {
+                             return head.find("extrafile_list.xml") != std::string::npos;
+                           }),
+             1);
     QCOMPARE(StoredSettings(addon), (std::vector<std::string>{"[CONFIG]", "FETISH=1"}));
   }
 

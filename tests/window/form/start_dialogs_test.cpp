@@ -189,6 +189,59 @@ class StartDialogsTest : public QObject {
     QVERIFY(!clean.options->fetish);
   }
 
+  // The program makes its toolkit only when a dialog is to be shown (or when the toolkit may
+  // take arguments of its own), so that a start that asks nothing begins its pass first.
+  void TheToolkitIsMadeBeforeADialogAndOnlyThen() {
+    TScratchDir addon;
+    WriteBytes(addon.path() + "/vornakupd.ini", "[CONFIG]\r\nFETISH=0\r\n");
+    int made = 0;
+    int madeWhenShown = -1;
+    bool seen = false;
+    const form::TWindowStart refused = AnswerDialog<QMessageBox>(
+        "StartError",
+        [&](QMessageBox* box) {
+          madeWhenShown = made;
+          box->reject();
+        },
+        [&] {
+          return PrepareQtWindowStart({"--timeout=0"}, NotInstalled(addon.path()), [&] { ++made; });
+        },
+        seen);
+    QVERIFY(seen);
+    QVERIFY(!refused.options);
+    QCOMPARE(madeWhenShown, 1);
+
+    made = 0;
+    const form::TWindowStart clean = AnswerDialog<QMessageBox>(
+        "StartError", [](QMessageBox* box) { box->reject(); },
+        [&] {
+          return PrepareQtWindowStart({"/AUTO", "--server=http://127.0.0.1:1/"},
+                                      NotInstalled(addon.path()), [&] { ++made; });
+        },
+        seen);
+    QVERIFY(!seen);
+    QVERIFY(clean.options.has_value());
+    QCOMPARE(made, 0);
+  }
+
+  void ArgumentsTheToolkitMayTakeAreToldFromOurs_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("toolkits");
+    QTest::newRow("none") << QStringList{} << false;
+    QTest::newRow("ours") << QStringList{"/AUTO", "--dir=/x", "--console", "/fetish"} << false;
+    QTest::newRow("a plain word and a lone dash") << QStringList{"stray", "-"} << false;
+    QTest::newRow("platform") << QStringList{"/AUTO", "-platform", "offscreen"} << true;
+    QTest::newRow("style after ours") << QStringList{"--dir=/x", "-style=fusion"} << true;
+    QTest::newRow("display") << QStringList{"-display", ":1"} << true;
+  }
+  void ArgumentsTheToolkitMayTakeAreToldFromOurs() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, toolkits);
+    std::vector<std::string> words;
+    for (const QString& arg : args) words.push_back(arg.toStdString());
+    QCOMPARE(form::ToolkitMayTakeArguments(words), toolkits);
+  }
+
   void AnInstalledProgramWithNoFolderAsksForItAndRemembersTheChoice() {
     TScratchDir scratch;
     const std::string remember = scratch.path() + "/config/vornakupd/addon-folder";
