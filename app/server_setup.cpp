@@ -7,7 +7,7 @@
 #include "platform/ini/ini_file.h"
 #include "platform/text/ascii.h"
 #include "platform/xml/xml_document.h"
-#include "update/update_list.h"
+#include "update/list/update_list.h"
 
 namespace vornak {
 namespace {

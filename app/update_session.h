@@ -17,8 +17,8 @@
 #include "platform/http/http_client.h"
 #include "platform/uiqueue/ui_queue.h"
 #include "platform/xml/xml_document.h"
+#include "update/list/update_list.h"
 #include "update/pass_profile.h"
-#include "update/update_list.h"
 #include "update/update_run.h"
 #include "worker/one_thread.h"
 

@@ -48,10 +48,10 @@
 
 #include "platform/http/http_client.h"
 #include "platform/xml/xml_document.h"
-#include "update/file_digest.h"
-#include "update/hash.h"
-#include "update/md5.h"
-#include "update/update_list.h"
+#include "update/hash/file_digest.h"
+#include "update/hash/hash.h"
+#include "update/hash/md5.h"
+#include "update/list/update_list.h"
 
 namespace {
 

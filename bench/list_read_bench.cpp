@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "platform/xml/xml_document.h"
-#include "update/update_list.h"
+#include "update/list/update_list.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "update/file_digest.h"
-#include "update/hash.h"
-#include "update/md5.h"
+#include "update/hash/file_digest.h"
+#include "update/hash/hash.h"
+#include "update/hash/md5.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/crypto/signature.h"
-#include "update/list_signature.h"
+#include "update/signature/list_signature.h"
 
 namespace {
 

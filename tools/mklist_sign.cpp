@@ -34,8 +34,8 @@
 
 #include "platform/crypto/signing.h"
 #include "platform/xml/xml_document.h"
-#include "update/list_signature.h"
-#include "update/update_list.h"
+#include "update/list/update_list.h"
+#include "update/signature/list_signature.h"
 
 namespace vornak {
 

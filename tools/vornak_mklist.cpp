@@ -49,7 +49,7 @@
 #include "platform/text/ascii.h"
 #include "tools/code_page.h"
 #include "tools/mklist_sign.h"
-#include "update/hash.h"
+#include "update/hash/hash.h"
 #include "update/own_files.h"
 
 namespace {

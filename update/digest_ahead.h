@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "update/file_digest.h"
+#include "update/hash/file_digest.h"
 #include "update/run/pass_entry.h"
 
 namespace vornak {

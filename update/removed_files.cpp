@@ -5,7 +5,7 @@
 
 #include "platform/fs/local_files.h"
 #include "platform/text/ascii.h"
-#include "update/file_digest.h"
+#include "update/hash/file_digest.h"
 #include "update/local_path.h"
 #include "update/own_files.h"
 #include "update/update_run.h"

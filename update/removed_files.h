@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "update/update_list.h"
+#include "update/list/update_list.h"
 
 namespace vornak {
 

@@ -12,8 +12,7 @@
 #include "platform/text/ascii.h"
 #include "platform/text/system_text.h"
 #include "update/digest_ahead.h"
-#include "update/file_digest.h"
-#include "update/list_signature.h"
+#include "update/hash/file_digest.h"
 #include "update/local_path.h"
 #include "update/orphan_temporaries.h"
 #include "update/own_files.h"
@@ -24,6 +23,7 @@
 #include "update/run/fetch_ahead.h"
 #include "update/run/kept_download.h"
 #include "update/run/pass_entry.h"
+#include "update/signature/list_signature.h"
 
 namespace vornak {
 
@@ -64,7 +64,7 @@ std::string SignedListLine(TPass& pass, TSignedListFault fault) {
 }
 
 // With a public key set: the list's signature file, fetched right after the list, must be the
-// publisher's over these bytes (update/list_signature.h). A good one's sequence number is
+// publisher's over these bytes (update/signature/list_signature.h). A good one's sequence number is
 // remembered when it is higher than the one stored. A list refused gets its fault and the one
 // red line that says why; a stop that ended the check has no line.
 enum class TSignatureCheck { Good, Refused, Stopped };

@@ -1,6 +1,6 @@
 // Checking an ECDSA signature (curve P-256, hash SHA-256) with the system's cryptography library.
 // This is the one scheme OpenSSL and Windows' own API both verify. Not for signing (signing.h,
-// the publisher's side) and not for any file format (update/list_signature.h).
+// the publisher's side) and not for any file format (update/signature/list_signature.h).
 #pragma once
 
 #include <cstddef>

@@ -20,8 +20,8 @@
 #include "platform/fs/replacing_file.h"
 #include "platform/ini/ini_file.h"
 #include "run_test_support.h"
-#include "update/file_digest.h"
-#include "update/hash.h"
+#include "update/hash/file_digest.h"
+#include "update/hash/hash.h"
 #include "update/local_path.h"
 #include "update/update_run.h"
 

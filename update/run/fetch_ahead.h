@@ -36,8 +36,8 @@
 #include "platform/http/fetch_pool.h"
 #include "platform/threads/thread_sync.h"
 #include "update/digest_ahead.h"
+#include "update/list/update_list.h"
 #include "update/run/pass_entry.h"
-#include "update/update_list.h"
 
 namespace vornak {
 

@@ -7,7 +7,7 @@
 #include "platform/fs/whole_file.h"
 #include "platform/http/range_answer.h"
 #include "platform/text/ascii.h"
-#include "update/file_digest.h"
+#include "update/hash/file_digest.h"
 
 namespace vornak {
 namespace {

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "platform/threads/thread_sync.h"
-#include "update/file_digest.h"
+#include "update/hash/file_digest.h"
 #include "update/run/body_sizes.h"
 #include "update/run/download_rule.h"
 #include "update/run/entry_body.h"

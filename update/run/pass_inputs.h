@@ -13,7 +13,7 @@
 #include "platform/http/body_sink.h"
 #include "platform/http/fetch_pool.h"
 #include "platform/xml/xml_document.h"
-#include "update/update_list.h"
+#include "update/list/update_list.h"
 
 namespace vornak {
 

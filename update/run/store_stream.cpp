@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/text/ascii.h"
-#include "update/hash.h"
+#include "update/hash/hash.h"
 
 namespace vornak {
 

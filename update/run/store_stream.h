@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "platform/fs/replacing_file.h"
-#include "update/md5.h"
+#include "update/hash/md5.h"
 #include "update/update_run.h"
 
 namespace vornak {

@@ -22,7 +22,7 @@
 #include "app/options.h"
 #include "tests/support/scratch_files.h"
 #include "tests/support/scripted_server.h"
-#include "update/file_digest.h"
+#include "update/hash/file_digest.h"
 
 namespace vornak::form {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "update/hash.h"
+#include "update/hash/hash.h"
 
 namespace vornak {
 namespace {

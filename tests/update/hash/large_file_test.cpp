@@ -11,9 +11,9 @@
 
 #include "tests/support/scratch_files.h"
 #include "tests/update/hash/hash_test_support.h"
-#include "update/file_digest.h"
-#include "update/hash.h"
-#include "update/md5.h"
+#include "update/hash/file_digest.h"
+#include "update/hash/hash.h"
+#include "update/hash/md5.h"
 
 namespace vornak {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "update/hash.h"
+#include "update/hash/hash.h"
 
 namespace vornak::hash_test {
 

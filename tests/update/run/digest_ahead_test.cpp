@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "run_test_support.h"
-#include "update/file_digest.h"
-#include "update/hash.h"
+#include "update/hash/file_digest.h"
+#include "update/hash/hash.h"
 
 namespace vornak::testing {
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/http/http_client.h"
 #include "tests/support/scratch_files.h"
 #include "tests/support/scripted_server.h"
-#include "update/file_digest.h"
+#include "update/hash/file_digest.h"
 
 namespace vornak {
 namespace {

@@ -20,7 +20,7 @@
 #include "platform/http/body_buffer.h"
 #include "platform/xml/xml_document.h"
 #include "tests/support/scratch_files.h"
-#include "update/update_list.h"
+#include "update/list/update_list.h"
 #include "update/update_run.h"
 
 namespace vornak::testing {

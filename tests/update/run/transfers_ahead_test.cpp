@@ -33,7 +33,7 @@
 #include "platform/http/http_client.h"
 #include "run_test_support.h"
 #include "tests/support/scripted_server.h"
-#include "update/file_digest.h"
+#include "update/hash/file_digest.h"
 
 namespace vornak::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/update/signature/signature_vectors.h"
-#include "update/list_signature.h"
+#include "update/signature/list_signature.h"
 
 namespace vornak {
 namespace {

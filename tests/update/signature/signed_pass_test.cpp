@@ -15,7 +15,7 @@
 #include "platform/text/system_text.h"
 #include "tests/update/run/run_test_support.h"
 #include "tests/update/signature/signature_vectors.h"
-#include "update/list_signature.h"
+#include "update/signature/list_signature.h"
 #include "update/update_run.h"
 
 namespace vornak::testing {

@@ -8,7 +8,7 @@
 
 #include "platform/fs/replacing_file.h"
 #include "tests/update/run/run_test_support.h"
-#include "update/file_digest.h"
+#include "update/hash/file_digest.h"
 #include "update/update_run.h"
 
 namespace vornak::testing {

@@ -1,4 +1,4 @@
-#include "update/list_signature.h"
+#include "update/signature/list_signature.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "update/hash.h"
+#include "update/hash/hash.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "platform/fs/shared_file.h"
-#include "update/md5.h"
+#include "update/hash/md5.h"
 
 namespace vornak {
 

@@ -1,4 +1,4 @@
-#include "update/update_list.h"
+#include "update/list/update_list.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "update/md5.h"
+#include "update/hash/md5.h"
 
 #include <bit>
 #include <cstring>

@@ -1,12 +1,12 @@
-#include "update/file_digest.h"
+#include "update/hash/file_digest.h"
 
 #include <chrono>
 #include <cstdint>
 
 #include "platform/fs/shared_file.h"
 #include "platform/threads/thread_cpu_time.h"
-#include "update/hash.h"
-#include "update/md5.h"
+#include "update/hash/hash.h"
+#include "update/hash/md5.h"
 #include "update/pass_profile.h"
 
 namespace vornak {
