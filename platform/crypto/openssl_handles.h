@@ -1,4 +1,5 @@
-// Owning handles for the OpenSSL objects this folder uses (POSIX side only).
+// Owning handles for the OpenSSL objects this folder uses, and the check of a key's curve that
+// verifying and signing share (POSIX side only).
 #pragma once
 
 #include <openssl/bn.h>

@@ -1,25 +1,12 @@
 // VerifyP256Signature through OpenSSL's EVP interface.
-#include <openssl/core_names.h>
 #include <openssl/x509.h>
 
-#include <cstring>
 #include <vector>
 
 #include "platform/crypto/openssl_handles.h"
 #include "platform/crypto/signature.h"
 
 namespace vornak::crypto {
-
-bool IsP256Key(EVP_PKEY* key) {
-  if (EVP_PKEY_get_base_id(key) != EVP_PKEY_EC) return false;
-  char group[32] = {};
-  std::size_t length = 0;
-  if (EVP_PKEY_get_utf8_string_param(key, OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof group,
-                                     &length) != 1) {
-    return false;
-  }
-  return std::strcmp(group, "prime256v1") == 0;
-}
 
 namespace {
 
