@@ -119,7 +119,12 @@ void TFetchPool::RunLoops(ASource& source) {
 void TFetchPool::Loop(THttpCli& client, ASource& source) {
   for (;;) {
     TJob first;
-    if (!source.NextJob(first)) return;
+    if (!source.NextJob(first)) {
+      // A server that takes fewer connections than were open gets this one back now, not when
+      // the pool goes: once StopLoops has returned, only the own client may hold one.
+      client.CloseKeptConnection();
+      return;
+    }
     TRunQueue queue(source, std::move(first));
     THttpCli::TRunOptions options;
     options.depth = FDepth;

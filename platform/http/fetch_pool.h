@@ -84,7 +84,8 @@ class TFetchPool {
   // gives none. `source` must outlive StopLoops. One set of loops at a time.
   void RunLoops(ASource& source);
   // Waits for the loops to end; their source must answer false by then (a stop, the end of its
-  // jobs). Transfers in progress are not aborted: see AbortLoops.
+  // jobs). Transfers in progress are not aborted: see AbortLoops. A loop closes its connection
+  // as it ends, so that afterwards the own client is the only one that may hold one.
   void StopLoops();
 
   // Any thread, never blocks: aborts the loops' transfers in progress (each fails with

@@ -1146,6 +1146,18 @@ void THttpCli::Run(ARequestQueue& queue, const TRunOptions& options) {
   current.Succeeded();
 }
 
+void THttpCli::CloseKeptConnection() {
+  const std::unique_ptr<TConnection> closing = std::move(FImpl->kept);
+  FImpl->keptFor.clear();
+  FImpl->keptPipelines = false;
+  if (!closing) return;
+  asio::error_code ignored;
+  closing->socket.close(ignored);
+  // As at the end of a transfer: what the close leaves behind runs while the connection lives.
+  FImpl->io.restart();
+  FImpl->io.poll();
+}
+
 std::shared_ptr<THttpCli::TServerKnowledge> THttpCli::MakeServerKnowledge() {
   return std::make_shared<TServerKnowledge>();
 }

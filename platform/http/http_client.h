@@ -177,6 +177,11 @@ class THttpCli {
   // connection of its own, exactly as Get.
   void Run(ARequestQueue& queue, const TRunOptions& options);
 
+  // Closes the connection the server kept open after the last Get or run, if any: one this
+  // client will not use again holds none of the server's connections. On the thread that runs
+  // the client's Gets, never during one.
+  void CloseKeptConnection();
+
   // Ends the transfer in progress at once; its Get then throws
   // EHttpError("Connection aborted on request"). Callable from any thread, never blocks; does
   // nothing while no transfer runs, so a later Get is unaffected. A name lookup that the system
