@@ -227,9 +227,12 @@ std::unique_ptr<TEntryBody> FetchAtTurn(TPass& pass, TFetchAhead* fetchAhead, st
       // What was kept is dropped: the whole body is asked for next.
       if (++tries > kResumeTries) throw;
     } catch (const http::EHttpConnectionFault&) {
-      // The server may take fewer connections than were open: once those ahead have ended, the
-      // file is fetched as the one-at-a-time pass fetches it.
-      if (retired || fetchAhead == nullptr || !fetchAhead->Retire()) throw;
+      // The server may take fewer connections than were open: once those ahead have ended and
+      // closed, the file is fetched as the one-at-a-time pass fetches it.
+      if (retired || fetchAhead == nullptr || pass.in.pool == nullptr ||
+          !fetchAhead->Retire(*pass.in.pool)) {
+        throw;
+      }
       retired = true;
       body = TurnBody(pass, address, path, listed, keepDigest, beforeFile);
     } catch (const http::EHttpStatusError&) {

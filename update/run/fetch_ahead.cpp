@@ -109,18 +109,20 @@ bool TFetchAhead::LikelyNeeded(std::size_t index) {
   for (;;) {
     const EGuess guess = Guess(index);
     if (guess != EGuess::Pending) return guess == EGuess::Needed;
-    if (Stopping()) return false;
+    if (Stopping() || FRetired.load()) return false;
     // The digests run far ahead of any network; this wait is rare and short.
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
-bool TFetchAhead::Retire() {
+bool TFetchAhead::Retire(http::TFetchPool& pool) {
   if (FTurnRetried.exchange(true)) return false;
   FRetired.store(true);
-  std::unique_lock<TMutex> lock(FLock);
-  FChanged.notify_all();
-  FChanged.wait(lock, [&] { return FRunning.load() == 0; });
+  Notify();
+  // Not only the transfers: a loop's connection stays open after its last answer (kept for the
+  // next request, or closed only after the answer's outcome is handed over), and a server that
+  // takes one connection at a time would refuse the turn's while it does.
+  pool.StopLoops();
   return true;
 }
 
@@ -153,11 +155,8 @@ bool TFetchAhead::ReadyJob(http::TFetchPool::TJob& job) {
 
 bool TFetchAhead::Claim(std::size_t index, http::TFetchPool::TJob& job) {
   TPassEntry& entry = FEntries[index];
-  FRunning.fetch_add(1);
   EStage checked = EStage::Checked;
   if (FRetired.load() || !entry.stage.compare_exchange_strong(checked, EStage::Fetching)) {
-    FRunning.fetch_sub(1);
-    Notify();
     return false;
   }
   FStarted.fetch_add(1);
@@ -213,7 +212,6 @@ void TFetchAhead::Finished(std::size_t index, std::exception_ptr failure) {
     // The entry's turn went by while it was fetched, and nothing was wanted of it.
     Release(entry);
   }
-  FRunning.fetch_sub(1);
   FEntries.Moved(index);
   Notify();
 }

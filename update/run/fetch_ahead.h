@@ -85,10 +85,12 @@ class TFetchAhead : public http::TFetchPool::ASource {
   // not taken is dropped (a transfer still running for it drops its outcome when it ends).
   void Report(std::size_t index);
 
-  // After the turn's own transfer met a connection fault: when transfers ahead may have taken
-  // the connections the server allows, no more start, those running end, and true is returned
-  // once, so that the turn is fetched again as the one-at-a-time pass would fetch it.
-  bool Retire();
+  // After the turn's own transfer met a connection fault, the transfers ahead may have taken the
+  // connections the server allows: the first time, no more start, the loops of `pool` that run
+  // them are waited for (TFetchPool::StopLoops: those running end, each loop closes its
+  // connection), and true is returned, so that the turn is fetched again as the one-at-a-time
+  // pass would fetch it, with the server's connections all its own. False after that.
+  bool Retire(http::TFetchPool& pool);
 
   // Transfers started ahead so far (for tests).
   std::size_t Started() const { return FStarted.load(); }
@@ -122,16 +124,15 @@ class TFetchAhead : public http::TFetchPool::ASource {
   std::atomic<std::size_t> FHeld{0};     // bytes in memory of bodies Fetched and not yet taken
   std::atomic<std::size_t> FWaiting{0};  // entries Fetched and not yet taken
   std::atomic<std::size_t> FStarted{0};
-  std::atomic<std::size_t> FRunning{0};  // transfers ahead in progress
   std::atomic<bool> FEnded{false};
   // No transfer ahead starts any more: the server refused one (it may take fewer connections
   // than allowed here), or the turn asked it of Retire.
   std::atomic<bool> FRetired{false};
   std::atomic<bool> FTurnRetried{false};  // Retire has answered true
 
-  // Loops wait for room under the budgets, Retire for the transfers running to end; both on
-  // FChanged, which every end of a transfer and every release of a body notifies. Only the
-  // waiting and the notifying take the lock.
+  // Loops wait for room under the budgets on FChanged, which every end of a transfer, every
+  // release of a body and every end of the fetching ahead notifies. Only the waiting and the
+  // notifying take the lock.
   TMutex FLock;
   TCondition FChanged;
 };

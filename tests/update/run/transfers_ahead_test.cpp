@@ -383,10 +383,22 @@ TEST(TransfersAhead, ALargeBodyCutInItsMiddleIsAskedForFromWhereItStopped) {
   }
 }
 
+// Whichever connection the server takes first, the turn's or one ahead, and whether the server
+// keeps the connections ahead open after their answers: every file, as one at a time.
 TEST(TransfersAhead, ServerThatTakesOneConnectionAtATime) {
   const auto oneAtATime = [](TScriptedServer& server) { server.SetMaxOpen(1); };
   const TOutcome expected = RunScenario(1, false);
-  EXPECT_EQ(RunScenario(4, false, oneAtATime), expected);
+  struct TCase {
+    unsigned connections;
+    std::size_t depth;
+    bool kept;
+  };
+  for (const TCase c : {TCase{4, http::THttpCli::kPipelineDepth, false},
+                        TCase{4, http::THttpCli::kPipelineDepth, true}, TCase{8, 1, true}}) {
+    SCOPED_TRACE(std::to_string(c.connections) + " connections, " + std::to_string(c.depth) +
+                 " in flight" + (c.kept ? ", kept" : ""));
+    EXPECT_EQ(RunScenario(c.connections, false, oneAtATime, c.depth, c.kept), expected);
+  }
 }
 
 TEST(TransfersAhead, EveryFileAheadIsFetchedOnceAndNoMoreConnectionsThanAllowed) {
