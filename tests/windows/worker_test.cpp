@@ -27,8 +27,13 @@ TSeen SeenInsideTheJob(TThreadPriority priority, std::uint32_t mask) {
   TSeen seen;
   h.job.then = [&seen](std::atomic<void*>&, TAloneThread&) {
     seen.priority = GetThreadPriority(GetCurrentThread());
-    // Setting a mask answers with the one before; the thread's own is put back at once.
-    const DWORD_PTR own = SetThreadAffinityMask(GetCurrentThread(), 1);
+    // Setting a mask answers with the one before; the thread's own is put back at once. The
+    // mask set to read it is the process's: one naming a processor the process may not use
+    // (processor 0 in a run held to others) is refused and answers 0.
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return;
+    const DWORD_PTR own = SetThreadAffinityMask(GetCurrentThread(), process);
     if (own != 0) SetThreadAffinityMask(GetCurrentThread(), own);
     seen.affinity = own;
   };
