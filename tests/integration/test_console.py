@@ -444,8 +444,13 @@ class ConsoleStopSignalsAtTheEdges(unittest.TestCase):
         # loader is still at work and no program can answer), at moments spread over the pass.
         rng = random.Random(31)
         outcomes = set()
-        for trial in range(self.TRIALS):
-            delay = rng.uniform(0, 0.03)
+        # The spread first; then, while no trial has stopped the pass (on a loaded machine this
+        # process may be held off the processor until a short pass is over), signals sent at
+        # once, a bounded number of times.
+        delays = [rng.uniform(0, 0.03) for _ in range(self.TRIALS)] + [0.0] * (2 * self.TRIALS)
+        for trial, delay in enumerate(delays):
+            if trial >= self.TRIALS and "stopped" in outcomes:
+                break
             process = start_console(self.folder, self.base)
             deadline = time.monotonic() + 10
             while not stop_signals_held(process.pid) and process.poll() is None:
