@@ -21,7 +21,6 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 
 from addon_tree import read, sample_files, serve_tree, stored_form, write, write_list  # noqa: E402
 from nginx_server import NginxServer  # noqa: E402

@@ -23,7 +23,6 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 
 from addon_tree import (MKLIST, read, sample_files, serve_tree, stored_form, write,  # noqa: E402
                         write_list)

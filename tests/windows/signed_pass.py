@@ -18,7 +18,6 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 
 from addon_tree import MKLIST, read, sample_files, serve_tree, write, write_list  # noqa: E402
 from console_pass import (lines_of, relative_lines, run_linux, run_windows, tree,  # noqa: E402
