@@ -23,6 +23,7 @@ from addon_tree import (generated_files, read, sample_files, serve_tree, stored_
                         write, write_list)
 from console_harness import (DONE, OPENING, VORNAKUPD, run_console, start_console,  # noqa: E402
                              without_proxies)
+from harness import blocked_signals, nginx_for_class, serve_for_class  # noqa: E402
 from nginx_server import NginxServer, free_port  # noqa: E402
 from scripted_process import ScriptedServer  # noqa: E402
 
@@ -61,16 +62,8 @@ def run_on_terminal(args, env, columns=80):
 class ConsoleAgainstNginx(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="vornak-it-")
         cls.files = sample_files()
-        serve_tree(cls.tmp, "main", cls.files)
-        cls.nginx = NginxServer(cls.tmp).__enter__()
-        cls.base = cls.nginx.url("/main/POI_files/")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.nginx.__exit__(None, None, None)
-        shutil.rmtree(cls.tmp, ignore_errors=True)
+        serve_for_class(cls, "vornak-it-", "main", cls.files)
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="addon-", dir=self.tmp)
@@ -331,18 +324,10 @@ class ConsoleWithABandwidthCap(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="vornak-it-")
         cls.files = sample_files()
         cls.files.update(generated_files(4, seed=28, min_size=300 * 1024, max_size=400 * 1024))
         cls.total = sum(len(data) for data in cls.files.values())
-        serve_tree(cls.tmp, "capped", cls.files)
-        cls.nginx = NginxServer(cls.tmp).__enter__()
-        cls.base = cls.nginx.url("/capped/POI_files/")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.nginx.__exit__(None, None, None)
-        shutil.rmtree(cls.tmp, ignore_errors=True)
+        serve_for_class(cls, "vornak-it-", "capped", cls.files)
 
     def folder(self):
         return tempfile.mkdtemp(prefix="addon-", dir=self.tmp)
@@ -398,16 +383,7 @@ class ConsoleWithABandwidthCap(unittest.TestCase):
 
 def stop_signals_held(pid):
     """Whether the process's main thread blocks SIGINT, SIGTERM and SIGHUP (its first step)."""
-    try:
-        with open(f"/proc/{pid}/status", encoding="ascii") as status:
-            for line in status:
-                if line.startswith("SigBlk:"):
-                    mask = int(line.split()[1], 16)
-                    return all(mask >> (number - 1) & 1
-                               for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP))
-    except OSError:
-        pass
-    return False
+    return {signal.SIGINT, signal.SIGTERM, signal.SIGHUP} <= blocked_signals(pid)
 
 
 class ConsoleStopSignalsAtTheEdges(unittest.TestCase):
@@ -417,18 +393,10 @@ class ConsoleStopSignalsAtTheEdges(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="vornak-it-")
-        serve_tree(cls.tmp, "main", sample_files())
-        cls.nginx = NginxServer(cls.tmp).__enter__()
-        cls.base = cls.nginx.url("/main/POI_files/")
+        serve_for_class(cls, "vornak-it-", "main", sample_files())
         cls.folder = tempfile.mkdtemp(prefix="addon-", dir=cls.tmp)
         first = run_console(cls.folder, cls.base)
         assert first.status == 0, first
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.nginx.__exit__(None, None, None)
-        shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def finish(self, process):
         try:
@@ -585,13 +553,7 @@ class ConsoleListVariants(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="vornak-it-")
-        cls.nginx = NginxServer(cls.tmp).__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.nginx.__exit__(None, None, None)
-        shutil.rmtree(cls.tmp, ignore_errors=True)
+        nginx_for_class(cls, "vornak-it-")
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="addon-", dir=self.tmp)

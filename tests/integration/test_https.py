@@ -18,48 +18,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 from addon_tree import sample_files, serve_tree, stored_form, read  # noqa: E402
 from console_harness import DONE, console_args, run_console, without_proxies  # noqa: E402
-from nginx_server import NGINX, free_port  # noqa: E402
-from tls_authority import TestAuthority  # noqa: E402
-
-CONFIG = """\
-daemon off;
-{user}
-worker_processes 1;
-error_log {prefix}/error.log warn;
-pid {prefix}/nginx.pid;
-events {{ worker_connections 256; }}
-http {{
-    access_log {prefix}/access.log;
-    client_body_temp_path {prefix}/client_body;
-    proxy_temp_path {prefix}/proxy;
-    fastcgi_temp_path {prefix}/fastcgi;
-    uwsgi_temp_path {prefix}/uwsgi;
-    scgi_temp_path {prefix}/scgi;
-    default_type application/octet-stream;
-{servers}
-}}
-"""
-
-TLS_SERVER = """\
-    server {{
-        listen 127.0.0.1:{port} ssl;
-        ssl_certificate {cert};
-        ssl_certificate_key {key};
-        ssl_protocols TLSv1.2 TLSv1.3;
-        root {root};
-        location /down/ {{
-            return 302 http://127.0.0.1:{http_port}/main/POI_files/extrafile_list.xml;
-        }}
-        location / {{ }}
-    }}
-"""
-
-HTTP_SERVER = """\
-    server {{
-        listen 127.0.0.1:{port};
-        location / {{ return 301 https://localhost:{good_port}$request_uri; }}
-    }}
-"""
+from harness import HttpsSites, silent_tls_server, tinyproxy  # noqa: E402
+from nginx_server import free_port  # noqa: E402
 
 
 @unittest.skipUnless(os.geteuid() == 0, "puts a test authority in the system's trust store")
@@ -67,49 +27,13 @@ class Https(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="vornak-https-")
+        cls.addClassCleanup(shutil.rmtree, cls.tmp, ignore_errors=True)
         os.chmod(cls.tmp, 0o755)
         cls.files = sample_files()
         serve_tree(cls.tmp, "main", cls.files)
-        cls.authority = TestAuthority(os.path.join(cls.tmp, "authority")).__enter__()
-        cls.trust = cls.authority.installed()
-        cls.trust.__enter__()
-        cls.ports = {name: free_port() for name in ("good", "other", "expired", "untrusted",
-                                                    "http")}
-        servers = "".join(
-            TLS_SERVER.format(port=cls.ports[name], cert=cls.authority.cert(name),
-                              key=cls.authority.key(name), root=cls.tmp,
-                              http_port=cls.ports["http"])
-            for name in ("good", "other", "expired", "untrusted"))
-        servers += HTTP_SERVER.format(port=cls.ports["http"], good_port=cls.ports["good"])
-        prefix = os.path.join(cls.tmp, "nginx")
-        os.makedirs(prefix)
-        config = os.path.join(prefix, "nginx.conf")
-        with open(config, "w", encoding="utf-8") as out:
-            out.write(CONFIG.format(user="user root;", prefix=prefix, servers=servers))
-        cls.nginx = subprocess.Popen([NGINX, "-p", prefix, "-c", config, "-e",
-                                      os.path.join(prefix, "error.log")],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        cls.wait_for_port(cls.ports["good"])
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.nginx.terminate()
-        cls.nginx.wait(timeout=30)
-        cls.trust.__exit__(None, None, None)
-        cls.authority.__exit__(None, None, None)
-        shutil.rmtree(cls.tmp, ignore_errors=True)
-
-    @staticmethod
-    def wait_for_port(port):
-        import socket
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            try:
-                with socket.create_connection(("127.0.0.1", port), timeout=1):
-                    return
-            except OSError:
-                time.sleep(0.05)
-        raise RuntimeError("nginx did not start")
+        sites = cls.enterClassContext(HttpsSites(cls.tmp))
+        cls.authority = sites.authority
+        cls.ports = sites.ports
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="addon-", dir=self.tmp)
@@ -163,23 +87,10 @@ class Https(unittest.TestCase):
                         result)
 
     def silent_tls_server(self):
-        """`openssl s_server` with the good certificate: the handshake completes, then nothing
-        is ever answered. What the client sends comes out on its standard output
-        (self.silent_output)."""
-        port = free_port()
-        server = subprocess.Popen(
-            ["openssl", "s_server", "-quiet", "-accept", f"127.0.0.1:{port}",
-             "-cert", self.authority.cert("good"), "-key", self.authority.key("good")],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.silent_output = server.stdout
-
-        def end():
-            server.kill()
-            server.wait()
-            server.stdin.close()
-            server.stdout.close()
-        self.addCleanup(end)
-        self.wait_for_port(port)
+        """A TLS server that completes the handshake, then never answers (silent_tls_server);
+        what the client sends comes out on self.silent_output."""
+        port, self.silent_output = silent_tls_server(self, self.authority.cert("good"),
+                                                     self.authority.key("good"))
         return f"https://localhost:{port}/POI_files/"
 
     def test_a_stall_inside_tls_times_out(self):
@@ -216,22 +127,9 @@ class Https(unittest.TestCase):
     # Through a proxy.
 
     def tinyproxy(self, password=None):
-        """tinyproxy on 127.0.0.1 in the foreground, ended with the test; its port."""
+        """tinyproxy on 127.0.0.1, ended with the test; its port."""
         folder = tempfile.mkdtemp(prefix="proxy-", dir=self.tmp)
-        port = free_port()
-        config = os.path.join(folder, "tinyproxy.conf")
-        with open(config, "w", encoding="ascii") as out:
-            out.write(f"Port {port}\nListen 127.0.0.1\nTimeout 60\nMaxClients 64\n"
-                      f"LogFile \"{folder}/tinyproxy.log\"\nLogLevel Connect\n"
-                      f"PidFile \"{folder}/tinyproxy.pid\"\nAllow 127.0.0.1\n"
-                      "DisableViaHeader Yes\n")
-            if password:
-                out.write(f"BasicAuth player {password}\n")
-        proxy = subprocess.Popen(["tinyproxy", "-d", "-c", config], stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: (proxy.terminate(), proxy.wait(timeout=30)))
-        self.wait_for_port(port)
-        self.proxy_log = os.path.join(folder, "tinyproxy.log")
+        port, self.proxy_log = tinyproxy(self, folder, password)
         return port
 
     def proxy_lines(self):

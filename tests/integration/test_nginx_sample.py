@@ -7,10 +7,8 @@ import http.client
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import urllib.error
 import urllib.request
@@ -19,32 +17,21 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 from addon_tree import read, stored_form, write, write_list  # noqa: E402
 from console_harness import run_console  # noqa: E402
-from nginx_server import NGINX, end_process, free_port  # noqa: E402
+from nginx_server import end_process, free_port, private_config, start_nginx  # noqa: E402
 from tls_authority import TestAuthority  # noqa: E402
 
 SAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs",
                       "nginx-vornak.conf")
 
-# What nginx.conf around the site gives it on a Debian system, with the paths of a private run.
-MAIN = """\
-daemon off;
-{user}
-worker_processes 1;
-error_log {prefix}/error.log warn;
-pid {prefix}/nginx.pid;
-events {{ worker_connections 64; }}
-http {{
-    include /etc/nginx/mime.types;
-    default_type application/octet-stream;
-    access_log {prefix}/access.log;
-    client_body_temp_path {prefix}/client_body;
-    proxy_temp_path {prefix}/proxy;
-    fastcgi_temp_path {prefix}/fastcgi;
-    uwsgi_temp_path {prefix}/uwsgi;
-    scgi_temp_path {prefix}/scgi;
-    include {site};
-}}
-"""
+
+def main_config(prefix, site):
+    """What nginx.conf around the site gives it on a Debian system, with the paths of a private
+    run."""
+    return private_config(prefix, "    include /etc/nginx/mime.types;\n"
+                                  "    default_type application/octet-stream;\n"
+                                  f"    access_log {prefix}/access.log;\n"
+                                  f"    include {site};\n", connections=64)
+
 
 FILES = {
     "eq2ui_mainhud_map.xml": b"<Page/>\n",
@@ -87,29 +74,20 @@ class NginxSample(unittest.TestCase):
         return site
 
     def start(self):
-        user = "user root;" if os.geteuid() == 0 else ""
+        def serves():
+            try:
+                urllib.request.urlopen(self.url("/POI_files/extrafile_list.xml"), timeout=1)
+                return True
+            except (urllib.error.URLError, ConnectionError):
+                return False
         for _ in range(5):
             self.port = free_port()
             site = os.path.join(self.prefix, "vornak-site.conf")
             write(site, self.site_config(self.port).encode())
-            config = os.path.join(self.prefix, "nginx.conf")
-            write(config, MAIN.format(user=user, prefix=self.prefix, site=site).encode())
-            args = [NGINX, "-p", self.prefix, "-c", config, "-e",
-                    os.path.join(self.prefix, "error.log")]
-            checked = subprocess.run(args + ["-t"], capture_output=True, timeout=60)
-            self.assertEqual(checked.returncode, 0, checked.stderr.decode())
-            self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL,
-                                            stderr=subprocess.DEVNULL)
-            for _ in range(200):
-                if self.process.poll() is not None:
-                    break
-                try:
-                    urllib.request.urlopen(self.url("/POI_files/extrafile_list.xml"), timeout=1)
-                    return
-                except (urllib.error.URLError, ConnectionError):
-                    time.sleep(0.05)
-            self.process.kill()
-            self.process.wait()
+            self.process = start_nginx(self.prefix, main_config(self.prefix, site), serves,
+                                       checked=True)
+            if self.process is not None:
+                return
         self.fail("nginx did not start with the sample site")
 
     def url(self, path):
@@ -202,31 +180,23 @@ class NginxSampleOverHttps(unittest.TestCase):
     def start(self):
         with open(SAMPLE, encoding="utf-8") as source:
             sample = source.read()
-        user = "user root;" if os.geteuid() == 0 else ""
+
+        def serves():
+            try:
+                self.http_answer("/POI_files/extrafile_list.xml")
+                return True
+            except ConnectionError:
+                return False
         for _ in range(5):
             self.http_port, self.https_port = free_port(), free_port()
             site = os.path.join(self.prefix, "vornak-site.conf")
             write(site, https_pair(sample, self.http_port, self.https_port,
                                    os.path.join(self.tmp, "srv"), self.authority.cert("good"),
                                    self.authority.key("good")).encode())
-            config = os.path.join(self.prefix, "nginx.conf")
-            write(config, MAIN.format(user=user, prefix=self.prefix, site=site).encode())
-            args = [NGINX, "-p", self.prefix, "-c", config, "-e",
-                    os.path.join(self.prefix, "error.log")]
-            checked = subprocess.run(args + ["-t"], capture_output=True, timeout=60)
-            self.assertEqual(checked.returncode, 0, checked.stderr.decode())
-            self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL,
-                                            stderr=subprocess.DEVNULL)
-            for _ in range(200):
-                if self.process.poll() is not None:
-                    break
-                try:
-                    self.http_answer("/POI_files/extrafile_list.xml")
-                    return
-                except ConnectionError:
-                    time.sleep(0.05)
-            self.process.kill()
-            self.process.wait()
+            self.process = start_nginx(self.prefix, main_config(self.prefix, site), serves,
+                                       checked=True)
+            if self.process is not None:
+                return
         self.fail("nginx did not start with the sample's https blocks")
 
     def http_answer(self, path):

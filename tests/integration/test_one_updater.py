@@ -14,16 +14,10 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 from console_harness import VORNAKUPD, without_proxies  # noqa: E402
+from harness import ONE_STALLED_FILE, STALL_FIRST  # noqa: E402
 from scripted_process import ScriptedServer  # noqa: E402
 
 MODULE = os.path.join(os.path.dirname(os.path.abspath(VORNAKUPD)), "libvornakupd-window.so")
-ONE_STALLED_FILE = b"""<?xml version="1.0"?>
-<Files>
-  <File><FileName>first.png</FileName><Name>first</Name><MD5>0123456789abcdef0123456789abcdef</MD5>
-  <Modified>x</Modified><Size>1</Size><LocalPath>images/</LocalPath><ServerPath>images/</ServerPath></File>
-</Files>
-"""
-STALL = {"/POI_files/images/first%2Epng": {"action": "stall", "head": False}}
 ALREADY_RUNNING = 3
 LIMIT = 60  # seconds for anything to happen; every wait is bounded by it
 
@@ -38,7 +32,7 @@ class OneUpdaterPerFolder(unittest.TestCase):
         os.makedirs(site)
         with open(os.path.join(site, "extrafile_list.xml"), "wb") as out:
             out.write(ONE_STALLED_FILE)
-        self.server = ScriptedServer(site, STALL, log=os.path.join(self.tmp, "requests.log"))
+        self.server = ScriptedServer(site, STALL_FIRST, log=os.path.join(self.tmp, "requests.log"))
         self.server.__enter__()
         self.addCleanup(self.server.__exit__, None, None, None)
         self.processes = []

@@ -2,7 +2,6 @@
 loaded before the switches and stored at the end, and the game started after a clean automatic
 pass only."""
 import os
-import shutil
 import stat
 import sys
 import tempfile
@@ -11,9 +10,10 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-from addon_tree import make_site, read, write  # noqa: E402
+from addon_tree import read, write  # noqa: E402
 from console_harness import run_console  # noqa: E402
-from nginx_server import NginxServer, free_port  # noqa: E402
+from harness import serve_for_class  # noqa: E402
+from nginx_server import free_port  # noqa: E402
 
 LAYOUT = "eq2ui_mainhud_map.xml"
 
@@ -42,15 +42,7 @@ def wait_for_text(path, text, seconds=30):
 class SettingsAndLaunch(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="vornak-it-")
-        make_site(os.path.join(cls.tmp, "site"), {LAYOUT: b"<Page Name='Map'/>\n"})
-        cls.nginx = NginxServer(cls.tmp).__enter__()
-        cls.base = cls.nginx.url("/site/POI_files/")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.nginx.__exit__(None, None, None)
-        shutil.rmtree(cls.tmp, ignore_errors=True)
+        serve_for_class(cls, "vornak-it-", "site", {LAYOUT: b"<Page Name='Map'/>\n"})
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="addon-", dir=self.tmp)

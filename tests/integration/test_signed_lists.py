@@ -17,7 +17,7 @@ from addon_tree import (MKLIST, make_site, read, sample_files, serve_tree,  # no
                         stored_form, write, write_list)
 from console_harness import DONE, OPENING, run_console  # noqa: E402
 from expired_signature import sign_expired  # noqa: E402
-from nginx_server import NginxServer  # noqa: E402
+from harness import nginx_for_class  # noqa: E402
 
 LIST = "extrafile_list.xml"
 MISMATCH = "The update list's signature does not match: the list is not the publisher's"
@@ -54,19 +54,13 @@ def stored_sequence(folder):
 class SignedLists(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="vornak-signed-")
+        nginx_for_class(cls, "vornak-signed-")
         cls.key = os.path.join(cls.tmp, "keys", "publisher.pem")
         cls.other_key = os.path.join(cls.tmp, "keys", "other.pem")
         os.makedirs(os.path.dirname(cls.key))
         cls.public_key = mklist(f"--make-key={cls.key}").stdout.decode().strip()
         mklist(f"--make-key={cls.other_key}")
-        cls.nginx = NginxServer(cls.tmp).__enter__()
         cls.sites = 0
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.nginx.__exit__(None, None, None)
-        shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def new_site(self, files):
         """A site of its own with a fresh sequence counter; returns (POI_files path, base URL)."""

@@ -14,31 +14,12 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 from console_harness import DONE, OPENING, VORNAKUPD  # noqa: E402
+from harness import ONE_STALLED_FILE, STALL_FIRST, blocked_signals  # noqa: E402
 from scripted_process import ScriptedServer  # noqa: E402
 
 MODULE = os.path.join(os.path.dirname(os.path.abspath(VORNAKUPD)), "libvornakupd-window.so")
 NO_WINDOW = "vornakupd: no window ("
-ONE_STALLED_FILE = b"""<?xml version="1.0"?>
-<Files>
-  <File><FileName>first.png</FileName><Name>first</Name><MD5>0123456789abcdef0123456789abcdef</MD5>
-  <Modified>x</Modified><Size>1</Size><LocalPath>images/</LocalPath><ServerPath>images/</ServerPath></File>
-</Files>
-"""
-STALL = {"/POI_files/images/first%2Epng": {"action": "stall", "head": False}}
 LIMIT = 60  # seconds for anything to happen; every wait is bounded by it
-
-
-def blocked_signals(pid):
-    """The signals the process's main thread blocks, from /proc (a set of numbers)."""
-    try:
-        with open(f"/proc/{pid}/status", encoding="ascii") as status:
-            for line in status:
-                if line.startswith("SigBlk:"):
-                    mask = int(line.split()[1], 16)
-                    return {n for n in range(1, 65) if mask & (1 << (n - 1))}
-    except FileNotFoundError:
-        pass
-    return set()
 
 
 @unittest.skipUnless(os.path.exists(MODULE), "built without the window")
@@ -53,7 +34,7 @@ class WindowOnTheDesktop(unittest.TestCase):
         with open(os.path.join(self.site, "extrafile_list.xml"), "wb") as out:
             out.write(ONE_STALLED_FILE)
         self.log = os.path.join(self.tmp, "requests.log")
-        self.server = ScriptedServer(self.site, STALL, log=self.log).__enter__()
+        self.server = ScriptedServer(self.site, STALL_FIRST, log=self.log).__enter__()
         self.addCleanup(self.server.__exit__, None, None, None)
 
     def env(self, **changes):

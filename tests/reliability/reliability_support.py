@@ -14,15 +14,14 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
-# The tests here take the scripted server from this module with the rest of what they share.
+# The tests here take these from this module with the rest of what they share.
+from addon_tree import read, write  # noqa: E402,F401
+from console_harness import DONE, OPENING, VORNAKUPD  # noqa: E402,F401
 from scripted_process import ScriptedServer  # noqa: E402,F401
 
-VORNAKUPD = os.environ.get("VORNAKUPD", "vornakupd")
 # Where each test script leaves its summary; unset when a script is run by hand.
 RESULTS_DIR = os.environ.get("VORNAK_ROBUSTNESS_DIR")
 
-OPENING = "Download Update information files..."
-DONE = "Done."
 PART_SUFFIX = ".vornakupd-part"
 
 # Every pass is bounded: one that has not ended after this long is killed and the test fails.
@@ -48,17 +47,6 @@ def url_encode_name(name):
 
 def md5_hex(data):
     return hashlib.md5(data).hexdigest()
-
-
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as out:
-        out.write(data)
-
-
-def read(path):
-    with open(path, "rb") as source:
-        return source.read()
 
 
 def xml_text(value):

@@ -23,22 +23,64 @@ import time
 
 NGINX = shutil.which("nginx") or "/usr/sbin/nginx"
 
-CONFIG = """\
+
+def private_config(prefix, http, connections=256):
+    """The nginx.conf of a private nginx: in the foreground, one worker, its logs, pid and
+    temporary folders under `prefix` (as root its worker stays root, to read the tests' files);
+    `http`, the directives of its http block, each line indented."""
+    user = "user root;" if os.geteuid() == 0 else ""
+    return f"""\
 daemon off;
 {user}
 worker_processes 1;
 error_log {prefix}/error.log warn;
 pid {prefix}/nginx.pid;
-events {{ worker_connections 1024; }}
+events {{ worker_connections {connections}; }}
 http {{
-    log_format vornak '$remote_addr - $remote_user [$time_local] "$request" $status '
-                      '$body_bytes_sent "$http_referer" "$http_user_agent" $pipe $connection';
-    access_log {prefix}/access.log vornak;
     client_body_temp_path {prefix}/client_body;
     proxy_temp_path {prefix}/proxy;
     fastcgi_temp_path {prefix}/fastcgi;
     uwsgi_temp_path {prefix}/uwsgi;
     scgi_temp_path {prefix}/scgi;
+{http}}}
+"""
+
+
+def nginx_command(prefix):
+    """nginx on `prefix`/nginx.conf with its error log in `prefix`."""
+    return [NGINX, "-p", prefix, "-c", os.path.join(prefix, "nginx.conf"),
+            "-e", os.path.join(prefix, "error.log")]
+
+
+def start_nginx(prefix, config, ready, seconds=10, checked=False):
+    """Writes `config` to `prefix`/nginx.conf and starts nginx on it. Returns the process once
+    `ready()` is true; None, with no process left, when nginx ended first or was not ready after
+    `seconds` (a port taken meanwhile: the caller picks others and tries again). `checked`: the
+    configuration is tested first (nginx -t), a RuntimeError with nginx's words when it fails."""
+    with open(os.path.join(prefix, "nginx.conf"), "w", encoding="utf-8") as out:
+        out.write(config)
+    if checked:
+        test = subprocess.run(nginx_command(prefix) + ["-t"], capture_output=True, timeout=60)
+        if test.returncode != 0:
+            raise RuntimeError(test.stderr.decode(errors="replace"))
+    process = subprocess.Popen(nginx_command(prefix), stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            return None
+        if ready():
+            return process
+        time.sleep(0.05)
+    end_process(process)
+    return None
+
+
+# NginxServer's http block.
+HTTP = """\
+    log_format vornak '$remote_addr - $remote_user [$time_local] "$request" $status '
+                      '$body_bytes_sent "$http_referer" "$http_user_agent" $pipe $connection';
+    access_log {prefix}/access.log vornak;
     types {{ text/xml xml; image/png png; text/plain txt; }}
     default_type application/octet-stream;
     sendfile on;
@@ -49,8 +91,7 @@ http {{
         root {root};
         location / {{ }}
     }}
-{tls_server}}}
-"""
+{tls_server}"""
 
 TLS_SERVER = """\
     server {{
@@ -59,7 +100,7 @@ TLS_SERVER = """\
         ssl_certificate_key {key};
         ssl_protocols TLSv1.2 TLSv1.3;
         root {root};
-        location / {{ }}
+{locations}        location / {{ }}
     }}
 """
 
@@ -68,6 +109,15 @@ def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
+
+
+def port_answers(port):
+    """Whether something accepts a connection on 127.0.0.1:`port` now."""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=1):
+            return True
+    except OSError:
+        return False
 
 
 def end_process(process):
@@ -109,7 +159,6 @@ class NginxServer:
 
     def __enter__(self):
         self.prefix = tempfile.mkdtemp(prefix="vornak-nginx-")
-        user = "user root;" if os.geteuid() == 0 else ""
         for attempt in range(5):
             self.port = free_port()
             tls_server = ""
@@ -117,32 +166,15 @@ class NginxServer:
                 self.tls_port = free_port()
                 cert, key = self.tls
                 tls_server = TLS_SERVER.format(port=self.tls_port, cert=cert, key=key,
-                                               root=self.root)
-            config = os.path.join(self.prefix, "nginx.conf")
-            with open(config, "w", encoding="utf-8") as out:
-                out.write(CONFIG.format(user=user, prefix=self.prefix, port=self.port,
-                                        root=self.root, keepalive=self.keepalive,
-                                        tls_server=tls_server))
-            self.process = subprocess.Popen(
-                [NGINX, "-p", self.prefix, "-c", config,
-                 "-e", os.path.join(self.prefix, "error.log")],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if self._wait_ready(self.port) and (not self.tls or self._wait_ready(self.tls_port)):
+                                               root=self.root, locations="")
+            http = HTTP.format(prefix=self.prefix, port=self.port, root=self.root,
+                               keepalive=self.keepalive, tls_server=tls_server)
+            self.process = start_nginx(
+                self.prefix, private_config(self.prefix, http, connections=1024),
+                lambda: port_answers(self.port) and (not self.tls or port_answers(self.tls_port)))
+            if self.process is not None:
                 return self
-            self._stop()
         raise RuntimeError("nginx did not start; see " + os.path.join(self.prefix, "error.log"))
-
-    def _wait_ready(self, port):
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            if self.process.poll() is not None:
-                return False
-            try:
-                with socket.create_connection(("127.0.0.1", port), timeout=1):
-                    return True
-            except OSError:
-                time.sleep(0.05)
-        return False
 
     def _stop(self):
         end_process(self.process)

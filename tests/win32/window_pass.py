@@ -9,7 +9,6 @@ VORNAK_MKLIST (the Linux list writer), VORNAK_FAKE_GAME (tests/windows/fake_game
 WINEPREFIX, LOCPATH (en_US.UTF-8 and ko_KR.UTF-8) and DISPLAY.
 """
 import os
-import pty
 import re
 import select
 import shutil
@@ -22,17 +21,12 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
-from addon_tree import read, sample_files, serve_tree, stored_form, write, write_list  # noqa: E402
-from nginx_server import NginxServer  # noqa: E402
+from addon_tree import read, sample_files, stored_form, write, write_list  # noqa: E402
+from harness import (CONSOLE_TWIN, CTRL_C_RUNNER, FAKE_GAME, WINDOWS_EXE, WINE,  # noqa: E402
+                     serve_for_class, status_on_terminal, windows_path, wine_env)
 from scripted_process import ScriptedServer  # noqa: E402
 
-WINDOWS_EXE = os.environ.get("VORNAKUPD_WINDOWS", "vornakupd.exe")
-CONSOLE_TWIN = os.environ.get("VORNAKUPD_CONSOLE_TWIN",
-                              os.path.splitext(WINDOWS_EXE)[0] + ".com")
-CTRL_C_RUNNER = os.environ.get("VORNAK_CTRL_C_RUNNER", "ctrl_c_runner.exe")
 DRIVER_EXE = os.environ.get("VORNAK_WINDOW_DRIVER", "window_driver.exe")
-FAKE_GAME = os.environ.get("VORNAK_FAKE_GAME", "fake_game.exe")
-WINE = os.environ.get("WINE", "wine")
 APP_PATHS = r"HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths"
 
 # The controls' identifiers (app/win32/control_ids.h).
@@ -48,17 +42,6 @@ OPENING = b"Download Update information files..."
 TITLE = "VORNAK Updater  1.0 beta 17"
 # Every wait for the program is bounded by this; a slow machine passes well within it.
 LIMIT = 120
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def wine_env(locale="en_US.UTF-8"):
-    env = dict(os.environ)
-    env["LC_ALL"] = locale
-    env["LANG"] = locale
-    return env
 
 
 class Driver:
@@ -136,21 +119,13 @@ class Driver:
 class WindowUnderWine(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="vornak-win32-")
         cls.files = sample_files()
-        serve_tree(cls.tmp, "site", cls.files, exist_globs=["readme.txt"])
-        cls.nginx = NginxServer(cls.tmp).__enter__()
-        cls.base = cls.nginx.url("/site/POI_files/")
+        serve_for_class(cls, "vornak-win32-", "site", cls.files, exist_globs=["readme.txt"])
         # A site whose first file stalls after one byte: a transfer that is still running.
         cls.stall_root = os.path.join(cls.tmp, "stall")
         write(os.path.join(cls.stall_root, "a.png"), b"abc")
         write(os.path.join(cls.stall_root, "b.png"), b"xyz")
         write_list(cls.stall_root)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.nginx.__exit__(None, None, None)
-        shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def setUp(self):
         self.programs = []
@@ -168,7 +143,7 @@ class WindowUnderWine(unittest.TestCase):
         return tempfile.mkdtemp(prefix="addon-", dir=self.tmp)
 
     def start(self, folder, server, *switches, locale="en_US.UTF-8"):
-        env = wine_env(locale)
+        env = wine_env(locale, display=True)
         program = subprocess.Popen(
             [WINE, WINDOWS_EXE, "--dir=" + windows_path(folder), "--server=" + server,
              "--timeout=120", *switches],
@@ -228,7 +203,7 @@ class WindowUnderWine(unittest.TestCase):
 
     def test_help_and_a_refused_option_without_a_console_are_shown_in_a_message_box(self):
         # A shortcut's target "vornakupd.exe --help" has no console to print to.
-        driver = Driver(wine_env())
+        driver = Driver(wine_env(display=True))
         self.drivers.append(driver)
         program = windows_path(WINDOWS_EXE)
         for args, said in ((" --help", "Usage: vornakupd [/AUTO]"),
@@ -242,7 +217,7 @@ class WindowUnderWine(unittest.TestCase):
     def test_without_a_server_a_dialog_asks_for_it_checks_it_and_stores_it(self):
         # This build names no server of its own (the placeholder), and none is given or stored.
         folder = self.folder()
-        env = wine_env()
+        env = wine_env(display=True)
         program = subprocess.Popen(
             [WINE, WINDOWS_EXE, "--dir=" + windows_path(folder), "--timeout=120", "/AUTO"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
@@ -277,7 +252,7 @@ class WindowUnderWine(unittest.TestCase):
         os.makedirs(unpacked)
         program_copy = os.path.join(unpacked, "vornakupd.exe")
         shutil.copy(WINDOWS_EXE, program_copy)
-        env = wine_env()
+        env = wine_env(display=True)
         driver = Driver(env)
         self.drivers.append(driver)
 
@@ -466,7 +441,7 @@ class WindowUnderWine(unittest.TestCase):
         second = subprocess.run(
             [WINE, WINDOWS_EXE, "--dir=" + windows_path(folder),
              "--server=http://127.0.0.1:1/POI_files/", "/AUTO"],
-            capture_output=True, env=wine_env(), timeout=LIMIT)
+            capture_output=True, env=wine_env(display=True), timeout=LIMIT)
         self.assertEqual(second.returncode, 0, second)
         driver.wait_until("the restored window", lambda: driver.ask("iconic") == "0")
         driver.wait_until("the window in front", lambda: driver.ask("foreground") == "1")
@@ -475,7 +450,7 @@ class WindowUnderWine(unittest.TestCase):
         console = subprocess.run(
             [WINE, WINDOWS_EXE, "--console", "--dir=" + windows_path(folder),
              "--server=http://127.0.0.1:1/POI_files/"],
-            capture_output=True, env=wine_env(), timeout=LIMIT)
+            capture_output=True, env=wine_env(display=True), timeout=LIMIT)
         self.assertEqual(console.returncode, 3, console)
         self.assertEqual(console.stdout, b"")
         self.assertEqual(console.stderr.replace(b"\r\n", b"\n"),
@@ -499,23 +474,8 @@ class WindowUnderWine(unittest.TestCase):
                     "--server=" + server.url(), "--timeout=120", "--connections=1", "/AUTO",
                     "/FETISH"]
             # A terminal, so that Wine gives the programs a console to send the event through.
-            master, slave = pty.openpty()
-            runner = subprocess.Popen(args, stdin=slave, stdout=slave, stderr=slave,
-                                      env=wine_env())
-            os.close(slave)
-            deadline = time.monotonic() + LIMIT
-            try:
-                while runner.poll() is None and time.monotonic() < deadline:
-                    if select.select([master], [], [], 0.1)[0]:
-                        os.read(master, 4096)  # the terminal's output is not looked at
-            except OSError:
-                pass
-            finally:
-                if runner.poll() is None:
-                    runner.kill()
-                runner.wait()
-                os.close(master)
-            self.assertEqual(runner.returncode, 0, read(output) if os.path.exists(output) else "")
+            status = status_on_terminal(args, wine_env(display=True), LIMIT)
+            self.assertEqual(status, 0, read(output) if os.path.exists(output) else "")
             self.assertNotIn(b"b%2Epng", server.logged())
         self.assertEqual(read(os.path.join(folder, "vornakupd.ini")), b"[CONFIG]\r\nFETISH=1\r\n")
         self.assertFalse(os.path.exists(os.path.join(folder, "a.png")))
@@ -593,7 +553,7 @@ class WindowUnderWine(unittest.TestCase):
         """Wine's dpi setting, which programs started afterwards use."""
         done = subprocess.run([WINE, "reg", "add", r"HKCU\Control Panel\Desktop", "/v",
                                "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"],
-                              capture_output=True, env=wine_env(), timeout=LIMIT)
+                              capture_output=True, env=wine_env(display=True), timeout=LIMIT)
         self.assertEqual(done.returncode, 0, done)
 
     def test_the_layout_is_the_96_dpi_layout_scaled_to_the_system_dpi(self):
@@ -625,7 +585,7 @@ class WindowUnderWine(unittest.TestCase):
         game = os.path.join(game_dir, "EverQuest2.exe")
         shutil.copy(FAKE_GAME, game)
         marker = os.path.join(game_dir, "launched.txt")
-        env = wine_env()
+        env = wine_env(display=True)
         key = APP_PATHS + r"\EverQuest2.exe"
         added = subprocess.run([WINE, "reg", "add", key, "/ve", "/d", windows_path(game), "/f"],
                                capture_output=True, env=env, timeout=LIMIT)

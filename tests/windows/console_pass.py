@@ -24,19 +24,12 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
-from addon_tree import (MKLIST, read, sample_files, serve_tree, stored_form, write,  # noqa: E402
-                        write_list)
-from nginx_server import NginxServer  # noqa: E402
+from addon_tree import MKLIST, read, sample_files, stored_form, write, write_list  # noqa: E402
+from harness import (CONSOLE_TWIN, CTRL_C_RUNNER, FAKE_GAME, WINDOWS_EXE, WINE,  # noqa: E402
+                     serve_for_class, status_on_terminal, windows_path, wine_env)
 from scripted_process import ScriptedServer  # noqa: E402
 
-WINDOWS_EXE = os.environ.get("VORNAKUPD_WINDOWS", "vornakupd.exe")
-# The console twin, vornakupd.com, built beside the window program.
-CONSOLE_TWIN = os.environ.get("VORNAKUPD_CONSOLE_TWIN",
-                              os.path.splitext(WINDOWS_EXE)[0] + ".com")
 LINUX_EXE = os.environ.get("VORNAKUPD", "vornakupd")
-FAKE_GAME = os.environ.get("VORNAK_FAKE_GAME", "fake_game.exe")
-CTRL_C_RUNNER = os.environ.get("VORNAK_CTRL_C_RUNNER", "ctrl_c_runner.exe")
-WINE = os.environ.get("WINE", "wine")
 
 OPENING = b"Download Update information files..."
 DONE = b"Done."
@@ -48,35 +41,21 @@ APP_PATHS = r"HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths"
 HANGUL_NAME = "지도".encode("cp949") + b".png"
 
 
-def windows_path(path):
-    """The Z: drive path Wine gives a Linux path."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
 def run(args, env, timeout=300):
     completed = subprocess.run(args, capture_output=True, timeout=timeout, env=env)
     return completed
 
 
-def base_env(locale):
-    env = dict(os.environ)
-    env.pop("DISPLAY", None)
-    env.pop("WAYLAND_DISPLAY", None)
-    env["LC_ALL"] = locale
-    env["LANG"] = locale
-    return env
-
-
 def run_windows(folder, server, *switches, locale="en_US.UTF-8"):
     args = [WINE, WINDOWS_EXE, "--console", "--color=never", "--dir=" + windows_path(folder),
             "--server=" + server, *switches]
-    return run(args, base_env(locale))
+    return run(args, wine_env(locale))
 
 
 def run_linux(folder, server, *switches, locale="C"):
     args = [LINUX_EXE, "--console", "--color=never", "--dir=" + folder, "--server=" + server,
             *switches]
-    return run(args, base_env(locale))
+    return run(args, wine_env(locale))
 
 
 def lines_of(completed):
@@ -108,38 +87,14 @@ def tree(folder):
 def run_ctrl_c_runner(arguments):
     """ctrl_c_runner.exe with `arguments`, on a terminal so that Wine gives the programs a console
     to send the event through; its exit status (the program's, or the runner's own 90-92)."""
-    master, slave = pty.openpty()
-    runner = subprocess.Popen([WINE, CTRL_C_RUNNER] + arguments, stdin=slave, stdout=slave,
-                              stderr=slave, env=base_env("en_US.UTF-8"))
-    os.close(slave)
-    deadline = time.monotonic() + 300
-    try:
-        while runner.poll() is None and time.monotonic() < deadline:
-            if select.select([master], [], [], 0.1)[0]:
-                os.read(master, 4096)  # the terminal's output is not looked at
-    except OSError:
-        pass
-    finally:
-        if runner.poll() is None:
-            runner.kill()
-        runner.wait()
-        os.close(master)
-    return runner.returncode
+    return status_on_terminal([WINE, CTRL_C_RUNNER] + arguments, wine_env(), 300)
 
 
 class WindowsConsoleAgainstNginx(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="vornak-win-")
         cls.files = sample_files()
-        serve_tree(cls.tmp, "site", cls.files, exist_globs=["readme.txt"])
-        cls.nginx = NginxServer(cls.tmp).__enter__()
-        cls.base = cls.nginx.url("/site/POI_files/")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.nginx.__exit__(None, None, None)
-        shutil.rmtree(cls.tmp, ignore_errors=True)
+        serve_for_class(cls, "vornak-win-", "site", cls.files, exist_globs=["readme.txt"])
 
     def folders(self):
         windows = tempfile.mkdtemp(prefix="addon-win-", dir=self.tmp)
@@ -198,7 +153,7 @@ class WindowsConsoleAgainstNginx(unittest.TestCase):
         program = os.path.join(windows, "vornakupd.exe")
         shutil.copy(WINDOWS_EXE, program)
         completed = run([WINE, program, "--console", "--color=never", "--server=" + self.base],
-                        base_env("en_US.UTF-8"))
+                        wine_env("en_US.UTF-8"))
         self.assertEqual(completed.returncode, 0, completed)
         lines = relative_lines(lines_of(completed), windows_path(windows).encode() + b"\\", b"\\")
         self.assertIn(b"<addon>/vornak/poi.xml - Updated", lines)
@@ -221,7 +176,7 @@ class WindowsConsoleAgainstNginx(unittest.TestCase):
                       b"vornakupd --console --color=never --server=http://127.0.0.1:1/POI_files/"
                       b"\r\necho status=%ERRORLEVEL%\r\n")
         completed = subprocess.run([WINE, "cmd", "/c", "update.bat"], cwd=windows,
-                                   capture_output=True, env=base_env("en_US.UTF-8"), timeout=300)
+                                   capture_output=True, env=wine_env("en_US.UTF-8"), timeout=300)
         lines = relative_lines(lines_of(completed), windows_path(windows).encode() + b"\\",
                                b"\\")
         self.assertIn(b"status=0", lines, completed)
@@ -234,10 +189,10 @@ class WindowsConsoleAgainstNginx(unittest.TestCase):
         self.assertEqual(read(os.path.join(windows, "vornak", "poi.xml")),
                          self.files["vornak/poi.xml"])
         # Started by its own name, it is a console program of the same code.
-        direct = run([WINE, CONSOLE_TWIN, "--version"], base_env("en_US.UTF-8"))
+        direct = run([WINE, CONSOLE_TWIN, "--version"], wine_env("en_US.UTF-8"))
         self.assertEqual((direct.returncode, direct.stdout.replace(b"\r\n", b"\n")),
                          (0, run([WINE, WINDOWS_EXE, "--version"],
-                                 base_env("en_US.UTF-8")).stdout.replace(b"\r\n", b"\n")))
+                                 wine_env("en_US.UTF-8")).stdout.replace(b"\r\n", b"\n")))
 
     def test_an_interactive_command_prompt_waits_for_the_console_twin(self):
         """Typed at a command prompt in a terminal, "vornakupd --console" is the console twin:
@@ -252,7 +207,7 @@ class WindowsConsoleAgainstNginx(unittest.TestCase):
         # neither echoed by the terminal nor turned from CR into LF.
         tty.setraw(slave)
         shell = subprocess.Popen([WINE, "cmd"], stdin=slave, stdout=slave, stderr=slave,
-                                 cwd=windows, env=base_env("en_US.UTF-8"))
+                                 cwd=windows, env=wine_env("en_US.UTF-8"))
         os.close(slave)
         seen = b""
 
@@ -316,13 +271,13 @@ class WindowsConsoleAgainstNginx(unittest.TestCase):
                     args = [WINE, program, "--console", "--color=always",
                             "--dir=" + windows_path(windows), "--server=" + self.base]
                     if into == "pipe":
-                        completed = run(args, base_env("en_US.UTF-8"))
+                        completed = run(args, wine_env("en_US.UTF-8"))
                         output = completed.stdout
                     else:
                         path = os.path.join(windows, "..", os.path.basename(windows) + ".log")
                         with open(path, "wb") as out:
                             completed = subprocess.run(args, stdout=out, stderr=subprocess.PIPE,
-                                                       timeout=300, env=base_env("en_US.UTF-8"))
+                                                       timeout=300, env=wine_env("en_US.UTF-8"))
                         output = read(path)
                     self.assertEqual(completed.returncode, 0, completed)
                     lines = [line.rstrip(b"\r") for line in output.split(b"\n") if line]
@@ -334,7 +289,7 @@ class WindowsConsoleAgainstNginx(unittest.TestCase):
         windows, _ = self.folders()
         auto = run([WINE, CONSOLE_TWIN, "--console", "--color=auto",
                     "--dir=" + windows_path(windows), "--server=" + self.base],
-                   base_env("en_US.UTF-8"))
+                   wine_env("en_US.UTF-8"))
         self.assertEqual(auto.returncode, 0, auto)
         self.assertNotIn(b"\x1b", auto.stdout)
         self.assertEqual(lines_of(auto)[-1], DONE)
@@ -458,7 +413,7 @@ class WindowsConsoleAgainstNginx(unittest.TestCase):
         game = os.path.join(game_dir, "EverQuest2.exe")
         shutil.copy(FAKE_GAME, game)
         marker = os.path.join(game_dir, "launched.txt")
-        env = base_env("en_US.UTF-8")
+        env = wine_env("en_US.UTF-8")
         key = APP_PATHS + r"\EverQuest2.exe"
         added = run([WINE, "reg", "add", key, "/ve", "/d", windows_path(game), "/f"], env)
         self.assertEqual(added.returncode, 0, added)

@@ -15,18 +15,15 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 
 from addon_tree import read, sample_files, serve_tree, stored_form, write  # noqa: E402
-from console_harness import without_proxies  # noqa: E402
-from nginx_server import NGINX, free_port  # noqa: E402
-from test_https import CONFIG, HTTP_SERVER, TLS_SERVER  # noqa: E402
-from tls_authority import TestAuthority  # noqa: E402
+from console_harness import DONE, OPENING  # noqa: E402
+from harness import (WINDOWS_EXE, WINE, HttpsSites, silent_tls_server, tinyproxy,  # noqa: E402
+                     windows_path, wine_env)
 
 # TLS 1.1 only: OpenSSL offers it at security level 0.
 OLD_TLS_SERVER = """\
@@ -41,23 +38,7 @@ OLD_TLS_SERVER = """\
     }}
 """
 
-WINDOWS_EXE = os.environ.get("VORNAKUPD_WINDOWS", "vornakupd.exe")
-WINE = os.environ.get("WINE", "wine")
 INTERNET_SETTINGS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
-
-OPENING = "Download Update information files..."
-DONE = "Done."
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def wine_env():
-    env = without_proxies(dict(os.environ, LC_ALL="en_US.UTF-8", LANG="en_US.UTF-8"))
-    env.pop("DISPLAY", None)
-    env.pop("WAYLAND_DISPLAY", None)
-    return env
 
 
 class Pass:
@@ -84,64 +65,27 @@ def run_windows(folder, server, *switches, timeout=300):
                 folder)
 
 
-def wait_for_port(port):
-    import socket
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=1):
-                return
-        except OSError:
-            time.sleep(0.05)
-    raise RuntimeError(f"nothing listens on port {port}")
-
-
 @unittest.skipUnless(os.geteuid() == 0, "puts a test authority in the system's trust store")
 class WindowsHttps(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="vornak-win-https-")
+        cls.addClassCleanup(shutil.rmtree, cls.tmp, ignore_errors=True)
         os.chmod(cls.tmp, 0o755)
         cls.files = sample_files()
         serve_tree(cls.tmp, "main", cls.files)
-        cls.authority = TestAuthority(os.path.join(cls.tmp, "authority")).__enter__()
-        cls.trust = cls.authority.installed()
-        cls.trust.__enter__()
-        try:
-            cls.ports = {name: free_port() for name in ("good", "other", "expired", "untrusted",
-                                                        "http", "old")}
-            servers = "".join(
-                TLS_SERVER.format(port=cls.ports[name], cert=cls.authority.cert(name),
-                                  key=cls.authority.key(name), root=cls.tmp,
-                                  http_port=cls.ports["http"])
-                for name in ("good", "other", "expired", "untrusted"))
-            servers += HTTP_SERVER.format(port=cls.ports["http"], good_port=cls.ports["good"])
-            prefix = os.path.join(cls.tmp, "nginx")
-            os.makedirs(prefix)
-            cls.old_log = os.path.join(prefix, "old-access.log")
-            servers += OLD_TLS_SERVER.format(port=cls.ports["old"], cert=cls.authority.cert("good"),
-                                             key=cls.authority.key("good"), log=cls.old_log,
-                                             root=cls.tmp)
-            config = os.path.join(prefix, "nginx.conf")
-            with open(config, "w", encoding="utf-8") as out:
-                out.write(CONFIG.format(user="user root;", prefix=prefix,
-                                        servers="    log_format tls '$ssl_protocol $request';\n" +
-                                        servers))
-            cls.nginx = subprocess.Popen([NGINX, "-p", prefix, "-c", config, "-e",
-                                          os.path.join(prefix, "error.log")],
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wait_for_port(cls.ports["good"])
-        except BaseException:
-            cls.trust.__exit__(None, None, None)
-            raise
+        cls.old_log = os.path.join(cls.tmp, "nginx", "old-access.log")
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.nginx.terminate()
-        cls.nginx.wait(timeout=30)
-        cls.trust.__exit__(None, None, None)
-        cls.authority.__exit__(None, None, None)
-        shutil.rmtree(cls.tmp, ignore_errors=True)
+        def old_tls_server(sites):
+            return ("    log_format tls '$ssl_protocol $request';\n" +
+                    OLD_TLS_SERVER.format(port=sites.ports["old"],
+                                          cert=sites.authority.cert("good"),
+                                          key=sites.authority.key("good"), log=cls.old_log,
+                                          root=cls.tmp))
+        sites = cls.enterClassContext(HttpsSites(cls.tmp, extra_ports=["old"],
+                                                 extra=old_tls_server))
+        cls.authority = sites.authority
+        cls.ports = sites.ports
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="addon-", dir=self.tmp)
@@ -206,20 +150,10 @@ class WindowsHttps(unittest.TestCase):
                         down)
 
     def test_a_stall_inside_tls_times_out(self):
-        """`openssl s_server`: the handshake completes, then nothing is ever answered."""
-        port = free_port()
-        server = subprocess.Popen(
-            ["openssl", "s_server", "-quiet", "-accept", f"127.0.0.1:{port}",
-             "-cert", self.authority.cert("good"), "-key", self.authority.key("good")],
-            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            wait_for_port(port)
-            base = f"https://localhost:{port}/POI_files/"
-            result = run_windows(self.folder, base, "--timeout=1")
-        finally:
-            server.kill()
-            server.wait()
-            server.stdin.close()
+        """A TLS server that completes the handshake, then never answers."""
+        port, _ = silent_tls_server(self, self.authority.cert("good"), self.authority.key("good"))
+        base = f"https://localhost:{port}/POI_files/"
+        result = run_windows(self.folder, base, "--timeout=1")
         self.assertEqual(result.status, 1, result)
         self.assertEqual(result.stderr.strip(), "vornakupd: the update list could not be fetched "
                          f"from {base}extrafile_list.xml: Timeout")
@@ -227,19 +161,7 @@ class WindowsHttps(unittest.TestCase):
     # The user's system proxy setting.
 
     def tinyproxy(self):
-        folder = tempfile.mkdtemp(prefix="proxy-", dir=self.tmp)
-        port = free_port()
-        config = os.path.join(folder, "tinyproxy.conf")
-        with open(config, "w", encoding="ascii") as out:
-            out.write(f"Port {port}\nListen 127.0.0.1\nTimeout 60\nMaxClients 64\n"
-                      f"LogFile \"{folder}/tinyproxy.log\"\nLogLevel Connect\n"
-                      f"PidFile \"{folder}/tinyproxy.pid\"\nAllow 127.0.0.1\n"
-                      "DisableViaHeader Yes\n")
-        proxy = subprocess.Popen(["tinyproxy", "-d", "-c", config], stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: (proxy.terminate(), proxy.wait(timeout=30)))
-        wait_for_port(port)
-        self.proxy_log = os.path.join(folder, "tinyproxy.log")
+        port, self.proxy_log = tinyproxy(self, tempfile.mkdtemp(prefix="proxy-", dir=self.tmp))
         return port
 
     def proxy_lines(self):

@@ -17,9 +17,12 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+
+from harness import WINE, windows_path  # noqa: E402
+
 SERVICE_PROBE = os.environ.get("VORNAK_INI_SERVICE_PROBE", "ini_service_probe.exe")
 OUR_PROBE = os.environ.get("VORNAK_INI_PROBE", "ini_probe")
-WINE = os.environ.get("WINE", "wine")
 
 SAME_BYTES = "same bytes"
 # Every later read gives the same, but our code keeps what the service rewrites: the file's own
@@ -219,10 +222,6 @@ def table_line(c):
     for s, k in probes:
         fields += [s, k]
     return b"\t".join(escape(f) for f in fields) + b"\n"
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def parse(output):

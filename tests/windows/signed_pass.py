@@ -9,21 +9,18 @@ WINEPREFIX, LOCPATH.
 """
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
-from addon_tree import MKLIST, read, sample_files, serve_tree, write, write_list  # noqa: E402
-from console_pass import (lines_of, relative_lines, run_linux, run_windows, tree,  # noqa: E402
-                          windows_path)
+from addon_tree import MKLIST, read, sample_files, write, write_list  # noqa: E402
+from console_pass import lines_of, relative_lines, run_linux, run_windows, tree  # noqa: E402
 from expired_signature import sign_expired  # noqa: E402
-from nginx_server import NginxServer  # noqa: E402
+from harness import serve_for_class, windows_path  # noqa: E402
 
 LIST = "extrafile_list.xml"
 OPENING = b"Download Update information files..."
@@ -44,20 +41,12 @@ def stored_sequence(folder):
 class SignedListsUnderWine(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="vornak-win-signed-")
+        cls.files = sample_files()
+        cls.poi = serve_for_class(cls, "vornak-win-signed-", "site", cls.files)
         cls.key = os.path.join(cls.tmp, "publisher.pem")
         cls.other_key = os.path.join(cls.tmp, "other.pem")
         cls.public_key = mklist(f"--make-key={cls.key}").stdout.decode().strip()
         mklist(f"--make-key={cls.other_key}")
-        cls.files = sample_files()
-        cls.poi = serve_tree(cls.tmp, "site", cls.files)
-        cls.nginx = NginxServer(cls.tmp).__enter__()
-        cls.base = cls.nginx.url("/site/POI_files/")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.nginx.__exit__(None, None, None)
-        shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def sign(self, *options, key=None):
         mklist(f"--sign={os.path.join(self.poi, LIST)}", f"--key={key or self.key}", *options)
