@@ -101,7 +101,7 @@ class TFormLogic : public TUpdateSession {
  private:
   void HttpCli1DocBegin();
   void HttpCli1DocData(std::size_t length);
-  void OnDataRead(worker::TAloneThread* Thread);
+  void OnDataRead(worker::TAloneThread* thread);
 
   // With a profile asked for (TSessionSetup::profilePath), the close sequence appends one line
   // after the pass's own: "window done=S fired=S", when the job's end reached this thread (the

@@ -232,9 +232,9 @@ void TForm1::AddFolderTip() {
 void TForm1::FitLabels() {
   // Label2 is sized to its caption, so that a caption in a wider stand-in font is never cut off;
   // the counters get room for their longest text once, up to the next control on their row.
-  const SIZE auto_size = TextSize(Label2, FFont, WindowText(Label2));
-  SetWindowPos(Label2, nullptr, 0, 0, auto_size.cx,
-               std::max<LONG>(Scaled(form::kLabel2Rect.height), auto_size.cy),
+  const SIZE autoSize = TextSize(Label2, FFont, WindowText(Label2));
+  SetWindowPos(Label2, nullptr, 0, 0, autoSize.cx,
+               std::max<LONG>(Scaled(form::kLabel2Rect.height), autoSize.cy),
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   const int counterHeight =
       std::max<int>(Scaled(form::kLabel1Rect.height), TextSize(Label1, FFont, L"0").cy);

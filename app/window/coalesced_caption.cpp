@@ -5,12 +5,12 @@
 
 namespace vornak {
 
-TCoalescedCaption::TCoalescedCaption(QLabel* label, int interval_ms, QObject* parent)
+TCoalescedCaption::TCoalescedCaption(QLabel* label, int intervalMs, QObject* parent)
     : QObject(parent),
       FRule([label](const QString& text) { label->setText(text); },
-            [this, interval_ms](bool run) {
+            [this, intervalMs](bool run) {
               if (run) {
-                FTimer.start(interval_ms, this);
+                FTimer.start(intervalMs, this);
               } else {
                 FTimer.stop();
               }

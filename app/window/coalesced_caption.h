@@ -15,7 +15,7 @@ namespace vornak {
 // UI thread only.
 class TCoalescedCaption : public QObject {
  public:
-  TCoalescedCaption(QLabel* label, int interval_ms, QObject* parent = nullptr);
+  TCoalescedCaption(QLabel* label, int intervalMs, QObject* parent = nullptr);
 
   // The caption to show: at once, or when the current interval ends.
   void Set(const QString& text) { FRule.Set(text); }

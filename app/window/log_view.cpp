@@ -156,8 +156,8 @@ bool TLogListTm::IsLineVisible(int index) const {
   return index >= FTopLine && index < FTopLine + LinesPerPage() && index < ShownLineCount();
 }
 
-void TLogListTm::MarkDirty(bool scroll_to_newest) {
-  if (scroll_to_newest) FTopLine = std::max(0, ShownLineCount() - LinesPerPage());
+void TLogListTm::MarkDirty(bool scrollToNewest) {
+  if (scrollToNewest) FTopLine = std::max(0, ShownLineCount() - LinesPerPage());
   FDirty = true;
   // Never restarted while running: a steady stream of lines must not keep pushing the tick away.
   if (!FRepaintTimer.isActive()) FRepaintTimer.start(kRepaintIntervalMs, this);
@@ -183,19 +183,19 @@ void TLogListTm::Refresh() {
 }
 
 void TLogListTm::UpdateScrollBars() {
-  const int per_page = LinesPerPage();
-  FTopLine = std::clamp(FTopLine, 0, std::max(0, ShownLineCount() - per_page));
+  const int perPage = LinesPerPage();
+  FTopLine = std::clamp(FTopLine, 0, std::max(0, ShownLineCount() - perPage));
   // Our own changes to the scroll bars must not repaint on the spot: the tick repaints.
   FSyncingScrollBars = true;
   QScrollBar* vertical = verticalScrollBar();
-  vertical->setPageStep(per_page);
-  vertical->setRange(0, std::max(0, ShownLineCount() - per_page));
+  vertical->setPageStep(perPage);
+  vertical->setRange(0, std::max(0, ShownLineCount() - perPage));
   vertical->setValue(FTopLine);
   QScrollBar* horizontal = horizontalScrollBar();
-  const int page_width = viewport()->width();
-  horizontal->setPageStep(std::max(1, page_width));
+  const int pageWidth = viewport()->width();
+  horizontal->setPageStep(std::max(1, pageWidth));
   horizontal->setSingleStep(std::max(1, fontMetrics().averageCharWidth()));
-  horizontal->setRange(0, std::max(0, WidestLineWidth() + 2 * kMargin - page_width));
+  horizontal->setRange(0, std::max(0, WidestLineWidth() + 2 * kMargin - pageWidth));
   FSyncingScrollBars = false;
 }
 
@@ -237,16 +237,16 @@ void TLogListTm::paintEvent(QPaintEvent* event) {
   if (FLines.Count() == 0) return;
 
   const QFontMetrics metrics = fontMetrics();
-  const int line_height = LineHeight();
+  const int lineHeight = LineHeight();
   const int x = kMargin - horizontalScrollBar()->value();
-  const int last_index = ShownLineCount() - 1;
-  const int first = std::min(last_index, FTopLine + std::max(0, area.top()) / line_height);
-  const int last = std::min(last_index, FTopLine + std::max(0, area.bottom()) / line_height);
+  const int lastIndex = ShownLineCount() - 1;
+  const int first = std::min(lastIndex, FTopLine + std::max(0, area.top()) / lineHeight);
+  const int last = std::min(lastIndex, FTopLine + std::max(0, area.bottom()) / lineHeight);
   painter.setFont(font());
   for (int index = first; index <= last; ++index) {
     const TLines::TLine& line = FLines[index];
     painter.setPen(QColor(static_cast<QRgb>(line.colour)));
-    painter.drawText(x, (index - FTopLine) * line_height + metrics.ascent(), line.extra.text);
+    painter.drawText(x, (index - FTopLine) * lineHeight + metrics.ascent(), line.extra.text);
   }
 }
 

@@ -107,7 +107,7 @@ class TLogListTm : public QAbstractScrollArea {
   int LinesPerPage() const;
   int LineHeight() const;
   // Records that the view must be repainted (and scrolled to the newest line) at the next tick.
-  void MarkDirty(bool scroll_to_newest);
+  void MarkDirty(bool scrollToNewest);
   // The tick's work: bring the scroll bars up to date and repaint the viewport once.
   void Refresh();
   void UpdateScrollBars();

@@ -42,8 +42,8 @@ class TXiProgressBar : public QWidget {
   int FillWidth() const;
   // The same for a given inner width (the bar's width without its border): full at the maximum
   // and beyond, empty at or below the minimum and whenever the maximum equals the minimum.
-  static int FillWidthFor(int inner_width, int min, int max, int position) {
-    return form::TProgressRange::FillWidthFor(inner_width, min, max, position);
+  static int FillWidthFor(int innerWidth, int min, int max, int position) {
+    return form::TProgressRange::FillWidthFor(innerWidth, min, max, position);
   }
 
   QSize sizeHint() const override;

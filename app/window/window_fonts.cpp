@@ -4,17 +4,17 @@
 
 namespace vornak {
 
-QFont FontByName(const QString& family, int pixel_size, int point_size) {
+QFont FontByName(const QString& family, int pixelSize, int pointSize) {
   QFont font;
   // Only the named family is listed: when it is missing, font matching falls back to the
   // system's choice for the style hint, and glyphs the chosen font lacks (Hangul in a Latin
   // font) come from the system's per-character fallback.
   font.setFamilies(QStringList{family});
   font.setStyleHint(QFont::SansSerif);
-  if (pixel_size > 0) {
-    font.setPixelSize(pixel_size);
-  } else if (point_size > 0) {
-    font.setPointSize(point_size);
+  if (pixelSize > 0) {
+    font.setPixelSize(pixelSize);
+  } else if (pointSize > 0) {
+    font.setPointSize(pointSize);
   }
   return font;
 }

@@ -11,9 +11,9 @@ namespace vornak {
 // UI thread (or any thread once the application object exists).
 //
 // A font of the given family that falls back to the system's sans-serif font when the family
-// is missing. A positive `pixel_size` sets the character height in pixels (a Windows font height
-// of -N); otherwise `point_size` is used.
-QFont FontByName(const QString& family, int pixel_size, int point_size = -1);
+// is missing. A positive `pixelSize` sets the character height in pixels (a Windows font height
+// of -N); otherwise `pointSize` is used.
+QFont FontByName(const QString& family, int pixelSize, int pointSize = -1);
 
 // "굴림" of height -12: the Korean text set.
 QFont KoreanWindowFont();
