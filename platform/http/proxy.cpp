@@ -123,7 +123,7 @@ const TProxy* TProxies::For(const TAddress& target) const {
   return &*proxy;
 }
 
-std::optional<TProxy> ParseProxy(std::string_view text, unsigned default_port) {
+std::optional<TProxy> ParseProxy(std::string_view text, unsigned defaultPort) {
   text = Trimmed(text);
   if (text.empty()) return std::nullopt;
   if (const std::size_t mark = text.find("://"); mark != std::string_view::npos) {
@@ -152,7 +152,7 @@ std::optional<TProxy> ParseProxy(std::string_view text, unsigned default_port) {
   try {
     std::string address = "http://";
     address.append(text);
-    if (!hasPort) address.append(":").append(std::to_string(default_port));
+    if (!hasPort) address.append(":").append(std::to_string(defaultPort));
     proxy.address = ParseAddress(address.append("/"));
   } catch (const EHttpError&) {
     return std::nullopt;

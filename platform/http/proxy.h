@@ -40,9 +40,9 @@ struct TProxies {
 };
 
 // A proxy address: "[http://][user[:password]@]host[:port][/]"; the user and password may be
-// %-encoded; the port is `default_port` when none is given. Nothing for an empty text, another
+// %-encoded; the port is `defaultPort` when none is given. Nothing for an empty text, another
 // scheme, or an address that does not parse.
-std::optional<TProxy> ParseProxy(std::string_view text, unsigned default_port = 1080);
+std::optional<TProxy> ParseProxy(std::string_view text, unsigned defaultPort = 1080);
 
 // The proxies the conventional variables name: `get(name)` gives a variable's value or nothing.
 // The lower-case name wins over the upper-case one.

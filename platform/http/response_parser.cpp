@@ -73,9 +73,9 @@ std::size_t FindHeadEnd(std::string_view bytes, std::size_t from) {
     if (hit == nullptr) return std::string_view::npos;
     i = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data());
     // The line this LF ends is empty when it starts right after another LF (or at the start).
-    const bool after_cr = i >= 1 && bytes[i - 1] == '\r';
-    const std::size_t line_start = after_cr ? i - 1 : i;
-    if (line_start == 0 || bytes[line_start - 1] == '\n') return i + 1;
+    const bool afterCr = i >= 1 && bytes[i - 1] == '\r';
+    const std::size_t lineStart = afterCr ? i - 1 : i;
+    if (lineStart == 0 || bytes[lineStart - 1] == '\n') return i + 1;
     ++i;
   }
   return std::string_view::npos;
@@ -104,7 +104,7 @@ TResponseHead ParseResponseHead(std::string_view head) {
   if (head.size() > kMaxHeadSize) Invalid();
   TResponseHead result;
   std::size_t pos = 0;
-  auto next_line = [&]() -> std::optional<std::string_view> {
+  auto nextLine = [&]() -> std::optional<std::string_view> {
     if (pos >= head.size()) return std::nullopt;
     std::size_t end = head.find('\n', pos);
     if (end == std::string_view::npos) end = head.size();
@@ -113,12 +113,12 @@ TResponseHead ParseResponseHead(std::string_view head) {
     return line;
   };
 
-  const std::optional<std::string_view> status_line = next_line();
-  if (!status_line) Invalid();
-  ParseStatusLine(*status_line, result);
+  const std::optional<std::string_view> statusLine = nextLine();
+  if (!statusLine) Invalid();
+  ParseStatusLine(*statusLine, result);
 
   bool ended = false;
-  while (std::optional<std::string_view> line = next_line()) {
+  while (std::optional<std::string_view> line = nextLine()) {
     if (line->empty()) {
       ended = true;
       break;
@@ -168,7 +168,7 @@ TResponseHead ParseResponseHead(std::string_view head) {
   return result;
 }
 
-std::optional<TResponseHead> TryParseResponseHead(std::string_view bytes, std::size_t* head_size,
+std::optional<TResponseHead> TryParseResponseHead(std::string_view bytes, std::size_t* headSize,
                                                   std::size_t from) {
   CheckHeadPrefix(bytes);
   const std::size_t end = FindHeadEnd(bytes, from);
@@ -176,7 +176,7 @@ std::optional<TResponseHead> TryParseResponseHead(std::string_view bytes, std::s
     if (bytes.size() >= kMaxHeadSize) Invalid();
     return std::nullopt;
   }
-  if (head_size != nullptr) *head_size = end;
+  if (headSize != nullptr) *headSize = end;
   return ParseResponseHead(bytes.substr(0, end));
 }
 
@@ -184,7 +184,7 @@ TChunkDecoder::TStep TChunkDecoder::Feed(std::string_view input) {
   TStep step;
   std::size_t pos = 0;
   // Appends the rest of the current line to line_; true once its LF has been consumed.
-  auto take_line = [&](std::size_t limit) {
+  auto takeLine = [&](std::size_t limit) {
     const std::size_t lf = input.find('\n', pos);
     const std::size_t end = lf == std::string_view::npos ? input.size() : lf;
     if (FLine.size() + (end - pos) > limit) Invalid();
@@ -196,7 +196,7 @@ TChunkDecoder::TStep TChunkDecoder::Feed(std::string_view input) {
   while (pos < input.size()) {
     switch (FState) {
       case EState::kSizeLine:
-        if (take_line(kMaxHeadSize)) EndSizeLine();
+        if (takeLine(kMaxHeadSize)) EndSizeLine();
         break;
       case EState::kData: {
         const std::size_t n =
@@ -223,7 +223,7 @@ TChunkDecoder::TStep TChunkDecoder::Feed(std::string_view input) {
         break;
       }
       case EState::kTrailer: {
-        if (take_line(kMaxHeadSize - std::min(kMaxHeadSize, FTrailerBytes))) {
+        if (takeLine(kMaxHeadSize - std::min(kMaxHeadSize, FTrailerBytes))) {
           FTrailerBytes += FLine.size() + 1;
           EndTrailerLine();
         }

@@ -58,11 +58,11 @@ TResponseHead ParseResponseHead(std::string_view head);
 
 // Both steps over the bytes received so far: the head once its blank line is there, nothing
 // while more bytes are needed, or "Invalid response" (also once kMaxHeadSize bytes have come
-// without the end). `head_size` receives the head's length. A caller that reads the head in
+// without the end). `headSize` receives the head's length. A caller that reads the head in
 // pieces calls it after every read with all the bytes so far and `from` the size they had at the
 // previous call, so that the search for the end goes on where it left off.
 std::optional<TResponseHead> TryParseResponseHead(std::string_view bytes,
-                                                  std::size_t* head_size = nullptr,
+                                                  std::size_t* headSize = nullptr,
                                                   std::size_t from = 0);
 
 // Decodes the chunked transfer coding as bytes arrive, in pieces of any size. It touches only
@@ -72,7 +72,7 @@ std::optional<TResponseHead> TryParseResponseHead(std::string_view bytes,
 // "Invalid response"; a body growing past the size limit is "Response too large".
 class TChunkDecoder {
  public:
-  explicit TChunkDecoder(std::uint64_t size_limit = kMaxBodySize) : FSizeLimit(size_limit) {}
+  explicit TChunkDecoder(std::uint64_t sizeLimit = kMaxBodySize) : FSizeLimit(sizeLimit) {}
 
   struct TStep {
     std::size_t consumed = 0;  // bytes of the input used, the data included
