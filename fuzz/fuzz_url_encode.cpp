@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "update/update_run.h"
+#include "update/path_text.h"
 
 namespace {
 

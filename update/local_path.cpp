@@ -6,9 +6,12 @@
 #include "platform/fs/local_files.h"
 #include "platform/fs/replacing_file.h"
 #include "update/run/kept_partial.h"
-#include "update/update_run.h"
 
 namespace vornak {
+
+bool DirectoryExists(const std::string& path) {
+  return fs::IsDirectory(path);
+}
 
 std::string ToNativeSeparators(std::string_view text) {
   std::string out(text);

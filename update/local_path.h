@@ -11,6 +11,9 @@
 
 namespace vornak {
 
+// Whether a folder is at `path` (links followed).
+bool DirectoryExists(const std::string& path);
+
 // The text with every "/" and "\" turned into the native separator.
 std::string ToNativeSeparators(std::string_view text);
 

@@ -1,9 +1,4 @@
-// The text helpers of the pass: URL-encoding a file name and swapping path separators.
-#include <string>
-#include <string_view>
-
-#include "platform/fs/local_files.h"
-#include "update/update_run.h"
+#include "update/path_text.h"
 
 namespace vornak {
 
@@ -42,10 +37,6 @@ std::string BackslashesToSlashes(std::string_view text) {
     if (c == '\\') c = '/';
   }
   return out;
-}
-
-bool DirectoryExists(const std::string& path) {
-  return fs::IsDirectory(path);
 }
 
 }  // namespace vornak

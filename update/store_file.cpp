@@ -1,11 +1,11 @@
-// Storing a downloaded body at its local path, replacing the old file in one step.
+#include "update/store_file.h"
+
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "update/run/store_stream.h"
-#include "update/update_run.h"
 
 namespace vornak {
 

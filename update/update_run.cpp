@@ -1,4 +1,6 @@
 #include "update/update_run.h"
+#include "update/path_text.h"
+#include "update/store_file.h"
 
 #include <chrono>
 #include <exception>

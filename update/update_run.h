@@ -10,13 +10,6 @@
 // (update/run/entry_body.h), a larger or endless body going to its entry's temporary file.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "platform/http/body_buffer.h"
 #include "update/run/pass_inputs.h"
 #include "update/run/pass_report.h"
 
@@ -25,22 +18,5 @@ namespace vornak {
 // The pass, on the calling thread (the worker): what it reports goes to `report`, what it needs
 // comes from `inputs`, whose interfaces must all be set but `pool` and `sequences`.
 void RunUpdate(APassReport& report, const TPassInputs& inputs);
-
-// Helpers of the pass.
-std::string UrlEncodeName(std::string_view text);
-std::string SlashesToBackslashes(std::string_view text);
-std::string BackslashesToSlashes(std::string_view text);
-bool DirectoryExists(const std::string& path);
-// A store that failed sets `reason` (when given) to the system's reason as a line of its own
-// (platform/fs/system_reason.h), or leaves it empty when there is none to give.
-bool SaveDownloadedFile(http::TBodyBuffer& body, const std::string& path,
-                        std::string* reason = nullptr);
-
-// Storing under a signed list: as SaveDownloadedFile, but the stored bytes (after the first-line
-// rewrite) must have the MD5 digest `expectedDigest` (hexadecimal, either case) before they replace
-// the old file; otherwise the old file stays as it was.
-enum class TStoreOutcome { Stored, Failed, DigestMismatch };
-TStoreOutcome SaveVerifiedFile(http::TBodyBuffer& body, const std::string& path,
-                               std::string_view expectedDigest, std::string* reason = nullptr);
 
 }  // namespace vornak

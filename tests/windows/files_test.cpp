@@ -23,6 +23,8 @@
 #include "update/hash/file_digest.h"
 #include "update/hash/hash.h"
 #include "update/local_path.h"
+#include "update/path_text.h"
+#include "update/store_file.h"
 #include "update/update_run.h"
 
 namespace vornak::testing {

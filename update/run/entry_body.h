@@ -18,7 +18,7 @@
 #include "platform/http/body_sink.h"
 #include "update/run/kept_download.h"
 #include "update/run/store_stream.h"
-#include "update/update_run.h"
+#include "update/store_file.h"
 
 namespace vornak {
 

@@ -14,7 +14,7 @@
 
 #include "platform/fs/replacing_file.h"
 #include "update/hash/md5.h"
-#include "update/update_run.h"
+#include "update/store_file.h"
 
 namespace vornak {
 

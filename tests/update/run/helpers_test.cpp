@@ -14,7 +14,7 @@
 #include "platform/fs/local_files.h"
 #include "run_test_support.h"
 #include "update/local_path.h"
-#include "update/update_run.h"
+#include "update/path_text.h"
 
 namespace vornak::testing {
 namespace {

@@ -10,7 +10,6 @@
 #include "platform/fs/io_error.h"
 #include "run_test_support.h"
 #include "update/local_path.h"
-#include "update/update_run.h"
 
 namespace vornak::testing {
 namespace {

@@ -20,8 +20,10 @@
 #include "platform/fs/io_error.h"
 #include "platform/text/system_text.h"
 #include "run_test_support.h"
+#include "update/local_path.h"
 #include "update/own_files.h"
 #include "update/pass_profile.h"
+#include "update/path_text.h"
 #include "update/update_run.h"
 
 namespace vornak::testing {
