@@ -11,7 +11,7 @@
 
 #include "app/form/log_lines.h"
 #include "app/options.h"
-#include "update/log_colour.h"
+#include "update/run/log_colour.h"
 
 namespace vornak {
 

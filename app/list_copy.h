@@ -22,7 +22,7 @@
 
 #include "platform/http/body_buffer.h"
 #include "platform/http/http_client.h"
-#include "update/own_files.h"  // kListCopyName, the copy's file name in the add-on folder
+#include "update/run/own_files.h"  // kListCopyName, the copy's file name in the add-on folder
 
 namespace vornak {
 

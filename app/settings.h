@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "update/own_files.h"  // kSettingsFileName
+#include "update/run/own_files.h"  // kSettingsFileName
 
 namespace vornak {
 

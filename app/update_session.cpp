@@ -18,8 +18,8 @@
 #include "platform/http/system_proxy.h"
 #include "platform/text/system_language.h"
 #include "platform/threads/processor_affinity.h"
-#include "update/digest_ahead.h"
-#include "update/pass_profile.h"
+#include "update/run/digest_ahead.h"
+#include "update/run/pass_profile.h"
 
 namespace vornak {
 

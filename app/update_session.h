@@ -18,8 +18,8 @@
 #include "platform/uiqueue/ui_queue.h"
 #include "platform/xml/xml_document.h"
 #include "update/list/update_list.h"
-#include "update/pass_profile.h"
-#include "update/update_run.h"
+#include "update/run/pass_profile.h"
+#include "update/run/update_run.h"
 #include "worker/one_thread.h"
 
 namespace vornak {
@@ -50,7 +50,7 @@ struct TSessionSetup {
   // (VORNAK_LIST_PUBLIC_KEY); empty text takes lists unsigned.
   std::string listPublicKey;
   // VORNAK_PASS_PROFILE: a file to which each pass appends where its time went (one line,
-  // update/pass_profile.h; bench/compare reads it). Empty: no profile is kept.
+  // update/run/pass_profile.h; bench/compare reads it). Empty: no profile is kept.
   std::string profilePath;
   // Requests each connection of the transfers ahead sends before their answers: see
   // RequestsInFlight.

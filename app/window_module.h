@@ -12,11 +12,12 @@
 #include <string>
 
 #include "platform/process/loadable_module.h"
-#include "update/own_files.h"
+#include "update/run/own_files.h"
 
 namespace vornak {
 
-// The module's one entry point (its file name, kWindowModuleFileName, is in update/own_files.h).
+// The module's one entry point (its file name, kWindowModuleFileName, is in
+// update/run/own_files.h).
 inline constexpr const char* kWindowEntryName = "vornak_window_main";
 // Runs the window on the calling thread until it has closed; returns the program's exit status.
 // It must not let an exception out.

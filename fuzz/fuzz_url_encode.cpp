@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "update/path_text.h"
+#include "update/run/path_text.h"
 
 namespace {
 

@@ -50,7 +50,7 @@
 #include "tools/code_page.h"
 #include "tools/mklist_sign.h"
 #include "update/hash/hash.h"
-#include "update/own_files.h"
+#include "update/run/own_files.h"
 
 namespace {
 
@@ -378,7 +378,7 @@ int Run(const Options& options, const vornak::tools::TCodePage& page) {
       if (info && SameFile(*info, output)) continue;
     }
     if (Matches(options.excludeGlobs, relative, name)) continue;
-    // The updater never takes its own files from a list (update/own_files.h): a settings file,
+    // The updater never takes its own files from a list (update/run/own_files.h): a settings file,
     // list copy, program or temporary file in the tree is the publisher's own updater at work.
     if (const vornak::TOwnFile own = vornak::OwnFileOf("", relative);
         own != vornak::TOwnFile::None) {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "update/log_colour.h"
+#include "update/run/log_colour.h"
 
 namespace vornak::form {
 

@@ -22,10 +22,10 @@
 #include "run_test_support.h"
 #include "update/hash/file_digest.h"
 #include "update/hash/hash.h"
-#include "update/local_path.h"
-#include "update/path_text.h"
-#include "update/store_file.h"
-#include "update/update_run.h"
+#include "update/run/local_path.h"
+#include "update/run/path_text.h"
+#include "update/run/store_file.h"
+#include "update/run/update_run.h"
 
 namespace vornak::testing {
 namespace {

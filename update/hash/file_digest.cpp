@@ -7,7 +7,7 @@
 #include "platform/threads/thread_cpu_time.h"
 #include "update/hash/hash.h"
 #include "update/hash/md5.h"
-#include "update/pass_profile.h"
+#include "update/run/pass_profile.h"
 
 namespace vornak {
 

@@ -17,8 +17,8 @@
 
 #include "platform/http/body_sink.h"
 #include "update/run/kept_download.h"
+#include "update/run/store_file.h"
 #include "update/run/store_stream.h"
-#include "update/store_file.h"
 
 namespace vornak {
 

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "platform/http/http_error.h"
-#include "update/own_files.h"
 #include "update/run/download_rule.h"
+#include "update/run/own_files.h"
 
 namespace vornak {
 

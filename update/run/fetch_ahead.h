@@ -6,9 +6,9 @@
 // The pass still decides each entry at its turn, from its own check, exactly as it does without
 // them: a transfer made ahead only saves the entry's turn the waiting. Which files to fetch early
 // is a guess with the one download rule (update/run/download_rule.h) from the digests made ahead
-// (update/digest_ahead.h). A guess that turns out wrong costs one transfer whose body is dropped;
-// an entry that needs a download at its turn and was not fetched early is fetched at its turn,
-// as always.
+// (update/run/digest_ahead.h). A guess that turns out wrong costs one transfer whose body is
+// dropped; an entry that needs a download at its turn and was not fetched early is fetched at its
+// turn, as always.
 //
 // At the turn (Take) the entry gets what its transfer brought, with the body events to report
 // then, waiting while the transfer still runs (it is taken over, not made again): the body, a
@@ -35,8 +35,8 @@
 
 #include "platform/http/fetch_pool.h"
 #include "platform/threads/thread_sync.h"
-#include "update/digest_ahead.h"
 #include "update/list/update_list.h"
+#include "update/run/digest_ahead.h"
 #include "update/run/pass_entry.h"
 
 namespace vornak {

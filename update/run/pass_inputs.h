@@ -53,7 +53,7 @@ class APassFetch {
   virtual bool DropKeptList() { return false; }
   // The bytes of the list the last pass took (the kept copy), read before this pass asks for
   // its list; nothing when none is kept. Files it named that the current list does not are
-  // removed at the end of a clean pass (update/removed_files.h).
+  // removed at the end of a clean pass (update/run/removed_files.h).
   virtual std::optional<std::string> PreviousList() { return std::nullopt; }
 };
 
@@ -76,7 +76,7 @@ struct TPassInputs {
   std::string listPublicKey;
   // Seconds since 1970-01-01 00:00:00 UTC when the pass starts, for a signature's expiry.
   std::int64_t utcNow = 0;
-  // Helper threads digesting the entries ahead of the pass (update/digest_ahead.h).
+  // Helper threads digesting the entries ahead of the pass (update/run/digest_ahead.h).
   unsigned digestHelpers = 1;
   TPassProfile* profile = nullptr;  // where the pass's time goes, when asked for
 

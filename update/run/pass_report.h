@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include "update/log_colour.h"
 #include "update/run/body_sizes.h"
+#include "update/run/log_colour.h"
 
 namespace vornak {
 

@@ -14,7 +14,7 @@
 
 #include "platform/fs/replacing_file.h"
 #include "update/hash/md5.h"
-#include "update/store_file.h"
+#include "update/run/store_file.h"
 
 namespace vornak {
 

@@ -1,6 +1,6 @@
 // Digests made ahead of the pass: when one may stand for a check at the entry's turn, and that
 // helpers stop reading when the pass ends.
-#include "update/digest_ahead.h"
+#include "update/run/digest_ahead.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32

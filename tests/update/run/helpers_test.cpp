@@ -13,8 +13,8 @@
 #include "platform/fs/io_error.h"
 #include "platform/fs/local_files.h"
 #include "run_test_support.h"
-#include "update/local_path.h"
-#include "update/path_text.h"
+#include "update/run/local_path.h"
+#include "update/run/path_text.h"
 
 namespace vornak::testing {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "platform/fs/io_error.h"
 #include "run_test_support.h"
-#include "update/local_path.h"
+#include "update/run/local_path.h"
 
 namespace vornak::testing {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "platform/fs/replacing_file.h"
 #include "run_test_support.h"
-#include "update/orphan_temporaries.h"
 #include "update/run/kept_partial.h"
+#include "update/run/orphan_temporaries.h"
 
 namespace vornak::testing {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "update/own_files.h"
+#include "update/run/own_files.h"
 
 namespace vornak {
 namespace {

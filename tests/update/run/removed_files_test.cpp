@@ -1,6 +1,6 @@
 // Files the publisher removed: what the previous list named and the current one does not, removed
 // at the end of a clean pass only while they are as that list gave them.
-#include "update/removed_files.h"
+#include "update/run/removed_files.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "run_test_support.h"
-#include "update/update_run.h"
+#include "update/run/update_run.h"
 
 namespace vornak {
 namespace {

@@ -21,7 +21,7 @@
 #include "platform/xml/xml_document.h"
 #include "tests/support/scratch_files.h"
 #include "update/list/update_list.h"
-#include "update/update_run.h"
+#include "update/run/update_run.h"
 
 namespace vornak::testing {
 

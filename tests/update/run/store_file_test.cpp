@@ -14,7 +14,7 @@
 
 #include "platform/fs/replacing_file.h"
 #include "run_test_support.h"
-#include "update/store_file.h"
+#include "update/run/store_file.h"
 
 namespace vornak::testing {
 namespace {

@@ -20,11 +20,11 @@
 #include "platform/fs/io_error.h"
 #include "platform/text/system_text.h"
 #include "run_test_support.h"
-#include "update/local_path.h"
-#include "update/own_files.h"
-#include "update/pass_profile.h"
-#include "update/path_text.h"
-#include "update/update_run.h"
+#include "update/run/local_path.h"
+#include "update/run/own_files.h"
+#include "update/run/pass_profile.h"
+#include "update/run/path_text.h"
+#include "update/run/update_run.h"
 
 namespace vornak::testing {
 namespace {

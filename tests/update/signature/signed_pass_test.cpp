@@ -15,8 +15,8 @@
 #include "platform/text/system_text.h"
 #include "tests/update/run/run_test_support.h"
 #include "tests/update/signature/signature_vectors.h"
+#include "update/run/update_run.h"
 #include "update/signature/list_signature.h"
-#include "update/update_run.h"
 
 namespace vornak::testing {
 namespace {

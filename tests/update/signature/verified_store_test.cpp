@@ -9,7 +9,7 @@
 #include "platform/fs/replacing_file.h"
 #include "tests/update/run/run_test_support.h"
 #include "update/hash/file_digest.h"
-#include "update/store_file.h"
+#include "update/run/store_file.h"
 
 namespace vornak::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "update/digest_ahead.h"
+#include "update/run/digest_ahead.h"
 
 #include <algorithm>
 #include <exception>
@@ -7,7 +7,7 @@
 #include "platform/fs/file_opening.h"
 #include "platform/threads/processor_affinity.h"
 #include "platform/threads/processor_count.h"
-#include "update/pass_profile.h"
+#include "update/run/pass_profile.h"
 
 namespace vornak {
 

@@ -1,4 +1,4 @@
-#include "update/path_text.h"
+#include "update/run/path_text.h"
 
 namespace vornak {
 

@@ -1,6 +1,6 @@
-#include "update/update_run.h"
-#include "update/path_text.h"
-#include "update/store_file.h"
+#include "update/run/update_run.h"
+#include "update/run/path_text.h"
+#include "update/run/store_file.h"
 
 #include <chrono>
 #include <exception>
@@ -13,18 +13,18 @@
 #include "platform/http/http_error.h"
 #include "platform/text/ascii.h"
 #include "platform/text/system_text.h"
-#include "update/digest_ahead.h"
 #include "update/hash/file_digest.h"
-#include "update/local_path.h"
-#include "update/orphan_temporaries.h"
-#include "update/own_files.h"
-#include "update/pass_profile.h"
-#include "update/removed_files.h"
+#include "update/run/digest_ahead.h"
 #include "update/run/download_rule.h"
 #include "update/run/entry_body.h"
 #include "update/run/fetch_ahead.h"
 #include "update/run/kept_download.h"
+#include "update/run/local_path.h"
+#include "update/run/orphan_temporaries.h"
+#include "update/run/own_files.h"
 #include "update/run/pass_entry.h"
+#include "update/run/pass_profile.h"
+#include "update/run/removed_files.h"
 #include "update/signature/list_signature.h"
 
 namespace vornak {

@@ -1,4 +1,4 @@
-#include "update/own_files.h"
+#include "update/run/own_files.h"
 
 #include <vector>
 

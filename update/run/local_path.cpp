@@ -1,4 +1,4 @@
-#include "update/local_path.h"
+#include "update/run/local_path.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "update/orphan_temporaries.h"
+#include "update/run/orphan_temporaries.h"
 
 #include <unordered_map>
 #include <unordered_set>

@@ -1,4 +1,4 @@
-#include "update/store_file.h"
+#include "update/run/store_file.h"
 
 #include <optional>
 #include <span>

@@ -1,4 +1,4 @@
-#include "update/removed_files.h"
+#include "update/run/removed_files.h"
 
 #include <exception>
 #include <unordered_set>
@@ -6,9 +6,9 @@
 #include "platform/fs/local_files.h"
 #include "platform/text/ascii.h"
 #include "update/hash/file_digest.h"
-#include "update/local_path.h"
-#include "update/own_files.h"
-#include "update/update_run.h"
+#include "update/run/local_path.h"
+#include "update/run/own_files.h"
+#include "update/run/update_run.h"
 
 namespace vornak {
 namespace {
