@@ -107,8 +107,8 @@ TUpdateSession::TUpdateSession(TUiQueue& ui, TSessionSetup setup)
   // and often the game's own main thread run, and a program started on other processors (a
   // launcher's choice, taskset) would find its pass moved off them.
   OneThread1.AffinityMask = ProcessorMaskOfProgram();
-  OneThread1.onExecute = [this](std::atomic<void*>& Data, worker::TAloneThread& Thread) {
-    OneThread1Execute(Data, Thread);
+  OneThread1.onExecute = [this](std::atomic<void*>& data, worker::TAloneThread& thread) {
+    OneThread1Execute(data, thread);
   };
   // A stop that comes before the thread's body begins skips the job, and with it the job's last
   // steps; without them the button would keep its running caption for good.
@@ -150,10 +150,10 @@ bool TUpdateSession::Idle() const {
   return !FJobRunning.load() && OneThread1.IsIdle();
 }
 
-void TUpdateSession::OneThread1Execute(std::atomic<void*>&, worker::TAloneThread& Thread) {
+void TUpdateSession::OneThread1Execute(std::atomic<void*>&, worker::TAloneThread& thread) {
   FJobStarted = true;
   FJobRunning = true;
-  FWorker = &Thread;
+  FWorker = &thread;
   try {
     if (FSetup.profilePath.empty()) {
       RunUpdate(*this, PassInputs());

@@ -163,7 +163,7 @@ class TUpdateSession : public APassReport,
 
   // The worker's job: runs the pass, reports a stop or an error, then hands JobEnded to the UI
   // thread (also after a stop, so not through Sync).
-  void OneThread1Execute(std::atomic<void*>& Data, worker::TAloneThread& Thread);
+  void OneThread1Execute(std::atomic<void*>& data, worker::TAloneThread& thread);
 
   // Any thread: a stop has been requested, or the running thread has been told to stop. The
   // pass's counter and progress steps are skipped from then on, as the worker's Sync skips its
