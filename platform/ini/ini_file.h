@@ -1,7 +1,7 @@
 // One key of an INI file on disk, read and written the way the Windows profile service does it
 // (GetPrivateProfileString / WritePrivateProfileString). On Windows that service itself does the
 // work (ini_file_windows.cpp); elsewhere our own code does (ini_file_posix.cpp, with the text rules
-// of ini_text.h), and tests/windows/ini_differential.py checks under Wine that every later read
+// of ini_text.h), and tests/wine/ini_differential.py checks under Wine that every later read
 // gives what the service would give. Paths are full paths: the service takes a bare name as one in
 // the Windows folder, so a path that is not absolute is refused on Windows.
 //

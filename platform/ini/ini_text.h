@@ -3,7 +3,7 @@
 // fuzzed.
 //
 // The rules (learnt by running the service itself on a table of files, see
-// tests/windows/ini_differential.py):
+// tests/wine/ini_differential.py):
 // - Lines end at LF, at CR, or at CR LF. A UTF-8 byte order mark at the start of the file is
 //   skipped when reading and kept when writing.
 // - A line whose first non-blank byte is "[" and that holds a "]" after it opens a section; its

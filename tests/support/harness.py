@@ -1,4 +1,4 @@
-"""The set-ups the Python suites share (tests/integration, tests/windows, tests/win32,
+"""The set-ups the Python suites share (tests/integration, tests/wine, tests/app/win32,
 tests/reliability, tests/packaging): a site served by nginx for a test class, the https sites of a
 test authority, a silent TLS server and tinyproxy for one test, a program run on a terminal of its
 own, what Wine needs (its command, paths and environment), and small probes (a port that answers,

@@ -1,6 +1,6 @@
 // The case table that the INI differential test feeds to two probes: one over the Windows
 // profile service (built by the cross build, run under Wine) and one over our own INI code. Both
-// read the same table and print their results in the same form; tests/windows/ini_differential.py
+// read the same table and print their results in the same form; tests/wine/ini_differential.py
 // writes the table and compares the two outputs.
 //
 // Table: one case a line, fields separated by tabs, each field escaped ("\\", "\t", "\r", "\n",

@@ -1,5 +1,5 @@
 // Our INI code over the INI case table (ini_case_table.h): the side of the differential test
-// (tests/windows/ini_differential.py) that is compared with the Windows profile service.
+// (tests/wine/ini_differential.py) that is compared with the Windows profile service.
 //
 //   ini_probe TABLE FOLDER act|inspect    (FOLDER ending with the system's separator)
 #include <optional>

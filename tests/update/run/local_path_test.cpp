@@ -26,7 +26,7 @@ TEST(LocalPath, JoinsWithTheNativeSeparator) {
 }
 
 // Letter-case matching is for case-sensitive file systems; on Windows the file system itself
-// ignores case (tests/windows checks that the list's spelling is used there).
+// ignores case (tests/wine checks that the list's spelling is used there).
 #ifndef _WIN32
 
 TEST(LocalPath, MatchesExistingSpellingWithoutRegardToCase) {

@@ -405,7 +405,7 @@ TEST(RunUpdate, RequestAddressAndLocalPathFromTheEntry) {
 }
 
 // Letter-case matching is for case-sensitive file systems; on Windows the file system itself
-// ignores case and the log shows the list's spelling (tests/windows checks that).
+// ignores case and the log shows the list's spelling (tests/wine checks that).
 #ifndef _WIN32
 
 TEST(RunUpdate, ExistingFoldersAndFilesAreFoundWhateverTheirLetterCase) {

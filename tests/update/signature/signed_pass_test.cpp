@@ -93,7 +93,7 @@ TEST(SignedPass, RefusedListsEndAfterTheOpeningLineWithNothingWritten) {
       {"configured key is no key", "not a key", SignatureFile(kSigA7), 0, kNow, false,
        "The update list's public key is not valid"},
       // Korean lines in the system's code page, as the log holds them (949 on Windows under a
-      // Korean locale; end to end in tests/windows/signed_pass.py).
+      // Korean locale; end to end in tests/wine/signed_pass.py).
       {"Korean: another key", std::string(kKeyA), SignatureFile(kSigB7), 0, kNow, true,
        Utf8ToSystemText(SignedListText(TSignedListFault::Mismatch, true))},
       {"Korean: missing", std::string(kKeyA), std::nullopt, 0, kNow, true,

@@ -5,7 +5,7 @@ Stop and closing during a stalled transfer, both text sets, and the game started
 /AUTO /AUTORUN pass.
 
 Environment: VORNAKUPD_WINDOWS (the .exe), VORNAK_WINDOW_DRIVER (window_driver.exe),
-VORNAK_MKLIST (the Linux list writer), VORNAK_FAKE_GAME (tests/windows/fake_game.exe), WINE,
+VORNAK_MKLIST (the Linux list writer), VORNAK_FAKE_GAME (tests/wine/fake_game.exe), WINE,
 WINEPREFIX, LOCPATH (en_US.UTF-8 and ko_KR.UTF-8) and DISPLAY.
 """
 import os
@@ -19,7 +19,7 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
 
 from addon_tree import read, sample_files, stored_form, write, write_list  # noqa: E402
 from harness import (CONSOLE_TWIN, CTRL_C_RUNNER, FAKE_GAME, WINDOWS_EXE, WINE,  # noqa: E402
@@ -534,7 +534,8 @@ class WindowUnderWine(unittest.TestCase):
                 self.assert_ends(program)
 
     def test_the_program_carries_its_icon_and_version(self):
-        with open(os.path.join(HERE, "..", "..", "CMakeLists.txt"), encoding="utf-8") as source:
+        top_list = os.path.join(HERE, "..", "..", "..", "CMakeLists.txt")
+        with open(top_list, encoding="utf-8") as source:
             version = re.search(r"project\(vornakupd VERSION ([0-9.]+)", source.read()).group(1)
         _, driver = self.start_and_find(self.folder(), "http://127.0.0.1:1/POI_files/")
         # Drawn for 16, 24, 32, 48 and 256 pixels: no size is scaled from another.

@@ -1,5 +1,5 @@
 """Our INI code against the Windows profile service itself, run under Wine: the same table of
-settings files, reads and writes goes through tests/windows/ini_service_probe.exe (the service's
+settings files, reads and writes goes through tests/wine/ini_service_probe.exe (the service's
 GetPrivateProfileStringA and WritePrivateProfileStringA) and through the Linux build's
 tests/platform/ini/ini_probe (our code). For every case the value read, whether a write
 succeeded, and what every later read of every section and key in sight gives must be the same;

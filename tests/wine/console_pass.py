@@ -5,7 +5,7 @@ game found in the real Wine registry and launched after a clean automatic pass, 
 twin vornakupd.com as the command prompt and scripts meet it (waited for, its exit status, Ctrl+C).
 
 Environment: VORNAKUPD_WINDOWS (the .exe), VORNAKUPD_CONSOLE_TWIN (the .com), VORNAKUPD and
-VORNAK_MKLIST (the Linux build), VORNAK_FAKE_GAME and VORNAK_CTRL_C_RUNNER (tests/windows/), WINE,
+VORNAK_MKLIST (the Linux build), VORNAK_FAKE_GAME and VORNAK_CTRL_C_RUNNER (tests/wine/), WINE,
 WINEPREFIX (a prefix made for the run) and LOCPATH (where the en_US.UTF-8 and ko_KR.UTF-8 locales
 are, scripts/test-windows makes them).
 """
