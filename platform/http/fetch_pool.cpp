@@ -13,12 +13,15 @@ namespace {
 // the connection has room, each as a request of the client's run.
 class TRunQueue : public THttpCli::ARequestQueue {
  public:
-  TRunQueue(TFetchPool::ASource& source, TFetchPool::TJob first) : FSource(source) {
+  // `more`, when given, says whether jobs beyond those taken may still be asked for.
+  TRunQueue(TFetchPool::ASource& source, TFetchPool::TJob first, std::function<bool()> more = {})
+      : FSource(source), FMore(std::move(more)) {
     Add(std::move(first));
   }
 
   THttpCli::TRequest* Next() override {
     if (FNext == FSlots.size()) {
+      if (FMore && !FMore()) return nullptr;
       TFetchPool::TJob job;
       if (!FSource.ReadyJob(job)) return nullptr;
       Add(std::move(job));
@@ -71,6 +74,7 @@ class TRunQueue : public THttpCli::ARequestQueue {
   }
 
   TFetchPool::ASource& FSource;
+  std::function<bool()> FMore;
   std::deque<TSlot> FSlots;  // a deque: the requests handed out keep their addresses
   std::size_t FNext = 0;
 };
@@ -100,12 +104,13 @@ TFetchPool::~TFetchPool() {
   StopLoops();
 }
 
-void TFetchPool::RunLoops(ASource& source) {
+void TFetchPool::StartLoops() {
+  if (!FLoops.empty()) return;
   for (std::size_t k = 1; k < FClients.size(); ++k) {
     THttpCli& client = *FClients[k];
     try {
-      FLoops.emplace_back([this, &client, &source] {
-        Loop(client, source);
+      FLoops.emplace_back([this, &client] {
+        LoopThread(client);
         // A loop's transfers over https used the TLS library on this thread.
         crypto::ReleaseThreadState();
       });
@@ -114,6 +119,116 @@ void TFetchPool::RunLoops(ASource& source) {
       break;
     }
   }
+}
+
+void TFetchPool::OpenAhead(const std::string& address) {
+  if (FClients.size() < 2 || !FLoops.empty()) return;
+  {
+    std::lock_guard lock(FLock);
+    FOpenAddress = address;
+    FOpenNow = false;
+  }
+  // On the own client's thread, in its Get: the request is out, the loops may connect now.
+  Own().OnRequestSent = [this] {
+    {
+      std::lock_guard lock(FLock);
+      if (FOpenNow || FOpenAddress.empty()) return;
+      FOpenNow = true;
+    }
+    FChanged.notify_all();
+  };
+  StartLoops();
+}
+
+void TFetchPool::RunLoops(ASource& source) {
+  Own().OnRequestSent = nullptr;
+  StartLoops();
+  {
+    std::lock_guard lock(FLock);
+    FSource = &source;
+  }
+  FChanged.notify_all();
+  if (FClients.size() < 2 || FLender.joinable()) return;
+  try {
+    FLender = std::thread([this, &source] {
+      LendLoop(source);
+      crypto::ReleaseThreadState();
+    });
+  } catch (const std::exception&) {
+    // No lending without the thread: the own client serves its caller alone.
+  }
+}
+
+void TFetchPool::LoopThread(THttpCli& client) {
+  std::string address;
+  {
+    std::unique_lock lock(FLock);
+    FChanged.wait(lock, [&] { return FSource != nullptr || FEnding.load() || FOpenNow; });
+    if (FSource == nullptr && !FEnding.load()) address = FOpenAddress;
+  }
+  if (!address.empty()) client.Open(address, [this] { return FEnding.load(); });
+  ASource* source = nullptr;
+  {
+    std::unique_lock lock(FLock);
+    FChanged.wait(lock, [&] { return FSource != nullptr || FEnding.load(); });
+    source = FSource;
+  }
+  if (source != nullptr) Loop(client, *source);
+}
+
+void TFetchPool::LendLoop(ASource& source) {
+  THttpCli& own = Own();
+  std::unique_lock lock(FLock);
+  for (;;) {
+    FChanged.wait(lock, [&] { return FEnding.load() || (FLent.load() && FLendAsked); });
+    if (FEnding.load()) return;
+    FLendAsked = false;
+    FLendBusy = true;
+    lock.unlock();
+    TJob first;
+    const bool ran = source.ReadyJob(first);
+    if (ran) {
+      // Jobs are added to the run only while the client is lent; Reclaim's abort ends it.
+      TRunQueue queue(source, std::move(first), [this] { return FLent.load(); });
+      THttpCli::TRunOptions options;
+      options.depth = FDepth;
+      options.cancelled = [this, cancelled = queue.Cancelled()] {
+        return !FLent.load() || (cancelled && cancelled());
+      };
+      try {
+        own.Run(queue, options);
+      } catch (...) {
+        queue.CompleteRest(std::current_exception());
+      }
+      queue.CompleteRest(std::make_exception_ptr(EHttpError(kAbortedText)));
+    }
+    lock.lock();
+    FLendBusy = false;
+    // Still lent after a run: the next ready job, if any; none now waits for the next Lend.
+    if (ran && FLent.load()) FLendAsked = true;
+    FChanged.notify_all();
+  }
+}
+
+void TFetchPool::Lend() {
+  {
+    std::lock_guard lock(FLock);
+    if (FSource == nullptr || FEnding.load()) return;
+    FLent.store(true);
+    FLendAsked = true;
+  }
+  FChanged.notify_all();
+}
+
+void TFetchPool::Reclaim() {
+  std::unique_lock lock(FLock);
+  FLent.store(false);
+  FLendAsked = false;
+  if (!FLendBusy) return;
+  // FLent is cleared before the abort: a run that has not begun sees it (its `cancelled`). While
+  // FLendBusy holds, the own client is the lending thread's: the abort is its run's.
+  Own().Abort();
+  FChanged.wait(lock, [&] { return !FLendBusy; });
 }
 
 void TFetchPool::Loop(THttpCli& client, ASource& source) {
@@ -141,13 +256,43 @@ void TFetchPool::Loop(THttpCli& client, ASource& source) {
 }
 
 void TFetchPool::StopLoops() {
+  bool opening = false;
+  {
+    std::lock_guard lock(FLock);
+    FEnding.store(true);
+    FLent.store(false);
+    opening = FSource == nullptr;
+  }
+  FChanged.notify_all();
+  // Connections opened ahead for loops that never ran: nothing waits for them.
+  if (opening) {
+    for (std::size_t k = 1; k < FClients.size(); ++k) FClients[k]->Abort();
+  }
   for (std::thread& loop : FLoops) {
     if (loop.joinable()) loop.join();
   }
   FLoops.clear();
+  if (FLender.joinable()) FLender.join();
+  std::lock_guard lock(FLock);
+  FSource = nullptr;
+  FOpenAddress.clear();
+  FOpenNow = false;
+  FLendAsked = false;
+  FLendBusy = false;
+  FEnding.store(false);
+  // The list's request hook, if OpenAhead set one and RunLoops never came: on this thread, the
+  // own client's, with no transfer running.
+  Own().OnRequestSent = nullptr;
 }
 
 void TFetchPool::AbortLoops() {
+  {
+    std::lock_guard lock(FLock);
+    FLent.store(false);
+    FLendAsked = false;
+    // While FLendBusy holds, the own client is the lending thread's: the abort is its run's.
+    if (FLendBusy) FClients.front()->Abort();
+  }
   for (std::size_t k = 1; k < FClients.size(); ++k) FClients[k]->Abort();
 }
 

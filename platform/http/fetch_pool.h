@@ -6,16 +6,25 @@
 // connection the server keeps open sends the jobs ready behind it before their answers arrive
 // (up to `depth` in flight, HTTP/1.1 pipelining: THttpCli::Run), the answers taken in order.
 //
+// Over a long round trip two waits are saved. The loops' connections can be opened while the
+// own client fetches the list of what to fetch (OpenAhead), so that their first jobs do not pay
+// the connect. And while the calling thread waits for a job a loop is doing, its own client takes
+// ready jobs too (Lend), so that every connection works; the calling thread takes it back
+// (Reclaim) before a transfer of its own, which never waits behind the jobs it was lent for.
+//
 // With one connection there are no loops, and the own client asks for no kept connection: each
 // request has a connection of its own, the request is the plain one.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,26 +89,62 @@ class TFetchPool {
   // The client of the calling thread's own transfers. One thread at a time.
   THttpCli& Own() { return *FClients.front(); }
 
-  // Starts the loops (Connections() - 1 of them), which take their jobs from `source` until it
-  // gives none. `source` must outlive StopLoops. One set of loops at a time.
+  // Before RunLoops, on the thread that owns Own(), never blocks: each loop's client opens a
+  // connection to `address`'s server (THttpCli::Open) once the own client's next request has gone
+  // out, so that the own client's connection is the server's first (a server that serves one
+  // connection at a time serves it). The loops then wait for RunLoops or StopLoops.
+  void OpenAhead(const std::string& address);
+  // Starts the loops (Connections() - 1 of them, those OpenAhead started included), which take
+  // their jobs from `source` until it gives none. `source` must outlive StopLoops. One set of
+  // loops at a time.
   void RunLoops(ASource& source);
   // Waits for the loops to end; their source must answer false by then (a stop, the end of its
-  // jobs). Transfers in progress are not aborted: see AbortLoops. A loop closes its connection
-  // as it ends, so that afterwards the own client is the only one that may hold one.
+  // jobs). Transfers in progress are not aborted (see AbortLoops); connections still being opened
+  // ahead without RunLoops are. A loop closes its connection as it ends, so that afterwards the
+  // own client is the only one that may hold one. Then OpenAhead and RunLoops may start again.
   void StopLoops();
 
+  // Between RunLoops and StopLoops, on the thread that owns Own(), never blocks: the own client
+  // takes the jobs the source has ready now (ASource::ReadyJob), one run after another, on a
+  // thread of the pool's, until Reclaim. For a caller about to wait for a job of a loop.
+  void Lend();
+  // On the thread that owns Own(): Own() is that thread's again. No more lent jobs start; a lent
+  // run in progress is aborted (its jobs fail with "Connection aborted on request") and waited
+  // for, which takes no longer than the abort. Nothing when nothing was lent.
+  void Reclaim();
+
   // Any thread, never blocks: aborts the loops' transfers in progress (each fails with
-  // "Connection aborted on request"; the loops then go on asking their source).
+  // "Connection aborted on request"; the loops then go on asking their source), the own
+  // client's lent run included, and lends it no more.
   void AbortLoops();
   // Any thread, never blocks: aborts every transfer in progress, the own client's included.
   void AbortAll();
 
  private:
+  // Starts the loops' threads unless they run.
+  void StartLoops();
+  // A loop's thread: the connection opened ahead when asked, then the source's jobs.
+  void LoopThread(THttpCli& client);
   void Loop(THttpCli& client, ASource& source);
+  // The lending thread: runs of ready jobs on the own client while it is lent.
+  void LendLoop(ASource& source);
 
   std::size_t FDepth;
   std::vector<std::unique_ptr<THttpCli>> FClients;
   std::vector<std::thread> FLoops;
+  std::thread FLender;
+
+  // What the threads wait for, guarded by FLock and waited for on FChanged; held only to read,
+  // set and wait.
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  ASource* FSource = nullptr;        // RunLoops's
+  std::string FOpenAddress;          // OpenAhead's
+  bool FOpenNow = false;             // the own client's request went out: the loops open theirs
+  std::atomic<bool> FEnding{false};  // StopLoops: the threads end
+  std::atomic<bool> FLent{false};    // the own client takes ready jobs (Lend)
+  bool FLendAsked = false;           // a lent run is to be tried
+  bool FLendBusy = false;            // the lending thread holds the own client
 };
 
 }  // namespace vornak::http

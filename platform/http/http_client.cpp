@@ -67,6 +67,9 @@ struct TTransfer {
   // The kept connection may take requests before the answers to those ahead of them: its last
   // answer was HTTP/1.1 and came from the server itself (or through an https tunnel).
   bool keptPipelines = false;
+  // The kept connection was opened ahead (THttpCli::Open) and has carried no request yet: it
+  // takes requests in flight once its server is known to keep connections.
+  bool keptUnused = false;
   // Why the transfer was ended early. Set by Abort (any thread) or the stall timer.
   std::atomic<EStop> stop{EStop::kRunning};
   // Set by Abort before `stop`, so that a run that goes on after a timeout cannot lose it.
@@ -187,6 +190,7 @@ struct THttpCli::Impl {
   std::unique_ptr<TConnection> kept;
   std::string keptFor;
   bool keptPipelines = false;
+  bool keptUnused = false;
   // A run met a server that failed requests in flight: from then on each request waits for the
   // answer before it.
   bool pipelineOff = false;
@@ -255,6 +259,27 @@ class TFetch {
   void SetEvents(const TOnBegin* on_begin, const TOnData* on_data) {
     FOnBegin = on_begin;
     FOnData = on_data;
+  }
+
+  // The request event of the client (THttpCli::OnRequestSent).
+  void SetSentEvent(const std::function<void()>* on_sent) { FOnSent = on_sent; }
+
+  // A connection to the address's server opened ahead and kept for the next request; a fault
+  // leaves none kept and is no one's failure: that request connects as it would have.
+  void OpenAhead(const TAddress& address) {
+    const TProxy* const proxy = FSettings.proxies.For(address);
+    const std::string key = ConnectionKey(address, proxy);
+    if (FT->keptFor == key && KeptConnectionClean()) return;
+    RestartStallClock();
+    try {
+      Connect(address, proxy);
+    } catch (const EHttpError&) {
+      FT->keptFor.clear();
+      return;
+    }
+    FT->keptFor = key;
+    FT->keptPipelines = false;
+    FT->keptUnused = true;
   }
 
   // The request's own options: the body limit, its header lines, a 304's meaning.
@@ -370,7 +395,9 @@ class TFetch {
 
   // Whether the item may go out on the kept connection before the answers ahead of it.
   bool CanPipeline(const TItem& item, std::size_t depth, bool pipeline_off) {
-    return FSettings.keepAlive && depth > 1 && !pipeline_off && !item.alone && FT->keptPipelines &&
+    const bool pipelines =
+        FT->keptPipelines || (FT->keptUnused && FSettings.servers->Known(FT->keptFor));
+    return FSettings.keepAlive && depth > 1 && !pipeline_off && !item.alone && pipelines &&
            !FT->keptFor.empty() &&
            FT->keptFor == ConnectionKey(item.address, FSettings.proxies.For(item.address)) &&
            KeptConnectionClean();
@@ -411,6 +438,7 @@ class TFetch {
              bool& pipeline_off) {
     const std::string key = FT->keptFor;
     FT->keptFor.clear();
+    FT->keptUnused = false;
     std::deque<TItem> sent;  // in flight, in the order sent
     const std::uint64_t arrived_before = FArrived;
     std::string batch;
@@ -665,6 +693,7 @@ class TFetch {
       try {
         reused = Connect(address, proxy);
         Send(request);
+        if (FOnSent != nullptr && *FOnSent) (*FOnSent)();
         ReadHead();
         return;
       } catch (const EHttpConnectionFault&) {
@@ -695,6 +724,7 @@ class TFetch {
     const TProxy* const proxy = FSettings.proxies.For(address);
     if (FSettings.keepAlive && FCarry.empty() && ServerKeepsConnection(FHead)) {
       FT->keptFor = ConnectionKey(address, proxy);
+      FT->keptUnused = false;
       FT->keptPipelines = FHead.minorVersion >= 1 && (proxy == nullptr || address.secure);
       if (FT->keptPipelines) FSettings.servers->Keep(FT->keptFor);
     } else {
@@ -721,6 +751,7 @@ class TFetch {
     if (!FT->keptFor.empty() && FT->keptFor == ConnectionKey(address, proxy) &&
         KeptConnectionClean()) {
       FT->keptFor.clear();
+      FT->keptUnused = false;
       return true;
     }
     if (address.secure && !TlsAvailable()) throw EHttpError(ProtocolNotImplementedText("https"));
@@ -989,6 +1020,7 @@ class TFetch {
   std::shared_ptr<TTlsContext>& FTlsContext;
   const TOnBegin* FOnBegin = nullptr;
   const TOnData* FOnData = nullptr;
+  const std::function<void()>* FOnSent = nullptr;
   TSettings FSettings;
   std::string FHeadBytes;
   TResponseHead FHead;
@@ -1050,7 +1082,9 @@ class TCurrent {
       FTransfer->conn = std::move(impl.kept);
       FTransfer->keptFor = std::move(impl.keptFor);
       FTransfer->keptPipelines = impl.keptPipelines;
+      FTransfer->keptUnused = impl.keptUnused;
     }
+    impl.keptUnused = false;
     impl.kept.reset();
     impl.keptFor.clear();
     std::lock_guard lock(impl.currentMutex);
@@ -1070,6 +1104,7 @@ class TCurrent {
       FImpl.kept = std::move(FTransfer->conn);
       FImpl.keptFor = std::move(FTransfer->keptFor);
       FImpl.keptPipelines = FTransfer->keptPipelines;
+      FImpl.keptUnused = FTransfer->keptUnused;
     }
     FTransfer->Halt();
     FTransfer->timer.cancel();
@@ -1124,11 +1159,34 @@ TBodyBuffer THttpCli::Get(const std::string& address, const TGetOptions& options
                std::move(settings));
   fetch.SetRequest(options);
   fetch.SetEvents(&OnDocBegin, &OnDocData);
+  fetch.SetSentEvent(&OnRequestSent);
   TMemorySink memory;
   fetch.Run(first, options.sink != nullptr ? *options.sink : memory);
   if (options.finalHead != nullptr) *options.finalHead = fetch.FinalHead();
   current.Succeeded();
   return memory.Take();
+}
+
+void THttpCli::Open(const std::string& address, const std::function<bool()>& cancelled) {
+  TFetch::TSettings settings = SettingsOf(*FImpl);
+  if (!settings.keepAlive) return;
+  TAddress target;
+  try {
+    target = ParseAddress(address);
+  } catch (const EHttpError&) {
+    return;
+  }
+  TCurrent current(*FImpl, true);
+  current.AskCancelled(cancelled);
+  FImpl->io.restart();
+  TFetch fetch(FImpl->io, current.Transfer(), FImpl->scratch, FImpl->tlsContext,
+               std::move(settings));
+  try {
+    fetch.OpenAhead(target);
+  } catch (const EHttpError&) {
+    return;  // stopped: nothing kept
+  }
+  current.Succeeded();
 }
 
 bool THttpCli::ARequestQueue::Restart(TRequest&) {

@@ -39,6 +39,9 @@ class THttpCli {
   // event ends the transfer and leaves Get as it is.
   std::function<void()> OnDocBegin;
   std::function<void(const char* data, std::size_t length)> OnDocData;
+  // Called on the thread that runs Get each time a request of it has gone out on its connection
+  // (before its answer is read). Set it while no transfer runs.
+  std::function<void()> OnRequestSent;
 
   // The stall limit: a transfer fails with "Timeout" when this long passes without another
   // 1,024 bytes arriving (lookup and connect included). Default 30 s. Any thread; it applies
@@ -181,6 +184,14 @@ class THttpCli {
   // client will not use again holds none of the server's connections. On the thread that runs
   // the client's Gets, never during one.
   void CloseKeptConnection();
+
+  // With keep-alive on: a connection to the address's server (and its TLS handshake) made now
+  // and kept for the next Get or Run to that host and port, which then saves the connect; a kept
+  // connection to it that is still clean is kept as it is. A server known to keep connections
+  // (TServerKnowledge) by then takes requests in flight on it from the first. Best effort: a
+  // fault, an Abort or `cancelled` (asked as TGetOptions::cancelled) leaves nothing kept and
+  // throws nothing. One call at a time, like Get.
+  void Open(const std::string& address, const std::function<bool()>& cancelled = {});
 
   // Ends the transfer in progress at once; its Get then throws
   // EHttpError("Connection aborted on request"). Callable from any thread, never blocks; does

@@ -58,6 +58,7 @@ bool TFetchAhead::Take(std::size_t index, const std::string& address, const std:
                        TFetched& fetched) {
   if (index >= FEntries.Count()) return false;
   TPassEntry& entry = FEntries[index];
+  if (FSettings.lend && entry.stage.load() == EStage::Fetching) FSettings.lend();
   FEntries.WaitWhile(index, EStage::Fetching);
   if (entry.stage.load() != EStage::Fetched) return false;
   std::unique_ptr<TFetched> result = std::move(entry.fetched);

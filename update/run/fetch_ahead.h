@@ -55,6 +55,10 @@ class TFetchAhead : public http::TFetchPool::ASource {
     bool keepDigests = false;
     // The user's stop, asked before each transfer starts and while one waits to start.
     std::function<bool()> stopRequested;
+    // Called when the turn is about to wait for a transfer a loop is making for its entry: the
+    // turn's own connection may take transfers ahead meanwhile (TFetchPool::Lend). The turn
+    // takes it back before it fetches anything itself (TFetchPool::Reclaim).
+    std::function<void()> lend;
   };
 
   // On the pass's thread, before its loop. `list`, `entries` and `digests` must outlive the

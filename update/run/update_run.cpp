@@ -219,6 +219,8 @@ std::unique_ptr<TEntryBody> FetchAtTurn(TPass& pass, TFetchAhead* fetchAhead, st
     }
     ++tries;  // what it kept is continued now
   }
+  // The turn's own connection may be lent to transfers ahead: it is the turn's again now.
+  if (pass.in.pool != nullptr) pass.in.pool->Reclaim();
   std::unique_ptr<TEntryBody> body = TurnBody(pass, address, path, listed, keepDigest, beforeFile);
   bool retired = false;
   for (;;) {
@@ -446,6 +448,7 @@ std::int64_t UtcNowSeconds() {
 }
 
 void RunUpdate(APassReport& report, const TPassInputs& inputs) {
+  const auto started = std::chrono::steady_clock::now();
   TPass pass{report, inputs, *inputs.questions, *inputs.fetch};
   pass.report.AddLine(clNoticeGreen, "Download Update information files...");
 
@@ -453,12 +456,31 @@ void RunUpdate(APassReport& report, const TPassInputs& inputs) {
   list.Clear();
   (*pass.in.reader).Clear();
 
+  // The connections of the transfers ahead are opened while the list is fetched, once its own
+  // request is out: the first files then do not wait for a connect. They are closed again when
+  // the pass ends without them (the list failed, a stop).
+  struct TOpenedAhead {
+    http::TFetchPool* pool;
+    ~TOpenedAhead() {
+      if (pool != nullptr) pool->StopLoops();
+    }
+  } openedAhead{pass.in.pool != nullptr && pass.in.pool->Connections() > 1 ? pass.in.pool
+                                                                           : nullptr};
+  if (openedAhead.pool != nullptr) {
+    openedAhead.pool->OpenAhead(pass.in.serverBase + std::string(kListFileName));
+  }
+
   // Read before the list is asked for: taking the new list replaces the kept copy.
   const std::optional<std::string> previousList = pass.fetch.PreviousList();
   bool listSigned = false;
   if (!FetchListFile(pass, listSigned)) {
     pass.report.ClearAutoMode();
     return;
+  }
+  if (pass.in.profile != nullptr) {
+    pass.in.profile->listNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                      std::chrono::steady_clock::now() - started)
+                                      .count());
   }
   if (pass.ask.StopRequested()) {
     pass.report.ClearAutoMode();
@@ -514,6 +536,7 @@ void RunUpdate(APassReport& report, const TPassInputs& inputs) {
     settings.protection = pass.ask.ProtectionChoice();
     settings.keepDigests = listSigned;
     settings.stopRequested = [&pass] { return pass.ask.StopRequested(); };
+    if (pool != nullptr) settings.lend = [pool] { pool->Lend(); };
     TFetchAhead fetchAhead(list, entries, ahead, std::move(settings));
     const bool fetchingAhead = pool != nullptr && pool->Connections() > 1;
     struct TEndAhead {

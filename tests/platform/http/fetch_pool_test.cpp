@@ -1,17 +1,25 @@
 // The fetch pool's connection loops (TFetchPool): the jobs a source hands out, fetched on the
-// loops' connections, and what the loops leave the server once they have ended.
+// loops' connections, and what the loops leave the server once they have ended; and its two ways
+// of saving round trips: the loops' connections opened while the own client's first request is
+// out, and the own client lent to ready jobs while its caller waits, taken back at once when the
+// caller needs it.
 #include "platform/http/fetch_pool.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <exception>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/http/http_error.h"
 #include "tests/support/scripted_server.h"
 
 namespace vornak::http {
@@ -123,6 +131,208 @@ TEST(FetchPool, LoopsThatEndLeaveTheServerItsConnections) {
     }
     EXPECT_EQ(own, "body");
   }
+}
+
+std::string Kept(std::string_view body) {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+         std::string(body);
+}
+
+TFetchPool::TSettings Settings(unsigned connections, std::size_t depth = 1) {
+  TFetchPool::TSettings settings;
+  settings.connections = connections;
+  settings.depth = depth;
+  settings.stallLimit = 20s;
+  settings.retryPauses = {10ms};
+  return settings;
+}
+
+// Jobs for the loops (NextJob, waiting until End) and jobs ready for a lent client (ReadyJob),
+// each into a sink of its own, with its outcome: its body, or "error: " and the text.
+class TTestSource : public TFetchPool::ASource {
+ public:
+  void AddNext(const std::string& address) { Add(address, FNext); }
+  void AddReady(const std::string& address) { Add(address, FReady); }
+
+  bool NextJob(TFetchPool::TJob& job) override {
+    std::unique_lock lock(FLock);
+    FChanged.wait(lock, [&] { return FEnded || !FNext.empty(); });
+    return Pop(FNext, job);
+  }
+  bool ReadyJob(TFetchPool::TJob& job) override {
+    std::lock_guard lock(FLock);
+    return Pop(FReady, job);
+  }
+
+  void End() {
+    std::lock_guard lock(FLock);
+    FEnded = true;
+    FChanged.notify_all();
+  }
+
+  // Waits until `count` jobs have ended; their outcomes by address.
+  bool WaitForDone(std::size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(FLock);
+    return FChanged.wait_for(lock, limit, [&] { return FOutcomes.size() >= count; });
+  }
+  std::string Outcome(const std::string& address) {
+    std::lock_guard lock(FLock);
+    for (const auto& [done, text] : FOutcomes) {
+      if (done == address) return text;
+    }
+    return "not done";
+  }
+
+ private:
+  struct TSlot {
+    std::string address;
+    TMemorySink sink;
+  };
+
+  void Add(const std::string& address, std::deque<TSlot*>& queue) {
+    std::lock_guard lock(FLock);
+    FSlots.emplace_back();
+    FSlots.back().address = address;
+    queue.push_back(&FSlots.back());
+    FChanged.notify_all();
+  }
+
+  bool Pop(std::deque<TSlot*>& queue, TFetchPool::TJob& job) {
+    if (queue.empty()) return false;
+    TSlot* slot = queue.front();
+    queue.pop_front();
+    job = {};
+    job.address = slot->address;
+    job.options.sink = &slot->sink;
+    job.done = [this, slot](std::exception_ptr failure) {
+      std::string text;
+      if (failure) {
+        try {
+          std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+          text = std::string("error: ") + error.what();
+        }
+      } else {
+        TBodyBuffer body = slot->sink.Take();
+        for (auto piece : body.RemainingPieces()) text.append(piece.data(), piece.size());
+      }
+      std::lock_guard lock(FLock);
+      FOutcomes.emplace_back(slot->address, text);
+      FChanged.notify_all();
+    };
+    return true;
+  }
+
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::deque<TSlot> FSlots;
+  std::deque<TSlot*> FNext;
+  std::deque<TSlot*> FReady;
+  std::vector<std::pair<std::string, std::string>> FOutcomes;
+  bool FEnded = false;
+};
+
+// The pool's loops end with the test, whatever way it ends.
+struct TEndLoops {
+  TFetchPool& pool;
+  TTestSource& source;
+  ~TEndLoops() {
+    source.End();
+    pool.AbortLoops();
+    pool.StopLoops();
+  }
+};
+
+TEST(FetchPool, LoopsOpenTheirConnectionsOnceTheOwnRequestIsOutAndUseThem) {
+  TScriptedServer server;
+  server.Route("/list", test::SendAndKeep(Kept("list")));
+  for (const char* path : {"/a", "/b", "/c"}) server.Route(path, test::SendAndKeep(Kept(path)));
+  TFetchPool pool(Settings(4));
+  TTestSource source;
+  TEndLoops end{pool, source};
+  pool.OpenAhead(server.Url("/list"));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(server.Connections(), 0u) << "nothing is opened before the own request";
+  TBodyBuffer list = pool.Own().Get(server.Url("/list"));
+  EXPECT_EQ(list.Size(), 4u);
+  for (int i = 0; i < 2000 && server.Connections() < 4; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(server.Connections(), 4u);
+  EXPECT_EQ(server.Requests().size(), 1u);
+  EXPECT_NE(server.Requests().front().find("GET /list "), std::string::npos);
+  for (const char* path : {"/a", "/b", "/c"}) source.AddNext(server.Url(path));
+  pool.RunLoops(source);
+  ASSERT_TRUE(source.WaitForDone(3, 20s));
+  for (const char* path : {"/a", "/b", "/c"}) EXPECT_EQ(source.Outcome(server.Url(path)), path);
+  // The jobs went out on the connections opened ahead: none more was made.
+  EXPECT_EQ(server.Connections(), 4u);
+}
+
+TEST(FetchPool, ConnectionsOpenedAheadForLoopsThatNeverRunEndAtOnce) {
+  TScriptedServer server;
+  server.Route("/list", test::SendAndClose(test::LengthResponse("404 Not Found", "")));
+  // Every connection the loops open is taken and never answered.
+  server.SetFallback(test::NeverAnswer());
+  TFetchPool pool(Settings(3));
+  for (int pass = 0; pass < 2; ++pass) {
+    pool.OpenAhead(server.Url("/list"));
+    EXPECT_THROW(pool.Own().Get(server.Url("/list")), EHttpStatusError);
+    // The list's connection and the two opened ahead, held by the server; the second pass's
+    // loops still have theirs, still clean, and open no more.
+    const std::size_t connections = pass == 0 ? 3 : 4;
+    for (int i = 0; i < 2000 && server.Connections() < connections; ++i)
+      std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(server.Connections(), connections);
+    auto stop = std::async(std::launch::async, [&] { pool.StopLoops(); });
+    ASSERT_EQ(stop.wait_for(10s), std::future_status::ready);
+  }
+  // And a later pass runs its loops as ever.
+  server.Route("/a", test::SendAndClose(test::LengthResponse("200 OK", "a")));
+  TTestSource source;
+  TEndLoops end{pool, source};
+  source.AddNext(server.Url("/a"));
+  pool.RunLoops(source);
+  ASSERT_TRUE(source.WaitForDone(1, 20s));
+  EXPECT_EQ(source.Outcome(server.Url("/a")), "a");
+}
+
+TEST(FetchPool, LentOwnClientTakesReadyJobsAndIsReclaimedAtOnce) {
+  TScriptedServer server;
+  // The one loop is held by a transfer that never ends.
+  server.Route("/stalled", test::Stall("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab"));
+  for (const char* path : {"/r1", "/r2", "/r3"})
+    server.Route(path, test::SendAndClose(test::LengthResponse("200 OK", path)));
+  server.Route("/long", test::Stall("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab"));
+  server.Route("/own", test::SendAndClose(test::LengthResponse("200 OK", "own")));
+  TFetchPool pool(Settings(2));
+  TTestSource source;
+  TEndLoops end{pool, source};
+  source.AddNext(server.Url("/stalled"));
+  pool.RunLoops(source);
+  ASSERT_TRUE(server.WaitForRequests(1, 20s));
+  // Only the own client is free: the ready jobs are its.
+  for (const char* path : {"/r1", "/r2", "/r3"}) source.AddReady(server.Url(path));
+  pool.Lend();
+  ASSERT_TRUE(source.WaitForDone(3, 20s));
+  for (const char* path : {"/r1", "/r2", "/r3"}) EXPECT_EQ(source.Outcome(server.Url(path)), path);
+  // A lent job in progress when the caller takes the client back ends with the abort, and the
+  // caller's own transfer follows at once.
+  source.AddReady(server.Url("/long"));
+  pool.Lend();
+  ASSERT_TRUE(server.WaitForRequests(5, 20s));
+  auto reclaim = std::async(std::launch::async, [&] {
+    pool.Reclaim();
+    TBodyBuffer body = pool.Own().Get(server.Url("/own"));
+    return body.Size();
+  });
+  ASSERT_EQ(reclaim.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(reclaim.get(), 3u);
+  ASSERT_TRUE(source.WaitForDone(4, 20s));
+  EXPECT_EQ(source.Outcome(server.Url("/long")), std::string("error: ") + kAbortedText);
+  // Taken back, the client takes no ready job until lent again.
+  source.AddReady(server.Url("/r1"));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(source.WaitForDone(5, 0ms));
 }
 
 }  // namespace

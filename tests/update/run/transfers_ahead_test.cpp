@@ -383,6 +383,47 @@ TEST(TransfersAhead, ALargeBodyCutInItsMiddleIsAskedForFromWhereItStopped) {
   }
 }
 
+// Two connections: while the one loop fetches a slow file and the turn waits for it, the turn's
+// own connection fetches the files after it ahead, which their turns then take; the pass's
+// outcome is the one-at-a-time pass's.
+TEST(TransfersAhead, TurnsConnectionFetchesAheadWhileTheTurnWaits) {
+  const std::string slowBody = Pattern(4000, 's');
+  const auto run = [&](unsigned connections, bool* quickWhileSlow) {
+    TScriptedServer server;
+    std::vector<TListEntry> entries;
+    const auto add = [&](const std::string& name, test::TServerAction action) {
+      entries.push_back({name, std::string(kMd5A), "", ""});
+      server.Route("/POI_files/" + name, std::move(action));
+    };
+    add("first", test::SendAndClose(test::LengthResponse("200 OK", "first")));
+    add("slow", test::Dribble(test::LengthResponse("200 OK", slowBody), 500, 50ms));
+    for (int i = 0; i < 3; ++i) {
+      add(Named("quick", i), test::SendAndClose(test::LengthResponse("200 OK", Named("q", i))));
+    }
+    server.Route("/POI_files/extrafile_list.xml",
+                 test::SendAndClose(test::LengthResponse("200 OK", ListXml(entries))));
+    TTempDir dir;
+    THttpHost host(dir.Path(), server.Url("/POI_files/"), connections);
+    // The list, the first file, the slow one and the three quick ones: all asked for while the
+    // slow one still arrives, when the turn's connection works ahead.
+    auto watch = std::async(std::launch::async, [&] {
+      const bool all = server.WaitForRequests(6, 20s);
+      const std::vector<TScriptedServer::TSent> sent = server.SentLog();
+      return all && (sent.empty() || sent.back().total < slowBody.size());
+    });
+    RunUpdate(host);
+    const bool early = watch.get();
+    if (quickWhileSlow != nullptr) *quickWhileSlow = early;
+    return OutcomeOf(host, dir);
+  };
+  const TOutcome oneAtATime = run(1, nullptr);
+  ASSERT_EQ(oneAtATime.lines.size(), 7u);
+  EXPECT_EQ(oneAtATime.files.at("quick2"), "q2");
+  bool quickWhileSlow = false;
+  EXPECT_EQ(run(2, &quickWhileSlow), oneAtATime);
+  EXPECT_TRUE(quickWhileSlow);
+}
+
 // Whichever connection the server takes first, the turn's or one ahead, and whether the server
 // keeps the connections ahead open after their answers: every file, as one at a time.
 TEST(TransfersAhead, ServerThatTakesOneConnectionAtATime) {
