@@ -1,7 +1,9 @@
 #include "update/run/entry_body.h"
 
+#include <algorithm>
 #include <span>
 #include <utility>
+#include <vector>
 
 namespace vornak {
 
@@ -9,10 +11,41 @@ namespace {
 
 constexpr std::size_t kScratchSize = std::size_t{64} << 10;
 
+// Frees a vector's buffer (an assignment of {} keeps its capacity).
+void Release(std::vector<char>& buffer) {
+  std::vector<char>().swap(buffer);
+}
+
 }  // namespace
+
+bool TBodyBudget::Take(std::size_t bytes) {
+  std::size_t used = FUsed.load();
+  do {
+    if (bytes > FLimit - used) return false;
+  } while (!FUsed.compare_exchange_weak(used, used + bytes));
+  std::size_t peak = FPeak.load();
+  while (used + bytes > peak && !FPeak.compare_exchange_weak(peak, used + bytes)) {
+  }
+  return true;
+}
 
 TEntryBody::TEntryBody(std::string path, bool keepDigest, std::function<void()> beforeFile)
     : FPath(std::move(path)), FKeepDigest(keepDigest), FBeforeFile(std::move(beforeFile)) {}
+
+TEntryBody::~TEntryBody() {
+  GiveBack();
+}
+
+void TEntryBody::GiveBack() {
+  if (FBudget != nullptr && FCharged > 0) FBudget->Give(FCharged);
+  FCharged = 0;
+  FOffered = 0;
+}
+
+void TEntryBody::Ended() {
+  Release(FScratch);
+  if (FKept) FKept->Ended();
+}
 
 void TEntryBody::KeepWhenCut(std::string address, std::string md5,
                              std::function<void(std::uint64_t)> onKept) {
@@ -72,6 +105,7 @@ void TEntryBody::MoveToFile() {
     }
   }
   FMemory.Body().Clear();
+  GiveBack();
   FScratch.resize(kScratchSize);
 }
 
@@ -82,7 +116,22 @@ std::span<char> TEntryBody::Space(std::size_t minimum) {
     // Never more than the limit in memory: the space offered ends at it.
     const std::span<char> space = FMemory.Space(minimum);
     const std::size_t room = kMemoryLimit - FMemory.Body().Size();
-    return space.size() > room ? space.first(room) : space;
+    std::size_t offer = std::min(space.size(), room);
+    if (FBudget == nullptr) return space.first(offer);
+    // Under a budget, only what it gives: space offered before and not filled goes back first.
+    if (FOffered > 0) {
+      FBudget->Give(FOffered);
+      FCharged -= FOffered;
+      FOffered = 0;
+    }
+    offer = std::min(offer, std::max(minimum, kChargeStep));
+    if (FBudget->Take(offer)) {
+      FCharged += offer;
+      FOffered = offer;
+      return space.first(offer);
+    }
+    // No room in memory for it: the body goes on in its temporary file.
+    MoveToFile();
   }
   if (FScratch.size() < minimum) FScratch.resize(minimum);
   return {FScratch.data(), FScratch.size()};
@@ -95,6 +144,12 @@ void TEntryBody::Commit(std::size_t count) {
   }
   if (!FOnFile) {
     FMemory.Commit(count);
+    if (FBudget != nullptr) {
+      const std::size_t unused = FOffered > count ? FOffered - count : 0;
+      FBudget->Give(unused);
+      FCharged -= unused;
+      FOffered = 0;
+    }
     return;
   }
   if (!FFileFailed) FStream.Write(FScratch.data(), count);
@@ -148,7 +203,8 @@ void TEntryBody::DropStored() {
   FOnFile = false;
   FFileFailed = false;
   FBeforeFileError = nullptr;
-  FScratch = {};
+  GiveBack();
+  Release(FScratch);
 }
 
 }  // namespace vornak

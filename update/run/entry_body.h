@@ -3,9 +3,11 @@
 // it is large or says it will be, so that no body, however large or endless, is held in memory
 // beyond kMemoryLimit. A body on file is already in its stored form (TStoreStream): storing it is
 // a rename. Nothing replaces the target before Store; dropping the object removes the temporary
-// file.
+// file. Bodies fetched ahead of their turns share one budget of memory (TBodyBudget): one that
+// finds no room in it goes to its temporary file, however small.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -22,6 +24,29 @@
 
 namespace vornak {
 
+// The memory that the bodies of transfers made ahead hold together: each body takes its bytes from
+// it before they arrive in memory and gives them back when it lets them go (to its file, dropped,
+// or stored and gone). Any thread.
+class TBodyBudget {
+ public:
+  explicit TBodyBudget(std::size_t limit) : FLimit(limit) {}
+  TBodyBudget(const TBodyBudget&) = delete;
+  TBodyBudget& operator=(const TBodyBudget&) = delete;
+
+  // `bytes` more taken; false, and nothing taken, when they would pass the limit.
+  bool Take(std::size_t bytes);
+  void Give(std::size_t bytes) { FUsed.fetch_sub(bytes); }
+  std::size_t Limit() const { return FLimit; }
+  std::size_t Used() const { return FUsed.load(); }
+  // The most held at once so far.
+  std::size_t Peak() const { return FPeak.load(); }
+
+ private:
+  const std::size_t FLimit;
+  std::atomic<std::size_t> FUsed{0};
+  std::atomic<std::size_t> FPeak{0};
+};
+
 class TEntryBody : public http::ABodySink {
  public:
   // A body longer than this goes to the temporary file.
@@ -33,6 +58,16 @@ class TEntryBody : public http::ABodySink {
   TEntryBody(std::string path, bool keepDigest, std::function<void()> beforeFile = {});
   TEntryBody(const TEntryBody&) = delete;
   TEntryBody& operator=(const TEntryBody&) = delete;
+  ~TEntryBody() override;
+
+  // From now on the body's bytes in memory are taken from `budget` (which must outlive the
+  // body), at most kChargeStep at a time; a body that finds no room goes to the temporary file.
+  // Before the body begins.
+  void ChargeTo(TBodyBudget* budget) { FBudget = budget; }
+  static constexpr std::size_t kChargeStep = std::size_t{64} << 10;
+  // The transfer has ended: the buffer it read a body on file through is let go, so that a body
+  // waiting on file for its turn holds no memory.
+  void Ended();
 
   // A large body of this entry, fetched from `address` with the list's digest `md5`, is kept
   // when it is cut and continued by a later request (update/run/kept_download.h). `onKept`
@@ -73,6 +108,8 @@ class TEntryBody : public http::ABodySink {
   bool FolderReady();
   // Drops what went to memory or to the stored stream, not a kept body.
   void DropStored();
+  // What was taken from the budget given back (the memory is let go).
+  void GiveBack();
 
   std::string FPath;
   bool FKeepDigest;
@@ -87,6 +124,9 @@ class TEntryBody : public http::ABodySink {
   std::function<void(std::uint64_t)> FOnKept;
   bool FIntoKept = false;  // the body now arriving goes to FKept
   bool FRefetch = false;
+  TBodyBudget* FBudget = nullptr;
+  std::size_t FCharged = 0;  // bytes taken from FBudget: those in memory and those offered
+  std::size_t FOffered = 0;  // of them, offered by Space and not committed yet
 };
 
 }  // namespace vornak

@@ -165,6 +165,7 @@ bool TFetchAhead::Claim(std::size_t index, http::TFetchPool::TJob& job) {
   entry.fetched = std::make_unique<TFetched>();
   TFetched& result = *entry.fetched;
   result.body = std::make_unique<TEntryBody>(entry.earlyPath, FSettings.keepDigests);
+  result.body->ChargeTo(FSettings.budget);
   job.address = FSettings.address(index);
   // A large body is kept when cut; one kept earlier is continued, its bytes counted.
   result.body->KeepWhenCut(job.address, FList.Entry(index).MD5, [&result](std::uint64_t kept) {
@@ -206,6 +207,7 @@ void TFetchAhead::Finished(std::size_t index, std::exception_ptr failure) {
     }
     result.body->Drop();
   }
+  result.body->Ended();
   FHeld.fetch_add(result.body->HeldInMemory());
   FWaiting.fetch_add(1);
   EStage fetching = EStage::Fetching;

@@ -19,12 +19,17 @@
 //
 // A body goes to the entry's body (update/run/entry_body.h): memory while small, the entry's
 // temporary file once large, so large files are fetched ahead too and nothing replaces a file
-// before its turn. What the transfers ahead hold is bounded whatever the list or the server:
-// the loops start no transfer while bodies waiting for their turns hold kHeldBudget bytes of
-// memory or more, or kHeldEntries entries wait; a transfer in progress holds at most
-// TEntryBody::kMemoryLimit bytes of memory. So at most kHeldBudget + loops * kMemoryLimit bytes
-// of bodies are in memory. A stop ends every transfer ahead at once, and every temporary file
-// they made is removed when their entries are dropped.
+// before its turn. What the transfers ahead hold in memory has one bound whatever the list, the
+// server and the requests in flight: every body fetched ahead takes its bytes from one budget of
+// kHeldBudget bytes (TSettings::budget, a TBodyBudget) before they arrive, and goes on in its
+// temporary file when the budget has no room; it gives them back once stored or dropped. So the
+// bodies fetched ahead hold at most kHeldBudget bytes together, waiting, arriving or being stored
+// at their turns; besides them, a transfer in progress to a temporary file reads through a 64 KiB
+// buffer (one per connection), and the turn's own body holds at most TEntryBody::kMemoryLimit.
+// The loops also start no transfer while bodies waiting for their turns hold kHeldBudget bytes
+// or more, or kHeldEntries entries wait, so that the temporary files ahead stay few too. A stop
+// ends every transfer ahead at once, and every temporary file they made is removed when their
+// entries are dropped.
 #pragma once
 
 #include <atomic>
@@ -53,6 +58,9 @@ class TFetchAhead : public http::TFetchPool::ASource {
     bool protection = false;
     // Bodies are checked against the list's digests (a signed list).
     bool keepDigests = false;
+    // The memory the bodies fetched ahead take from, of kHeldBudget bytes; it must outlive the
+    // entries. None: each body holds up to TEntryBody::kMemoryLimit on its own.
+    TBodyBudget* budget = nullptr;
     // The user's stop, asked before each transfer starts and while one waits to start.
     std::function<bool()> stopRequested;
     // Called when the turn is about to wait for a transfer a loop is making for its entry: the

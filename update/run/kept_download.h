@@ -63,6 +63,8 @@ class TKeptDownload : public http::ABodySink {
   void Begin(std::optional<std::uint64_t> length) override;
   std::span<char> Space(std::size_t minimum) override;
   void Commit(std::size_t count) override;
+  // The transfer has ended: the buffer it read through is let go.
+  void Ended() { std::vector<char>().swap(FScratch); }
 
   // The bytes that were kept when the body now arriving began (0 for a body from its start):
   // where a byte counter starts.

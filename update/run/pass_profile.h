@@ -19,21 +19,23 @@ struct TPassProfile {
   std::atomic<std::int64_t> waitNs{0};      // the pass's thread, waiting for an early digest
   std::atomic<std::int64_t> ownNs{0};       // the pass's thread, checking files itself
   std::atomic<std::int64_t> listNs{0};      // the pass's thread, until the list was loaded
+  std::atomic<std::int64_t> heldPeak{0};    // bytes: the most the bodies fetched ahead held
   std::atomic<std::int64_t> files{0};       // local files digested
   std::atomic<std::int64_t> bytes{0};       // their bytes
   std::atomic<int> threads{0};              // threads that digested files
 
-  // "files=N bytes=B wall=S hash=S read=S handover=S wait=S own=S threads=T list=S", times in
-  // seconds.
+  // "files=N bytes=B wall=S hash=S read=S handover=S wait=S own=S threads=T list=S held=B", times
+  // in seconds.
   std::string Line(double wallSeconds) const {
     const auto seconds = [](const std::atomic<std::int64_t>& ns) { return ns.load() / 1e9; };
     char text[256];
     std::snprintf(text, sizeof text,
                   "files=%lld bytes=%lld wall=%.4f hash=%.4f read=%.4f handover=%.4f wait=%.4f "
-                  "own=%.4f threads=%d list=%.4f",
+                  "own=%.4f threads=%d list=%.4f held=%lld",
                   static_cast<long long>(files.load()), static_cast<long long>(bytes.load()),
                   wallSeconds, seconds(hashNs), seconds(readNs), seconds(handoverNs),
-                  seconds(waitNs), seconds(ownNs), threads.load(), seconds(listNs));
+                  seconds(waitNs), seconds(ownNs), threads.load(), seconds(listNs),
+                  static_cast<long long>(heldPeak.load()));
     return text;
   }
 };

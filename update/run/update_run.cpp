@@ -523,6 +523,8 @@ void RunUpdate(APassReport& report, const TPassInputs& inputs) {
       const bool refused = OwnFileOf(entry.LocalPath, entry.FileName) != TOwnFile::None;
       early.push_back(refused ? std::string() : listed.back());
     }
+    // Declared before the entries, whose bodies give their memory back to it.
+    TBodyBudget heldBudget(TFetchAhead::kHeldBudget);
     TPassEntries entries(std::move(early));
     TDigestAhead ahead(entries, pass.in.digestHelpers, pass.in.profile);
     // The files further down the list fetched on the pool's other connections (none with
@@ -535,6 +537,7 @@ void RunUpdate(APassReport& report, const TPassInputs& inputs) {
     };
     settings.protection = pass.ask.ProtectionChoice();
     settings.keepDigests = listSigned;
+    settings.budget = &heldBudget;
     settings.stopRequested = [&pass] { return pass.ask.StopRequested(); };
     if (pool != nullptr) settings.lend = [pool] { pool->Lend(); };
     TFetchAhead fetchAhead(list, entries, ahead, std::move(settings));
@@ -563,6 +566,9 @@ void RunUpdate(APassReport& report, const TPassInputs& inputs) {
         stopped = true;
         break;
       }
+    }
+    if (pass.in.profile != nullptr) {
+      pass.in.profile->heldPeak.store(static_cast<std::int64_t>(heldBudget.Peak()));
     }
   }
   // Every entry has had its turn, so every temporary file left now is a cut-off store's.

@@ -34,6 +34,7 @@
 #include "run_test_support.h"
 #include "tests/support/scripted_server.h"
 #include "update/hash/file_digest.h"
+#include "update/run/pass_profile.h"
 
 namespace vornak::testing {
 namespace {
@@ -575,6 +576,34 @@ TEST(TransfersAhead, BodiesHeldAheadStayWithinTheirBound) {
   EXPECT_EQ(started.load(), 99u);
 }
 
+// A body under a budget holds in memory only what the budget gives; one that finds no room goes
+// on in its temporary file, with every byte; what it took is given back when it lets it go.
+TEST(TransfersAhead, BodyUnderABudgetGoesToItsFileWhenItHasNoRoom) {
+  const std::string bytes = Pattern(300 << 10, 'u');
+  const struct {
+    std::size_t budget;
+    bool onFile;
+  } cases[] = {{std::size_t{1} << 20, false}, {100 << 10, true}, {0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.budget);
+    TTempDir dir;
+    TBodyBudget budget(c.budget);
+    {
+      auto body = std::make_unique<TEntryBody>(dir / "u", false);
+      body->ChargeTo(&budget);
+      body->Begin(std::nullopt);  // no length: it grows as it comes
+      body->Write(bytes.data(), bytes.size());
+      body->Ended();
+      EXPECT_EQ(body->OnFile(), c.onFile);
+      EXPECT_EQ(budget.Used(), c.onFile ? 0 : bytes.size());
+      EXPECT_LE(budget.Peak(), c.budget);
+      EXPECT_EQ(body->Store(std::nullopt), TStoreOutcome::Stored);
+    }
+    EXPECT_EQ(budget.Used(), 0u);
+    EXPECT_EQ(ReadFile(dir / "u"), bytes);
+  }
+}
+
 #ifndef _WIN32
 
 // Processors kept busy by spinning child processes, the test process held to the same ones, for
@@ -697,6 +726,70 @@ TEST(TransfersAhead, EndlessBodyGoesToItsTemporaryFileAndAStopRemovesIt) {
     if (kMeasuresMemory) {
       EXPECT_LT(PeakKiB() - before, 32 << 10) << "KiB held while 96 MiB arrived";
     }
+  }
+}
+
+// Requests in flight on every connection, each answered with a body just under the size that
+// goes to a temporary file, and last one body without end, while the turn is held at its first
+// file: the bodies fetched ahead pile up, and what they hold in memory stays within their one
+// budget (the pass's own account of it, and the process's peak resident memory), the rest going
+// to temporary files, which the stop removes.
+TEST(TransfersAhead, BodiesInFlightStayWithinOneBound) {
+  TScriptedServer server;
+  std::vector<TListEntry> entries;
+  const auto add = [&](const std::string& name, test::TServerAction action) {
+    entries.push_back({name, std::string(kMd5A), "", ""});
+    server.Route("/POI_files/" + name, std::move(action));
+  };
+  // The turn's own file: a second and more in coming.
+  add("first", test::Dribble(test::LengthResponse("200 OK", Pattern(3000, 'a')), 100, 100ms));
+  const std::string body = Pattern(TEntryBody::kMemoryLimit - 1, 'm');
+  constexpr int kFiles = 64;
+  for (int i = 0; i < kFiles; ++i) {
+    add(Named("m", i), test::SendAndKeep("HTTP/1.1 200 OK\r\nContent-Length: " +
+                                         std::to_string(body.size()) + "\r\n\r\n" + body));
+  }
+  // Asked for last, behind the others.
+  add("endless", test::Endless("HTTP/1.1 200 OK\r\n\r\n"));
+  server.Route("/POI_files/extrafile_list.xml",
+               test::SendAndKeep(
+                   test::LengthResponse("200 OK", ListXml(entries)).replace(0, 8, "HTTP/1.1")));
+  TTempDir dir;
+  TPassProfile profile;
+  struct TProfiledHost : THttpHost {
+    using THttpHost::THttpHost;
+    TPassProfile* profile = nullptr;
+    TPassProfile* Profile() override { return profile; }
+  } host(dir.Path(), server.Url("/POI_files/"), 8);
+  host.profile = &profile;
+  ResetPeakKiB();
+  const long long before = ResidentKiB();
+  // Stopped once bodies too many for the budget have gone to their temporary files and the
+  // endless body has grown well past the limit.
+  RunUntil(host, [&] {
+    int spilled = 0;
+    bool endless = false;
+    for (const auto& item : stdfs::directory_iterator(dir.Path())) {
+      const std::string name = item.path().filename().string();
+      std::error_code ignored;
+      const std::uintmax_t size = item.file_size(ignored);
+      if (ignored || !fs::IsTemporaryName(name)) continue;
+      if (name.rfind(".m", 0) == 0 && size == body.size()) ++spilled;
+      if (name.rfind(".endless", 0) == 0 && size >= (std::uintmax_t{8} << 20)) endless = true;
+    }
+    return spilled >= 8 && endless;
+  });
+  EXPECT_FALSE(host.autoUpdate);
+  EXPECT_EQ(FilesIn(dir), std::vector<std::string>{}) << "every temporary file is removed";
+  const std::size_t budget = TFetchAhead::kHeldBudget;
+  const auto held = static_cast<std::size_t>(profile.heldPeak.load());
+  EXPECT_LE(held, budget);
+  // The bodies did fill it: those that found no room went to their files.
+  EXPECT_GE(held, budget - TEntryBody::kChargeStep);
+  if (kMeasuresMemory) {
+    // The budget, a buffer per connection and the turn's body, with room for the rest of the
+    // process's own and the allocator's (measured 35-44 MiB; without the budget, 60-75 MiB).
+    EXPECT_LT(PeakKiB() - before, 52 << 10) << "KiB held while 64 MiB of bodies arrived";
   }
 }
 
