@@ -202,8 +202,7 @@ struct TScriptedServer::Impl {
       ~TLive() { live->erase(socket); }
     } listed{live, &socket};
     live->insert(&socket);
-    std::string received;   // bytes of the next request that came with the last one
-    bool answered = false;  // a request was answered and the connection kept open
+    std::string received;  // bytes of the next request that came with the last one
     for (;;) {
       std::string request;
       bool open = true;
@@ -227,8 +226,9 @@ struct TScriptedServer::Impl {
         request = received.substr(0, end + 4);
         received.erase(0, end + 4);
       }
-      // A kept connection that the client closes without another request made none.
-      if (!open && request.empty() && answered) co_return;
+      // A connection that the client closes without a byte made no request: a kept one after its
+      // answers, or one opened ahead for a request that never came.
+      if (!open && request.empty()) co_return;
       const TServerAction action = Choose(request, received);
       if (action.kind == TServerAction::EKind::kSend && action.keep && open) {
         try {
@@ -236,7 +236,6 @@ struct TScriptedServer::Impl {
         } catch (const std::exception&) {
           co_return;
         }
-        answered = true;
         continue;
       }
       co_await Answer(socket, action);
