@@ -173,7 +173,13 @@ void TFetchPool::LoopThread(THttpCli& client) {
     FChanged.wait(lock, [&] { return FSource != nullptr || FEnding.load(); });
     source = FSource;
   }
-  if (source != nullptr) Loop(client, *source);
+  if (source != nullptr) {
+    Loop(client, *source);
+  } else {
+    // A connection opened ahead for loops that never ran: a server that takes few connections
+    // gets its place back, as from a loop that ends.
+    client.CloseKeptConnection();
+  }
 }
 
 void TFetchPool::LendLoop(ASource& source) {

@@ -1208,6 +1208,7 @@ void THttpCli::CloseKeptConnection() {
   const std::unique_ptr<TConnection> closing = std::move(FImpl->kept);
   FImpl->keptFor.clear();
   FImpl->keptPipelines = false;
+  FImpl->keptUnused = false;
   if (!closing) return;
   asio::error_code ignored;
   closing->socket.close(ignored);

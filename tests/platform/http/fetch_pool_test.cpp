@@ -276,9 +276,9 @@ TEST(FetchPool, ConnectionsOpenedAheadForLoopsThatNeverRunEndAtOnce) {
   for (int pass = 0; pass < 2; ++pass) {
     pool.OpenAhead(server.Url("/list"));
     EXPECT_THROW(pool.Own().Get(server.Url("/list")), EHttpStatusError);
-    // The list's connection and the two opened ahead, held by the server; the second pass's
-    // loops still have theirs, still clean, and open no more.
-    const std::size_t connections = pass == 0 ? 3 : 4;
+    // The list's connection and the two opened ahead, held by the server; those of the pass
+    // before were closed as its loops ended.
+    const std::size_t connections = 3 * (pass + 1);
     for (int i = 0; i < 2000 && server.Connections() < connections; ++i)
       std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(20ms);
