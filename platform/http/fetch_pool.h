@@ -72,7 +72,8 @@ class TFetchPool {
     // it may wait.
     virtual bool NextJob(TJob& job) = 0;
     // A job to send behind those a connection has in flight, only if one is ready now: never
-    // waits (what it would wait for may be the answers in flight). False: none now.
+    // waits for what may need the answers in flight (a short wait for work of its own is
+    // allowed). False: none now.
     virtual bool ReadyJob(TJob& job) {
       static_cast<void>(job);
       return false;

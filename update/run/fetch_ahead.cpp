@@ -142,11 +142,21 @@ bool TFetchAhead::NextJob(http::TFetchPool::TJob& job) {
 }
 
 bool TFetchAhead::ReadyJob(http::TFetchPool::TJob& job) {
+  constexpr int kPendingWaits = 10;  // of 1 ms
+  int pendingWaits = 0;
   while (!Stopping() && !FRetired.load() && !Full()) {
     std::size_t index = FNext.load();
     if (index >= FEntries.Count()) return false;
     const EGuess guess = Guess(index);
-    if (guess == EGuess::Pending) return false;
+    if (guess == EGuess::Pending) {
+      // A digest still being made (never an answer in flight): a short wait for it lets a
+      // connection's first requests go out together rather than a round trip apart, as they
+      // would when the pass starts and the helpers have only begun; a long one (a large local
+      // file) is not waited for, so that the answers in flight are read meanwhile.
+      if (++pendingWaits > kPendingWaits) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
     // Another loop may have taken this entry meanwhile: then look again.
     if (!FNext.compare_exchange_strong(index, index + 1)) continue;
     if (guess == EGuess::Needed && Claim(index, job)) return true;

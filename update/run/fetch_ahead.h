@@ -79,7 +79,8 @@ class TFetchAhead : public http::TFetchPool::ASource {
   // The pool's loops: the next entry likely to need a download, its transfer made into the
   // entry's body. False once every entry was looked at, or the pass ends or stops.
   bool NextJob(http::TFetchPool::TJob& job) override;
-  // The same, only when the next entry's guess is ready now and the budgets have room.
+  // The same, only when the budgets have room now and the next entry's guess is ready within a
+  // few milliseconds (a digest being made, never an answer).
   bool ReadyJob(http::TFetchPool::TJob& job) override;
 
   // On the pass's thread when the pass ends or stops: the loops take no more jobs. The pool's
