@@ -5,9 +5,10 @@
 //
 // Memory the pass holds has one bound whatever the server sends: the list's bytes at most
 // 64 MiB (a longer list fails with "Update list larger than 64 MiB") and what they are read
-// into, a few times that; bodies at most 32 MiB waiting for their turns
-// (update/run/fetch_ahead.h) plus 1 MiB for each transfer in progress
-// (update/run/entry_body.h), a larger or endless body going to its entry's temporary file.
+// into, a few times that; the bodies fetched ahead at most 32 MiB together, however many requests
+// are in flight (update/run/fetch_ahead.h), the turn's own at most 1 MiB
+// (update/run/entry_body.h), a larger or endless body, or one that finds no room, going to its
+// entry's temporary file.
 #pragma once
 
 #include "update/run/pass_inputs.h"
