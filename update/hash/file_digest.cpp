@@ -5,9 +5,9 @@
 
 #include "platform/fs/shared_file.h"
 #include "platform/threads/thread_cpu_time.h"
+#include "update/hash/digest_profile.h"
 #include "update/hash/hash.h"
 #include "update/hash/md5.h"
-#include "update/run/pass_profile.h"
 
 namespace vornak {
 
@@ -18,7 +18,7 @@ std::string FileDigestText(const std::string& path) {
 }
 
 bool CheckLocalFile(const std::string& path, TLocalFileCheck& check,
-                    const std::atomic<bool>* cancel, TPassProfile* profile) {
+                    const std::atomic<bool>* cancel, TDigestProfile* profile) {
   using Clock = std::chrono::steady_clock;
   const auto start = profile ? Clock::now() : Clock::time_point{};
   const std::int64_t cpuStart = profile ? ThreadCpuNanoseconds() : 0;

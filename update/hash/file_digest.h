@@ -8,7 +8,7 @@
 
 namespace vornak {
 
-struct TPassProfile;
+struct TDigestProfile;
 
 // 32 lower-case hexadecimal digits, or empty text when no file exists at the path: only a regular
 // file counts (links followed); a directory, FIFO, device or socket counts as no file. Throws
@@ -27,6 +27,6 @@ struct TLocalFileCheck {
 // reading, false and no digest (for a digest made ahead that is no longer wanted). With a
 // profile, the time spent reading and hashing is added to it.
 bool CheckLocalFile(const std::string& path, TLocalFileCheck& check,
-                    const std::atomic<bool>* cancel = nullptr, TPassProfile* profile = nullptr);
+                    const std::atomic<bool>* cancel = nullptr, TDigestProfile* profile = nullptr);
 
 }  // namespace vornak

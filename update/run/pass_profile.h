@@ -1,7 +1,6 @@
 // Where a pass's time goes, kept when a profile is asked for (bench/compare reads it): the
-// processor time spent checking local files and the time spent waiting in their reads, over
-// every thread that checks them; and the time the pass's own thread spent handing calls to the UI
-// thread, waiting for digests other threads were making, and checking files itself.
+// checking of local files (TDigestProfile) and the time the pass's own thread spent handing calls
+// to the UI thread, waiting for digests other threads were making, and checking files itself.
 #pragma once
 
 #include <atomic>
@@ -10,18 +9,16 @@
 #include <cstdio>
 #include <string>
 
+#include "update/hash/digest_profile.h"
+
 namespace vornak {
 
-struct TPassProfile {
-  std::atomic<std::int64_t> hashNs{0};      // processor time checking files (hashing), all threads
-  std::atomic<std::int64_t> readNs{0};      // wall time opening, reading and closing, all threads
+struct TPassProfile : TDigestProfile {
   std::atomic<std::int64_t> handoverNs{0};  // the pass's thread, in calls to the host's UI side
   std::atomic<std::int64_t> waitNs{0};      // the pass's thread, waiting for an early digest
   std::atomic<std::int64_t> ownNs{0};       // the pass's thread, checking files itself
   std::atomic<std::int64_t> listNs{0};      // the pass's thread, until the list was loaded
   std::atomic<std::int64_t> heldPeak{0};    // bytes: the most the bodies fetched ahead held
-  std::atomic<std::int64_t> files{0};       // local files digested
-  std::atomic<std::int64_t> bytes{0};       // their bytes
   std::atomic<int> threads{0};              // threads that digested files
 
   // "files=N bytes=B wall=S hash=S read=S handover=S wait=S own=S threads=T list=S held=B", times
