@@ -245,24 +245,24 @@ class TFetch {
   };
 
   TFetch(asio::io_context& io, std::shared_ptr<TTransfer> transfer, std::vector<char>& scratch,
-         std::shared_ptr<TTlsContext>& tls_context, TSettings settings)
+         std::shared_ptr<TTlsContext>& tlsContext, TSettings settings)
       : FIo(io),
         FT(std::move(transfer)),
         FScratch(scratch),
-        FTlsContext(tls_context),
+        FTlsContext(tlsContext),
         FSettings(std::move(settings)) {
     if (FSettings.rateLimiter) FShare.emplace(*FSettings.rateLimiter);
   }
 
   const TResponseHead& FinalHead() const { return FHead; }
 
-  void SetEvents(const TOnBegin* on_begin, const TOnData* on_data) {
-    FOnBegin = on_begin;
-    FOnData = on_data;
+  void SetEvents(const TOnBegin* onBegin, const TOnData* onData) {
+    FOnBegin = onBegin;
+    FOnData = onData;
   }
 
   // The request event of the client (THttpCli::OnRequestSent).
-  void SetSentEvent(const std::function<void()>* on_sent) { FOnSent = on_sent; }
+  void SetSentEvent(const std::function<void()>* onSent) { FOnSent = onSent; }
 
   // A connection to the address's server opened ahead and kept for the next request; a fault
   // leaves none kept and is no one's failure: that request connects as it would have.
@@ -316,14 +316,13 @@ class TFetch {
   }
 
   // The queue's requests, until it has none and all have completed (THttpCli::Run).
-  void RunQueue(THttpCli::ARequestQueue& queue, std::size_t depth, bool& pipeline_off) {
+  void RunQueue(THttpCli::ARequestQueue& queue, std::size_t depth, bool& pipelineOff) {
     std::deque<TItem> waiting;  // given by the queue or relocated, not yet sent, in order
     while (!Aborted()) {
       if (waiting.empty() && !Take(queue, waiting)) break;
-      if (CanPipeline(waiting.front(), depth, pipeline_off) ||
-          (CanOpenInFlight(waiting.front(), depth, pipeline_off) &&
-           OpenInFlight(waiting.front()))) {
-        Burst(queue, waiting, depth, pipeline_off);
+      if (CanPipeline(waiting.front(), depth, pipelineOff) ||
+          (CanOpenInFlight(waiting.front(), depth, pipelineOff) && OpenInFlight(waiting.front()))) {
+        Burst(queue, waiting, depth, pipelineOff);
       } else if (!Aborted()) {
         TItem item = std::move(waiting.front());
         waiting.pop_front();
@@ -349,8 +348,8 @@ class TFetch {
 
   // After a timeout, for the run's next request: the transfer runs again unless Abort came.
   void Revive() {
-    EStop timed_out = EStop::kTimedOut;
-    if (FT->stop.compare_exchange_strong(timed_out, EStop::kRunning) && FT->aborted.load()) {
+    EStop timedOut = EStop::kTimedOut;
+    if (FT->stop.compare_exchange_strong(timedOut, EStop::kRunning) && FT->aborted.load()) {
       FT->stop.store(EStop::kAborted);
     }
   }
@@ -394,10 +393,10 @@ class TFetch {
   }
 
   // Whether the item may go out on the kept connection before the answers ahead of it.
-  bool CanPipeline(const TItem& item, std::size_t depth, bool pipeline_off) {
+  bool CanPipeline(const TItem& item, std::size_t depth, bool pipelineOff) {
     const bool pipelines =
         FT->keptPipelines || (FT->keptUnused && FSettings.servers->Known(FT->keptFor));
-    return FSettings.keepAlive && depth > 1 && !pipeline_off && !item.alone && pipelines &&
+    return FSettings.keepAlive && depth > 1 && !pipelineOff && !item.alone && pipelines &&
            !FT->keptFor.empty() &&
            FT->keptFor == ConnectionKey(item.address, FSettings.proxies.For(item.address)) &&
            KeptConnectionClean();
@@ -405,9 +404,9 @@ class TFetch {
 
   // Whether the item may open a new connection with requests in flight: its server is known to
   // keep connections, none is kept for it now, and no new connection of this run has failed.
-  bool CanOpenInFlight(const TItem& item, std::size_t depth, bool pipeline_off) {
+  bool CanOpenInFlight(const TItem& item, std::size_t depth, bool pipelineOff) {
     const TProxy* const proxy = FSettings.proxies.For(item.address);
-    if (!FSettings.keepAlive || depth <= 1 || pipeline_off || item.alone || FOpenFailed) {
+    if (!FSettings.keepAlive || depth <= 1 || pipelineOff || item.alone || FOpenFailed) {
       return false;
     }
     if (proxy != nullptr && !item.address.secure) return false;
@@ -435,12 +434,12 @@ class TFetch {
   // Requests in flight on the kept connection: up to `depth` sent before their answers, one
   // more after each answer, for as long as the queue has requests for this connection.
   void Burst(THttpCli::ARequestQueue& queue, std::deque<TItem>& waiting, std::size_t depth,
-             bool& pipeline_off) {
+             bool& pipelineOff) {
     const std::string key = FT->keptFor;
     FT->keptFor.clear();
     FT->keptUnused = false;
     std::deque<TItem> sent;  // in flight, in the order sent
-    const std::uint64_t arrived_before = FArrived;
+    const std::uint64_t arrivedBefore = FArrived;
     std::string batch;
     for (;;) {
       batch.clear();
@@ -468,7 +467,7 @@ class TFetch {
       // The connection cannot go on: what is in flight goes out again.
       bool ended = false;
       // A body larger than the request allows fails the request alone as well.
-      auto read_body = [&](ABodySink& sink, bool final) {
+      auto readBody = [&](ABodySink& sink, bool final) {
         try {
           ReadBody(sink, final);
           return true;
@@ -495,14 +494,14 @@ class TFetch {
             ended = true;
           }
           TDiscardSink ignored;
-          if (next && read_body(ignored, false)) {
+          if (next && readBody(ignored, false)) {
             item.address = *next;
             ++item.relocations;
           }
         } else if (Failing()) {
           own = std::make_exception_ptr(EHttpStatusError(FailureText(FHead)));
           ended = !ReadErrorBodyWhole();
-        } else if (read_body(*item.request->options.sink, true) &&
+        } else if (readBody(*item.request->options.sink, true) &&
                    item.request->options.finalHead != nullptr) {
           *item.request->options.finalHead = FHead;
         }
@@ -513,7 +512,7 @@ class TFetch {
           return;
         }
         Broken(queue, sent, waiting, std::current_exception(),
-               FArrived == arrived_before && FT->stop.load() == EStop::kRunning, key, pipeline_off);
+               FArrived == arrivedBefore && FT->stop.load() == EStop::kRunning, key, pipelineOff);
         return;
       }
       item.touched = item.touched || FTouched;
@@ -529,7 +528,7 @@ class TFetch {
         CloseAndRequeue(sent, waiting);
         if (FT->stop.load() == EStop::kTimedOut) {
           Revive();
-          pipeline_off = true;
+          pipelineOff = true;
           FSettings.servers->Drop(key);
         }
         return;
@@ -544,7 +543,7 @@ class TFetch {
       }
       if (sent.empty() && !FCarry.empty()) {
         // Bytes beyond every answer asked for: the server is out of step with the requests.
-        pipeline_off = true;
+        pipelineOff = true;
         FSettings.servers->Drop(key);
         CloseAndRequeue(sent, waiting);
         return;
@@ -569,15 +568,15 @@ class TFetch {
   // reached its caller, who did not let it begin again; the client stops sending requests in
   // flight.
   void Broken(THttpCli::ARequestQueue& queue, std::deque<TItem>& sent, std::deque<TItem>& waiting,
-              const std::exception_ptr& error, bool nothing_came, const std::string& key,
-              bool& pipeline_off) {
+              const std::exception_ptr& error, bool nothingCame, const std::string& key,
+              bool& pipelineOff) {
     if (FT->stop.load() == EStop::kTimedOut) Revive();
-    if (nothing_came && !FStaleSeen) {
+    if (nothingCame && !FStaleSeen) {
       FStaleSeen = true;
       CloseAndRequeue(sent, waiting);
       return;
     }
-    pipeline_off = true;
+    pipelineOff = true;
     FSettings.servers->Drop(key);
     std::deque<TItem> again;
     for (TItem& item : sent) {
@@ -647,9 +646,9 @@ class TFetch {
   // the system's lookup would give it back unchanged, and asking it costs a hand-over to the
   // resolver's thread and back for every transfer.
   std::vector<tcp::endpoint> Lookup(const TAddress& address) {
-    asio::error_code not_literal;
-    const asio::ip::address literal = asio::ip::make_address(address.LookupName(), not_literal);
-    if (!not_literal) return {tcp::endpoint(literal, address.port)};
+    asio::error_code notLiteral;
+    const asio::ip::address literal = asio::ip::make_address(address.LookupName(), notLiteral);
+    if (!notLiteral) return {tcp::endpoint(literal, address.port)};
     FT->resolver.async_resolve(
         address.LookupName(), std::to_string(address.port), tcp::resolver::numeric_service,
         [weak = std::weak_ptr<TTransfer>(FT), id = ++FT->operation](
@@ -883,10 +882,10 @@ class TFetch {
     FCarry.clear();
     std::size_t searched = 0;
     if (!FHeadBytes.empty()) {
-      std::size_t head_size = 0;
-      if (std::optional<TResponseHead> head = TryParseResponseHead(FHeadBytes, &head_size, 0)) {
+      std::size_t headSize = 0;
+      if (std::optional<TResponseHead> head = TryParseResponseHead(FHeadBytes, &headSize, 0)) {
         FHead = std::move(*head);
-        FLeftover = std::string_view(FHeadBytes).substr(head_size);
+        FLeftover = std::string_view(FHeadBytes).substr(headSize);
         return;
       }
       searched = FHeadBytes.size();
@@ -908,11 +907,10 @@ class TFetch {
         throw EHttpError(kHeadCutShortText);
       }
       searched = FHeadBytes.size();
-      std::size_t head_size = 0;
-      if (std::optional<TResponseHead> head =
-              TryParseResponseHead(FHeadBytes, &head_size, before)) {
+      std::size_t headSize = 0;
+      if (std::optional<TResponseHead> head = TryParseResponseHead(FHeadBytes, &headSize, before)) {
         FHead = std::move(*head);
-        FLeftover = std::string_view(FHeadBytes).substr(head_size);
+        FLeftover = std::string_view(FHeadBytes).substr(headSize);
         return;
       }
     }
@@ -959,9 +957,9 @@ class TFetch {
   }
 
   // Reads into the sink's free space and hands the new bytes on; returns how many arrived.
-  std::size_t ReadIntoBody(ABodySink& sink, std::uint64_t at_most) {
+  std::size_t ReadIntoBody(ABodySink& sink, std::uint64_t atMost) {
     std::span<char> space = sink.Space(1);
-    if (space.size() > at_most) space = space.first(static_cast<std::size_t>(at_most));
+    if (space.size() > atMost) space = space.first(static_cast<std::size_t>(atMost));
     const std::size_t n = ReadSome(space);
     sink.Commit(n);
     if (n > 0 && FOnData != nullptr && *FOnData) (*FOnData)(space.data(), n);
@@ -1075,10 +1073,10 @@ namespace {
 // the server kept open, taken from the client at the start and handed back at the end.
 class TCurrent {
  public:
-  TCurrent(THttpCli::Impl& impl, bool keep_alive)
+  TCurrent(THttpCli::Impl& impl, bool keepAlive)
       : FImpl(impl), FTransfer(std::make_shared<TTransfer>(impl.io)) {
     FTransfer->stallLimit = std::chrono::milliseconds(impl.stallLimitMs.load());
-    if (impl.kept && keep_alive) {
+    if (impl.kept && keepAlive) {
       FTransfer->conn = std::move(impl.kept);
       FTransfer->keptFor = std::move(impl.keptFor);
       FTransfer->keptPipelines = impl.keptPipelines;
