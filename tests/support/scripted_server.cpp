@@ -227,7 +227,9 @@ struct TScriptedServer::Impl {
         received.erase(0, end + 4);
       }
       // A connection that the client closes without a byte made no request: a kept one after its
-      // answers, or one opened ahead for a request that never came.
+      // answers, one opened ahead for a request that never came, or a probe of the port (another
+      // program's wait for a server of its own, whose port this one was given), which must not
+      // take the next answer.
       if (!open && request.empty()) co_return;
       const TServerAction action = Choose(request, received);
       if (action.kind == TServerAction::EKind::kSend && action.keep && open) {

@@ -1,7 +1,8 @@
 // A scripted HTTP server for tests: it listens on 127.0.0.1 on a port from the kernel, on a
 // thread of its own, and answers each connection with a scripted action (bytes, bytes and close,
 // silence, a slow dribble, a reset) so that a client's handling of well-formed and misbehaving
-// peers can be checked without a real server. It records the raw request bytes it received.
+// peers can be checked without a real server. It records the raw request bytes it received; a
+// connection closed before its first byte is no request (neither recorded nor answered).
 // Not a general server: it reads one request head per connection and never parses more of it
 // than the request line's path.
 #pragma once

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <asio.hpp>
+
 #include <cerrno>
 #include <cstring>
 #include <future>
@@ -360,15 +362,48 @@ TEST_F(ClientTest, ConnectionRefused) {
 #endif
 }
 
+// The requests the server received for the path: another program's request that reaches the
+// port by chance (its own server's port, free a moment ago) is not the client's.
+std::vector<std::string> RequestsFor(const TScriptedServer& server, const std::string& path) {
+  std::vector<std::string> out;
+  for (const std::string& request : server.Requests()) {
+    if (RequestPath(request) == path) out.push_back(request);
+  }
+  return out;
+}
+
 TEST_F(ClientTest, HostNameIsLookedUp) {
   // An address written as a name goes through the system's lookup (one written as an IP address
   // is used as it is); "localhost" may give ::1 first, which the server does not listen on, and
-  // the next address is then tried.
-  FServer.Add(test::SendAndClose(test::LengthResponse("200 OK", "by name")));
+  // the next address is then tried. The port is held on ::1 without a listener where the system
+  // has IPv6, so that a try there is refused and no other program's server answers it.
+  asio::io_context io;
+  asio::ip::tcp::socket twin(io);
+  asio::error_code error;
+  twin.open(asio::ip::tcp::v6(), error);
+  if (!error) twin.bind({asio::ip::make_address("::1"), FServer.Port()}, error);
+  FServer.Route("/n", test::SendAndClose(test::LengthResponse("200 OK", "by name")));
   EXPECT_EQ(Fetch(FClient, "http://localhost:" + std::to_string(FServer.Port()) + "/n"), "by name");
-  ASSERT_EQ(FServer.Requests().size(), 1u);
-  EXPECT_NE(FServer.Requests()[0].find("\r\nHost: localhost:" + std::to_string(FServer.Port())),
+  const std::vector<std::string> requests = RequestsFor(FServer, "/n");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].find("\r\nHost: localhost:" + std::to_string(FServer.Port())),
             std::string::npos);
+}
+
+TEST_F(ClientTest, APortProbeTakesNoAnswer) {
+  // A program waiting for a server of its own connects and closes without a byte; when its port
+  // is the one this server was given, the scripted answer is still the client's.
+  FServer.Add(test::SendAndClose(test::LengthResponse("200 OK", "answer")));
+  {
+    asio::io_context io;
+    asio::ip::tcp::socket probe(io);
+    probe.connect({asio::ip::make_address("127.0.0.1"), FServer.Port()});
+  }
+  for (int i = 0; i < 1000 && FServer.Connections() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(FServer.Connections(), 1u);
+  EXPECT_EQ(Fetch(FClient, FServer.Url("/")), "answer");
+  EXPECT_EQ(FServer.Requests().size(), 1u);
+  EXPECT_EQ(FServer.Connections(), 2u);
 }
 
 TEST_F(ClientTest, UnresolvableHost) {
