@@ -5,6 +5,7 @@
 // under Wine every wait and every wake on those is a round trip to the Wine server.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -40,8 +41,22 @@ class TCondition {
   void wait(std::unique_lock<TMutex>& lock, Predicate done) {
     while (!done()) wait(lock);
   }
+  // The same for at most `timeout`: false when it passed with `done` still false.
+  template <class Rep, class Period, class Predicate>
+  bool wait_for(std::unique_lock<TMutex>& lock, const std::chrono::duration<Rep, Period>& timeout,
+                Predicate done) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      WaitAtMost(lock, left.count());
+    }
+    return true;
+  }
 
  private:
+  void WaitAtMost(std::unique_lock<TMutex>& lock, long long milliseconds) noexcept;
   void* FState = nullptr;  // a CONDITION_VARIABLE, one pointer, zero when made
 };
 

@@ -39,4 +39,11 @@ void TCondition::wait(std::unique_lock<TMutex>& lock) noexcept {
                             AsLock(lock.mutex()->FState), INFINITE, 0);
 }
 
+void TCondition::WaitAtMost(std::unique_lock<TMutex>& lock, long long milliseconds) noexcept {
+  // Below INFINITE, which would never end.
+  const DWORD limit = milliseconds >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(milliseconds);
+  SleepConditionVariableSRW(reinterpret_cast<PCONDITION_VARIABLE>(&FState),
+                            AsLock(lock.mutex()->FState), limit, 0);
+}
+
 }  // namespace vornak

@@ -93,7 +93,11 @@ void TDigestAhead::Reach(std::size_t index) {
     switch (now) {
       case EStage::Listed:
       case EStage::Checked:
-        if (stage.compare_exchange_strong(now, EStage::Turn)) return;
+        if (stage.compare_exchange_strong(now, EStage::Turn)) {
+          // A transfer loop may wait for this entry's digest, which no helper will make now.
+          if (now == EStage::Listed) FEntries.Moved(index);
+          return;
+        }
         break;
       case EStage::Digesting: {
         TProfiledScope waiting(FProfile ? &FProfile->waitNs : nullptr);

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <exception>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include "platform/http/http_error.h"
@@ -34,6 +33,7 @@ void TFetchAhead::Notify() {
 void TFetchAhead::End() {
   FEnded.store(true);
   Notify();
+  FEntries.WakeAhead();
 }
 
 void TFetchAhead::Release(TPassEntry& entry) {
@@ -106,13 +106,23 @@ TFetchAhead::EGuess TFetchAhead::Guess(std::size_t index) const {
   return needed ? EGuess::Needed : EGuess::NotNeeded;
 }
 
+bool TFetchAhead::GuessOrEndCame(std::size_t index) const {
+  // Guess is Pending only while the entry is Listed or Digesting: any move of the entry ends it.
+  const EStage stage = FEntries[index].stage.load();
+  const bool pending = stage == EStage::Listed || stage == EStage::Digesting;
+  return !pending || FEnded.load() || FRetired.load();
+}
+
 bool TFetchAhead::LikelyNeeded(std::size_t index) {
   for (;;) {
     const EGuess guess = Guess(index);
     if (guess != EGuess::Pending) return guess == EGuess::Needed;
     if (Stopping() || FRetired.load()) return false;
-    // The digests run far ahead of any network; this wait is rare and short.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The digests run far ahead of any network; this wait is rare and short. It is woken when
+    // the entry moves (its digest made, or the pass at it), at the end and on Retire. The
+    // user's stop, which wakes nobody, is seen after the timeout at the latest; the pass ends
+    // the loops soon after it anyway.
+    FEntries.WaitAhead(kStopSeenWithin, [&] { return GuessOrEndCame(index); });
   }
 }
 
@@ -120,6 +130,7 @@ bool TFetchAhead::Retire(http::TFetchPool& pool) {
   if (FTurnRetried.exchange(true)) return false;
   FRetired.store(true);
   Notify();
+  FEntries.WakeAhead();
   // Not only the transfers: a loop's connection stays open after its last answer (kept for the
   // next request, or closed only after the answer's outcome is handed over), and a server that
   // takes one connection at a time would refuse the turn's while it does.
@@ -142,19 +153,22 @@ bool TFetchAhead::NextJob(http::TFetchPool::TJob& job) {
 }
 
 bool TFetchAhead::ReadyJob(http::TFetchPool::TJob& job) {
-  constexpr int kPendingWaits = 10;  // of 1 ms
-  int pendingWaits = 0;
+  // A digest still being made (never an answer in flight): a short wait for it lets a
+  // connection's first requests go out together rather than a round trip apart, as they would
+  // when the pass starts and the helpers have only begun; a long one (a large local file) is not
+  // waited for, so that the answers in flight are read meanwhile.
+  constexpr std::chrono::milliseconds kPendingWait{10};
+  const auto waitEnds = std::chrono::steady_clock::now() + kPendingWait;
   while (!Stopping() && !FRetired.load() && !Full()) {
     std::size_t index = FNext.load();
     if (index >= FEntries.Count()) return false;
     const EGuess guess = Guess(index);
     if (guess == EGuess::Pending) {
-      // A digest still being made (never an answer in flight): a short wait for it lets a
-      // connection's first requests go out together rather than a round trip apart, as they
-      // would when the pass starts and the helpers have only begun; a long one (a large local
-      // file) is not waited for, so that the answers in flight are read meanwhile.
-      if (++pendingWaits > kPendingWaits) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(waitEnds - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      // Another loop taking this entry meanwhile ends the wait too, at the latest by the timeout.
+      FEntries.WaitAhead(left, [&] { return GuessOrEndCame(index) || FNext.load() != index; });
       continue;
     }
     // Another loop may have taken this entry meanwhile: then look again.
@@ -207,6 +221,7 @@ void TFetchAhead::Finished(std::size_t index, std::exception_ptr failure) {
       std::rethrow_exception(failure);
     } catch (const http::EHttpConnectionFault& error) {
       FRetired.store(true);
+      FEntries.WakeAhead();
       result.retryAtTurn = true;
       result.error = error.what();
     } catch (const http::EHttpStatusError& error) {

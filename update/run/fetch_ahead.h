@@ -33,6 +33,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -50,6 +51,8 @@ class TFetchAhead : public http::TFetchPool::ASource {
  public:
   static constexpr std::size_t kHeldBudget = std::size_t{32} << 20;
   static constexpr std::size_t kHeldEntries = 512;
+  // A loop waiting for a digest sees the user's stop within this.
+  static constexpr std::chrono::milliseconds kStopSeenWithin{500};
 
   struct TSettings {
     // Entry i's request address, as the pass composes it.
@@ -115,6 +118,8 @@ class TFetchAhead : public http::TFetchPool::ASource {
   EGuess Guess(std::size_t index) const;
   // The same, waiting for the hint.
   bool LikelyNeeded(std::size_t index);
+  // What ends a wait for entry `index`'s hint: it is no longer pending, or no transfer will start.
+  bool GuessOrEndCame(std::size_t index) const;
   // Entry `index` moved to Fetching and its transfer made into `job`; false when the entry's
   // turn came first.
   bool Claim(std::size_t index, http::TFetchPool::TJob& job);

@@ -36,7 +36,14 @@ void TPassEntries::WaitWhile(std::size_t index, TPassEntry::EStage stage) {
   FAwaited.store(kNoEntry);
 }
 
+void TPassEntries::WakeAhead() {
+  if (FAheadWaiters.load() == 0) return;
+  std::lock_guard<TMutex> lock(FAheadLock);
+  FAheadMoved.notify_all();
+}
+
 void TPassEntries::Moved(std::size_t index) {
+  WakeAhead();
   if (FAwaited.load() != index) return;
   // Taking the lock orders this wake after the waiter's test of the stage and before its sleep.
   std::lock_guard<TMutex> lock(FLock);

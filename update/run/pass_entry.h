@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -91,8 +92,9 @@ struct TPassEntry {
   } turn;
 };
 
-// Every entry of one pass, in list order, and the one wait the pass's thread makes on them: for
-// an entry a helper is still working on.
+// Every entry of one pass, in list order, and the waits on them: the pass's thread's for an
+// entry a helper is still working on, and the transfer loops' for an entry's digest. Each is
+// woken by the thread that moves the entry; none polls.
 class TPassEntries {
  public:
   // earlyPaths[i]: entry i's local path as resolved before the loop, or empty text for an entry
@@ -109,8 +111,28 @@ class TPassEntries {
 
   // The pass's thread: waits while entry `index` is in `stage` (a helper works on it).
   void WaitWhile(std::size_t index, TPassEntry::EStage stage);
-  // Any helper, after moving entry `index` on: wakes the pass's thread if it waits for it.
+  // Any helper, or the pass's thread, after moving entry `index` on: wakes the pass's thread if
+  // it waits for it, and the threads waiting ahead (WaitAhead).
   void Moved(std::size_t index);
+
+  // A thread ahead of the pass (a transfer loop waiting for an entry's digest): waits until
+  // `ready()` holds, for at most `timeout`, woken by every Moved and WakeAhead; returns ready().
+  // `ready` is asked under the waiters' lock: it must only read the entries' stages and flags.
+  template <class Ready>
+  bool WaitAhead(std::chrono::milliseconds timeout, Ready ready) {
+    // Counted before the test of `ready` under the lock, as a mover stores its stage before it
+    // reads the count: either the waiter sees the new stage or the mover sees the waiter.
+    FAheadWaiters.fetch_add(1);
+    bool done = false;
+    {
+      std::unique_lock<TMutex> lock(FAheadLock);
+      done = FAheadMoved.wait_for(lock, timeout, ready);
+    }
+    FAheadWaiters.fetch_sub(1);
+    return done;
+  }
+  // After a change that ends the threads' waits ahead (the end of the fetching ahead).
+  void WakeAhead();
 
  private:
   std::size_t FCount;
@@ -120,6 +142,10 @@ class TPassEntries {
   TMutex FLock;
   TCondition FMoved;
   std::atomic<std::size_t> FAwaited;
+  // The threads ahead of the pass wait here; a mover takes the lock only while one waits.
+  std::atomic<unsigned> FAheadWaiters{0};
+  TMutex FAheadLock;
+  TCondition FAheadMoved;
 };
 
 }  // namespace vornak

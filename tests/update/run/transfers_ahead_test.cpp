@@ -15,6 +15,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -574,6 +576,88 @@ TEST(TransfersAhead, BodiesHeldAheadStayWithinTheirBound) {
     EXPECT_EQ(fetched.bodies, TBodySizes{kBodySize});
   }
   EXPECT_EQ(started.load(), 99u);
+}
+
+// A loop whose next entry's digest is still being made waits for it, and is woken by what ends
+// the wait: the digest made (the entry then fetched at once if it needs a download), the pass
+// reaching the entry, or the end of the fetching ahead (as after a stop). The test plays the
+// digest helper: its entries are Digesting before the real helper starts, which then skips them.
+TEST(TransfersAhead, LoopWaitingForADigestIsWokenByWhatEndsTheWait) {
+  enum class EWake { DigestMade, PassReached, Ended };
+  struct TCase {
+    EWake wake;
+    bool fetched;  // the loop has a job for the entry
+  };
+  const TCase cases[] = {
+      {EWake::DigestMade, true},
+      {EWake::PassReached, false},
+      {EWake::Ended, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.wake));
+    TTempDir dir;
+    std::vector<TListEntry> entries;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 2; ++i) {
+      entries.push_back({Named("f", i), std::string(kMd5A), "", ""});
+      paths.push_back(dir / Named("f", i));
+    }
+    xml::TXmlDocument reader;
+    LoadListFile(reader, ListXml(entries));
+    TUpdateInfo list;
+    ReadUpdateList(reader, list);
+    TPassEntries pass(paths);
+    for (std::size_t i = 0; i < pass.Count(); ++i)
+      pass[i].stage.store(TPassEntry::EStage::Digesting);
+    TDigestAhead digests(pass, 1, nullptr);
+    digests.WaitForHelpers();
+    // The pass is at its first entry; the second is what the loop waits for.
+    pass[0].stage.store(TPassEntry::EStage::Turn);
+    if (c.wake == EWake::PassReached) pass[1].stage.store(TPassEntry::EStage::Listed);
+    std::atomic<bool> stopped{false};
+    TFetchAhead::TSettings settings;
+    settings.address = [](std::size_t i) { return Named("f", i); };
+    settings.stopRequested = [&] { return stopped.load(); };
+    TFetchAhead ahead(list, pass, digests, settings);
+    std::promise<bool> took;
+    std::future<bool> result = took.get_future();
+    std::thread loop([&] {
+      http::TFetchPool::TJob job;
+      const bool got = ahead.NextJob(job);
+      // A job taken is finished as a loop would: the entry's body stays empty.
+      if (got) job.done(std::make_exception_ptr(std::runtime_error("not fetched")));
+      took.set_value(got);
+    });
+    struct TJoin {
+      TFetchAhead& ahead;
+      std::thread& loop;
+      ~TJoin() {
+        ahead.End();
+        loop.join();
+      }
+    } join{ahead, loop};
+    EXPECT_EQ(result.wait_for(50ms), std::future_status::timeout) << "the loop did not wait";
+    switch (c.wake) {
+      case EWake::DigestMade:
+        // No local file: a download is needed.
+        pass[1].hint.copy = TLocalCopy::None;
+        pass[1].earlyUsable = true;
+        pass[1].stage.store(TPassEntry::EStage::Checked);
+        pass.Moved(1);
+        break;
+      case EWake::PassReached:
+        digests.Reach(1);
+        break;
+      case EWake::Ended:
+        stopped.store(true);
+        ahead.End();
+        break;
+    }
+    // Woken by the move, well before the wait's own timeout would let it look again.
+    ASSERT_EQ(result.wait_for(TFetchAhead::kStopSeenWithin / 2), std::future_status::ready);
+    EXPECT_EQ(result.get(), c.fetched);
+    EXPECT_EQ(ahead.Started(), c.fetched ? 1u : 0u);
+  }
 }
 
 // A body under a budget holds in memory only what the budget gives; one that finds no room goes
