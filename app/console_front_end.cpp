@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <thread>
 
 #include "app/addon_folder.h"
 #include "app/console_log.h"
@@ -15,6 +14,7 @@
 #include "platform/instance/folder_lock.h"
 #include "platform/process/console_output.h"
 #include "platform/process/stop_signals.h"
+#include "platform/threads/thread_sync.h"
 
 namespace vornak {
 namespace {
@@ -116,7 +116,7 @@ int RunConsole(const TOptions& options) {
       // this thread for nearly every one. A line printed a millisecond later is not seen later.
       ui.WaitUntil([&] {
         if (!logic->PassRunning()) return true;
-        std::this_thread::sleep_for(kGatherTime);
+        PauseFor(kGatherTime);
         return !logic->PassRunning();
       });
     } else {

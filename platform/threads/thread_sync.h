@@ -1,13 +1,16 @@
 // The lock and condition variable of threads that hand work to each other many times a second
-// (the UI queue, the digests made ahead of a pass). Elsewhere they are the standard ones. On
-// Windows they are the system's slim reader/writer lock and condition variable, which wait in
-// user mode: the MinGW runtime builds the standard ones on kernel semaphores and events, and
-// under Wine every wait and every wake on those is a round trip to the Wine server.
+// (the UI queue, the digests made ahead of a pass), and the short pause of a thread that lets
+// work gather. Elsewhere they are the standard ones. On Windows they are the system's slim
+// reader/writer lock and condition variable, which wait in user mode, and the system's Sleep:
+// the MinGW runtime builds the standard ones on kernel semaphores and events (its sleep too is a
+// timed wait on an event), and under Wine every wait and every wake on those is a round trip to
+// the Wine server.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace vornak {
 
@@ -60,10 +63,17 @@ class TCondition {
   void* FState = nullptr;  // a CONDITION_VARIABLE, one pointer, zero when made
 };
 
+// Pauses the calling thread for about `time` (at least that, give or take the system's tick).
+void PauseFor(std::chrono::milliseconds time) noexcept;
+
 #else
 
 using TMutex = std::mutex;
 using TCondition = std::condition_variable;
+
+inline void PauseFor(std::chrono::milliseconds time) noexcept {
+  std::this_thread::sleep_for(time);
+}
 
 #endif
 

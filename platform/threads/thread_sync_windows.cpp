@@ -46,4 +46,9 @@ void TCondition::WaitAtMost(std::unique_lock<TMutex>& lock, long long millisecon
                             AsLock(lock.mutex()->FState), limit, 0);
 }
 
+void PauseFor(std::chrono::milliseconds time) noexcept {
+  const long long milliseconds = time.count() <= 0 ? 0 : time.count();
+  Sleep(milliseconds >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(milliseconds));
+}
+
 }  // namespace vornak
