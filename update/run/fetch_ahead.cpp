@@ -107,10 +107,8 @@ TFetchAhead::EGuess TFetchAhead::Guess(std::size_t index) const {
 }
 
 bool TFetchAhead::GuessOrEndCame(std::size_t index) const {
-  // Guess is Pending only while the entry is Listed or Digesting: any move of the entry ends it.
-  const EStage stage = FEntries[index].stage.load();
-  const bool pending = stage == EStage::Listed || stage == EStage::Digesting;
-  return !pending || FEnded.load() || FRetired.load();
+  // The guess's own rule: a move of the entry ends Pending, and so does the digests' end.
+  return Guess(index) != EGuess::Pending || FEnded.load() || FRetired.load();
 }
 
 bool TFetchAhead::LikelyNeeded(std::size_t index) {
