@@ -67,9 +67,9 @@ bool TFetchAhead::Take(std::size_t index, const std::string& address, const std:
   FWaiting.fetch_sub(1);
   Notify();
   // A fault of fetching ahead alone (a server that takes fewer connections than were open, an
-  // abort at the end of the pass rather than by a stop) is left to the turn, which meets the
-  // server as a pass that fetches one file at a time would. Any other outcome (the body, a
-  // failing status, a cut body, a stop's abort) is the entry's own.
+  // abort at the end of the pass, by Reclaim or by Retire rather than by a stop) is left to the
+  // turn, which meets the server as a pass that fetches one file at a time would. Any other
+  // outcome (the body, a failing status, a cut body, a stop's abort) is the entry's own.
   if (result->retryAtTurn) return false;
   if (!result->ok && result->error == http::kAbortedText) {
     const bool stopped = FSettings.stopRequested && FSettings.stopRequested();
@@ -129,6 +129,12 @@ bool TFetchAhead::Retire(http::TFetchPool& pool) {
   FRetired.store(true);
   Notify();
   FEntries.WakeAhead();
+  // The transfers ahead in progress end now, as at the end of the pass: one that a server has
+  // stalled would otherwise hold the turn until its stall limit, while nothing moves. An entry
+  // whose transfer is aborted so, not by a stop, is fetched again at its turn (Take), a large
+  // body continued from what it kept. A transfer about to start sees FTurnRetried (its
+  // `cancelled`) if the abort comes before it.
+  pool.AbortLoops();
   // Not only the transfers: a loop's connection stays open after its last answer (kept for the
   // next request, or closed only after the answer's outcome is handed over), and a server that
   // takes one connection at a time would refuse the turn's while it does.
@@ -195,7 +201,7 @@ bool TFetchAhead::Claim(std::size_t index, http::TFetchPool::TJob& job) {
   });
   job.options.extraFields = result.body->RequestFields();
   job.options.sink = result.body.get();
-  job.options.cancelled = [this] { return Stopping(); };
+  job.options.cancelled = [this] { return Stopping() || FTurnRetried.load(); };
   job.onBegin = [&result] { result.bodies.push_back(0); };
   job.onData = [&result](const char*, std::size_t length) {
     if (!result.bodies.empty()) result.bodies.back() += length;

@@ -14,8 +14,9 @@
 // then, waiting while the transfer still runs (it is taken over, not made again): the body, a
 // failing status (the server's answer), a body cut short, or the abort of the user's stop. A
 // fault of fetching ahead alone leaves the entry to be fetched at its turn: a server that takes
-// fewer connections than were open, the end of the pass. A connection that the server refused
-// or closed before answering ends the fetching ahead for the pass.
+// fewer connections than were open, the end of the pass, the turn's retry after such a fault. A
+// connection that the server refused or closed before answering ends the fetching ahead for the
+// pass.
 //
 // A body goes to the entry's body (update/run/entry_body.h): memory while small, the entry's
 // temporary file once large, so large files are fetched ahead too and nothing replaces a file
@@ -102,10 +103,12 @@ class TFetchAhead : public http::TFetchPool::ASource {
   void Report(std::size_t index);
 
   // After the turn's own transfer met a connection fault, the transfers ahead may have taken the
-  // connections the server allows: the first time, no more start, the loops of `pool` that run
-  // them are waited for (TFetchPool::StopLoops: those running end, each loop closes its
-  // connection), and true is returned, so that the turn is fetched again as the one-at-a-time
-  // pass would fetch it, with the server's connections all its own. False after that.
+  // connections the server allows: the first time, no more start, those in progress are aborted
+  // (TFetchPool::AbortLoops, as at the end of the pass; their entries are fetched again at their
+  // turns), the loops of `pool` that ran them are waited for (TFetchPool::StopLoops: each loop
+  // closes its connection), and true is returned, so that the turn is fetched again as the
+  // one-at-a-time pass would fetch it, with the server's connections all its own, without
+  // waiting for a transfer the server has stalled. False after that.
   bool Retire(http::TFetchPool& pool);
 
   // Transfers started ahead so far (for tests).

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -51,10 +52,11 @@ namespace stdfs = std::filesystem;
 class THttpHost : public TFakeHost {
  public:
   THttpHost(std::string programDir, std::string serverBase, unsigned connections,
-            std::size_t depth = http::THttpCli::kPipelineDepth)
+            std::size_t depth = http::THttpCli::kPipelineDepth,
+            std::chrono::milliseconds stallLimit = 20s)
       : TFakeHost(std::move(programDir)),
         FServerBase(std::move(serverBase)),
-        FPool(Settings(connections, depth)) {}
+        FPool(Settings(connections, depth, stallLimit)) {}
 
   std::string ServerBase() override { return FServerBase; }
   http::TFetchPool* FetchPool() override { return &FPool; }
@@ -117,11 +119,12 @@ class THttpHost : public TFakeHost {
     }
   };
 
-  static http::TFetchPool::TSettings Settings(unsigned connections, std::size_t depth) {
+  static http::TFetchPool::TSettings Settings(unsigned connections, std::size_t depth,
+                                              std::chrono::milliseconds stallLimit) {
     http::TFetchPool::TSettings settings;
     settings.connections = connections;
     settings.depth = depth;
-    settings.stallLimit = 20s;
+    settings.stallLimit = stallLimit;
     settings.retryPauses = {10ms, 20ms};
     return settings;
   }
@@ -442,6 +445,122 @@ TEST(TransfersAhead, ServerThatTakesOneConnectionAtATime) {
     SCOPED_TRACE(std::to_string(c.connections) + " connections, " + std::to_string(c.depth) +
                  " in flight" + (c.kept ? ", kept" : ""));
     EXPECT_EQ(RunScenario(c.connections, false, oneAtATime, c.depth, c.kept), expected);
+  }
+}
+
+// The turn's own transfer is refused by a server that takes one connection at a time while a
+// transfer ahead holds that connection, stalled after its head and part of its body: the turn's
+// retry ends that transfer at once instead of waiting for its stall limit, and the file it was
+// for is fetched again at its own turn, a large body continued from the bytes it kept. The log,
+// the byte counts and the files are the one-at-a-time pass's, long before the stall limit.
+TEST(TransfersAhead, TurnsRetryEndsAStalledTransferAheadAtOnce) {
+  constexpr std::chrono::milliseconds kStallLimit = 60s;
+  constexpr std::chrono::milliseconds kWithin = 20s;
+  struct TCase {
+    const char* name;
+    std::string body;
+    std::size_t sentBeforeStall;  // the bytes of the body that come before the server falls silent
+    bool kept;                    // large, with a validator: kept when cut
+  };
+  const TCase cases[] = {
+      {"a small body, in memory", Pattern(3000, 's'), 1000, false},
+      {"a large body, kept for resuming", Pattern(3 * TEntryBody::kMemoryLimit + 10, 'k'),
+       2 * TEntryBody::kMemoryLimit, true},
+  };
+  // One pass; `requests` gets the server's. With one connection the stalled file is answered
+  // whole at its turn. With two, the loop's transfer of it stalls; the turn's first request waits
+  // until that transfer holds the server's one connection (and, for a body kept, until the bytes
+  // sent before the stall are in its temporary file), and the file's next request is then
+  // answered: whole, or the rest of what was kept.
+  const auto run = [&](const TCase& c, unsigned connections, std::vector<std::string>& requests) {
+    const std::string size = std::to_string(c.body.size());
+    const std::string head = "HTTP/1.1 200 OK\r\nETag: \"r1\"\r\nContent-Length: " + size +
+                             "\r\nConnection: close\r\n\r\n";
+    const std::string rest =
+        "HTTP/1.1 206 Partial Content\r\nETag: \"r1\"\r\nContent-Range: bytes " +
+        std::to_string(c.sentBeforeStall) + "-" + std::to_string(c.body.size() - 1) + "/" + size +
+        "\r\nContent-Length: " + std::to_string(c.body.size() - c.sentBeforeStall) +
+        "\r\nConnection: close\r\n\r\n" + c.body.substr(c.sentBeforeStall);
+    TTempDir dir;
+    // The list names the stalled file's digest: a body continued from kept bytes is stored
+    // only when it is the list's file.
+    WriteFile(dir / "md5-of", c.body);
+    const std::string md5 = FileDigestText(dir / "md5-of");
+    std::remove((dir / "md5-of").c_str());
+    TScriptedServer server;
+    server.SetMaxOpen(1);
+    const std::vector<TListEntry> entries = {
+        {"first", std::string(kMd5A), "", ""},
+        {"stalled", md5, "", ""},
+        {"next", std::string(kMd5A), "", ""},
+    };
+    server.Route("/POI_files/extrafile_list.xml",
+                 test::SendAndClose(test::LengthResponse("200 OK", ListXml(entries))));
+    server.Route("/POI_files/first", test::SendAndClose(test::LengthResponse("200 OK", "first")));
+    server.Route("/POI_files/next", test::SendAndClose(test::LengthResponse("200 OK", "next")));
+    server.Route("/POI_files/stalled",
+                 connections == 1 ? test::SendAndClose(head + c.body)
+                                  : test::Stall(head + c.body.substr(0, c.sentBeforeStall)));
+    struct THeldHost : THttpHost {
+      using THttpHost::THttpHost;
+      std::function<void(const std::string&)> beforeGet;
+      void HttpGetInto(const std::string& address, http::ABodySink& sink,
+                       const std::string& extraFields) override {
+        if (beforeGet) beforeGet(address);
+        THttpHost::HttpGetInto(address, sink, extraFields);
+      }
+    } host(dir.Path(), server.Url("/POI_files/"), connections, http::THttpCli::kPipelineDepth,
+           kStallLimit);
+    bool stalledAhead = connections == 1;
+    if (connections > 1) {
+      host.beforeGet = [&](const std::string& address) {
+        if (address != server.Url("/POI_files/first")) return;
+        // The list's request and the stalled one.
+        stalledAhead = server.WaitForRequests(2, kWithin);
+        const std::string temporary = fs::TemporaryPathFor(dir / "stalled");
+        for (int i = 0; i < 20000 && c.kept && stalledAhead &&
+                        fs::RegularFileSize(temporary) != c.sentBeforeStall;
+             ++i) {
+          std::this_thread::sleep_for(1ms);
+        }
+        if (c.kept)
+          stalledAhead = stalledAhead && fs::RegularFileSize(temporary) == c.sentBeforeStall;
+        server.Route("/POI_files/stalled", test::SendAndClose(c.kept ? rest : head + c.body));
+      };
+    }
+    auto pass = std::async(std::launch::async, [&] { RunUpdate(host); });
+    EXPECT_EQ(pass.wait_for(kWithin), std::future_status::ready)
+        << "the pass waited for the stalled transfer ahead";
+    pass.get();
+    EXPECT_TRUE(stalledAhead) << "the transfer ahead did not stall as the test meant";
+    requests = server.Requests();
+    return OutcomeOf(host, dir);
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> requests;
+    const TOutcome oneAtATime = run(c, 1, requests);
+    const std::vector<TLine> lines = {
+        {clNoticeGreen, "Download Update information files..."},
+        {clBlue, "first - Updated"},
+        {clBlue, "stalled - Updated"},
+        {clBlue, "next - Updated"},
+        {clBlue, "Done."},
+    };
+    EXPECT_EQ(oneAtATime.lines, lines);
+    EXPECT_EQ(oneAtATime.files.at("stalled"), c.body);
+    EXPECT_EQ(run(c, 2, requests), oneAtATime);
+    // The stalled file was asked for ahead and again at its turn, the second time for the rest
+    // of a body kept.
+    std::vector<std::string> asked;
+    for (const std::string& request : requests) {
+      if (request.rfind("GET /POI_files/stalled ", 0) == 0) asked.push_back(request);
+    }
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].find("\r\nRange: bytes=" + std::to_string(c.sentBeforeStall) + "-\r\n") !=
+                  std::string::npos,
+              c.kept)
+        << asked[1];
   }
 }
 
