@@ -31,6 +31,10 @@ void RemoveStaleTemporary(const std::string& target);
 // The size of the regular file at `path`, or nothing when there is none (a link is not followed).
 std::optional<std::uint64_t> RegularFileSize(const std::string& path);
 
+// Whether anything is at `path`: a file, a folder, a link (not followed) or another kind; also
+// true when the system cannot tell (a right refused on the way), so that a clean-up still tries.
+bool AnythingAt(const std::string& path);
+
 // Writes `bytes` as the whole content of the file at `path`, creating it or truncating it first.
 // False when it cannot be written, and when a link or anything but a regular file is at the
 // path (a link is never written through).

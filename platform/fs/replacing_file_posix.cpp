@@ -27,13 +27,18 @@ bool TReplacingFile::Open(const std::string& target) {
   const bool keepMode = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   const mode_t mode = keepMode ? (old.st_mode & 0777) : 0666;
 
-  ::unlink(temporary.c_str());
-  int descriptor;
-  do {
-    // O_EXCL and O_NOFOLLOW: never write into something another process put at that name.
-    descriptor =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  } while (descriptor < 0 && errno == EINTR);
+  // O_EXCL and O_NOFOLLOW: never write into something another process put at that name. A stale
+  // one is removed and the file made again; it is rarely there, so it is not removed first (an
+  // unlink takes the folder's lock even when nothing is at the name).
+  const auto create = [&] {
+    int made;
+    do {
+      made = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    } while (made < 0 && errno == EINTR);
+    return made;
+  };
+  int descriptor = create();
+  if (descriptor < 0 && errno == EEXIST && ::unlink(temporary.c_str()) == 0) descriptor = create();
   if (descriptor < 0) {
     FError = errno;
     FTarget = target;
@@ -120,6 +125,12 @@ std::optional<std::uint64_t> RegularFileSize(const std::string& path) {
     return std::nullopt;
   }
   return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool AnythingAt(const std::string& path) {
+  struct stat info {};
+  if (path.find('\0') != std::string::npos) return false;
+  return ::lstat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 bool WriteSmallFile(const std::string& path, std::string_view bytes) {

@@ -25,9 +25,17 @@ bool TReplacingFile::Open(const std::string& target) {
   const std::string temporary = TemporaryPathFor(target);
   if (temporary.empty() || target.find('\0') != std::string::npos) return false;
   const std::wstring wideTemporary = WidePath(temporary);
-  DeleteFileW(wideTemporary.c_str());
-  HANDLE handle = CreateFileW(wideTemporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A stale file at the name is removed and the file made again; it is rarely there, so it is
+  // not removed first (one request less per file under Wine).
+  const auto create = [&wideTemporary] {
+    return CreateFileW(wideTemporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE handle = create();
+  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS &&
+      DeleteFileW(wideTemporary.c_str())) {
+    handle = create();
+  }
   if (handle == INVALID_HANDLE_VALUE) {
     FError = static_cast<int>(GetLastError());
     FTarget = target;
@@ -113,6 +121,13 @@ std::optional<std::uint64_t> RegularFileSize(const std::string& path) {
     return std::nullopt;
   }
   return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
+bool AnythingAt(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return false;
+  if (GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD error = GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
 bool WriteSmallFile(const std::string& path, std::string_view bytes) {

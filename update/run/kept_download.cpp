@@ -63,19 +63,24 @@ std::string TKeptDownload::Prepare() {
   if (!FOpen) {
     // What an earlier pass left: taken up when its record is this entry's and says so.
     std::optional<TPartialRecord> record;
-    if (const std::optional<std::string> text = fs::ReadWholeFile(FRecordPath)) {
-      record = ParsePartialRecord(*text);
-    }
-    const std::uint64_t kept = fs::RegularFileSize(fs::TemporaryPathFor(FTarget)).value_or(0);
+    const std::optional<std::string> text = fs::ReadWholeFile(FRecordPath);
+    if (text) record = ParsePartialRecord(*text);
+    const std::string temporary = fs::TemporaryPathFor(FTarget);
+    const std::optional<std::uint64_t> kept = fs::RegularFileSize(temporary);
     const std::uint64_t offset =
-        MayKeepFor(FTarget, FMd5) ? ResumeOffset(record, kept, FAddress, FMd5) : 0;
+        MayKeepFor(FTarget, FMd5) ? ResumeOffset(record, kept.value_or(0), FAddress, FMd5) : 0;
     if (offset > 0 && FFile.emplace().Reopen(FTarget, offset)) {
       FOpen = true;
       FKeeping = true;
       FRecord = *record;
       FSize = offset;
-    } else {
+    } else if (text || kept || fs::AnythingAt(temporary) || fs::AnythingAt(FRecordPath)) {
       Drop();
+    } else {
+      // Nothing was left: nothing to remove (a removal takes the folder's lock, and the
+      // transfers ahead would take it for every file beside the pass storing in that folder).
+      FKeeping = false;
+      FSize = 0;
     }
   }
   if (!FKeeping || FSize == 0) return {};

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -114,6 +115,30 @@ TEST(ReplacingFile, SmallFilesWrittenWholeAndSizesOfRegularFilesOnly) {
   EXPECT_FALSE(RegularFileSize(dir / ""));
   EXPECT_FALSE(WriteSmallFile(dir / "", "x")) << "a folder";
   EXPECT_FALSE(WriteSmallFile(dir / "missing/x", "x"));
+}
+
+TEST(ReplacingFile, AnythingAtAName) {
+  test::TScratchDir dir;
+  test::WriteBytes(dir / "file", "x");
+  test::WriteBytes(dir / "empty", "");
+  struct Case {
+    std::string path;
+    bool anything;
+  };
+  std::vector<Case> cases = {
+      {dir / "file", true},
+      {dir / "empty", true},
+      {dir / "", true},  // the folder itself
+      {dir / "missing", false},
+      {dir / "missing/below", false},
+      {dir / "file/below", false},  // a file where a folder would be
+      {"", false},
+  };
+#ifndef _WIN32
+  ASSERT_EQ(::symlink((dir / "missing").c_str(), (dir / "dangling").c_str()), 0);
+  cases.push_back({dir / "dangling", true});  // a link is something, wherever it leads
+#endif
+  for (const Case& c : cases) EXPECT_EQ(AnythingAt(c.path), c.anything) << c.path;
 }
 
 #ifndef _WIN32

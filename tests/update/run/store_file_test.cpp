@@ -234,6 +234,15 @@ TEST(SaveDownloadedFile, StoresAFileWithALongName) {
   }
 }
 
+TEST(SaveDownloadedFile, ATemporaryLeftAtItsNameIsReplacedWhole) {
+  TTempDir dir;
+  WriteFile(dir / ".f.png.vornakupd-part", "left by a run that was cut off, longer than the body");
+  http::TBodyBuffer body = BodyOf("new");
+  EXPECT_TRUE(SaveDownloadedFile(body, dir / "f.png"));
+  EXPECT_EQ(ReadFile(dir / "f.png"), std::optional<std::string>("new"));
+  EXPECT_FALSE(Exists(dir / ".f.png.vornakupd-part"));
+}
+
 TEST(ReplacingFile, StaleTemporaryIsRemoved) {
   TTempDir dir;
   WriteFile(dir / ".f.png.vornakupd-part", "left by a run that was cut off");
