@@ -85,6 +85,7 @@ http::TFetchPool::TSettings PoolSettings(const TSessionSetup& setup) {
   settings.depth = setup.requestsInFlight;
   settings.stallLimit = setup.stallLimit;
   settings.proxies = setup.proxies;
+  settings.nearServer = kNearServer;
   // One cap for every connection of the session's passes.
   if (setup.limitRate > 0) {
     settings.rateLimiter = std::make_shared<http::TRateLimiter>(setup.limitRate);

@@ -30,6 +30,9 @@ inline constexpr const char* kUserBreakText = "User Break";
 // are well ahead of 4 and close to 8, and 6 is no more than a browser opens to one server,
 // polite to a small one.
 inline constexpr unsigned kDefaultConnections = 6;
+// A server whose answer to the list comes within this is near (this machine, a local network):
+// a pass then fetches over two connections, however many it may use (http::LoopsToRun).
+inline constexpr std::chrono::microseconds kNearServer{2000};
 
 struct TSessionSetup {
   std::string programDir;  // with its trailing separator

@@ -1,5 +1,7 @@
 #include "platform/http/fetch_pool.h"
 
+#include <algorithm>
+
 #include <utility>
 
 #include "platform/crypto/crypto_thread.h"
@@ -81,7 +83,14 @@ class TRunQueue : public THttpCli::ARequestQueue {
 
 }  // namespace
 
-TFetchPool::TFetchPool(TSettings settings) : FDepth(settings.depth == 0 ? 1 : settings.depth) {
+unsigned LoopsToRun(unsigned loops, std::optional<std::chrono::microseconds> answerWait,
+                    std::chrono::microseconds nearServer) {
+  const bool near = nearServer.count() > 0 && answerWait && *answerWait <= nearServer;
+  return near ? std::min(loops, 1u) : loops;
+}
+
+TFetchPool::TFetchPool(TSettings settings)
+    : FDepth(settings.depth == 0 ? 1 : settings.depth), FNearServer(settings.nearServer) {
   const unsigned connections = settings.connections == 0 ? 1 : settings.connections;
   // What one connection learns of the server (that it keeps connections, so that a new one may
   // send requests in flight from its first) the others know too: the own client's list fetch
@@ -109,8 +118,8 @@ void TFetchPool::StartLoops() {
   for (std::size_t k = 1; k < FClients.size(); ++k) {
     THttpCli& client = *FClients[k];
     try {
-      FLoops.emplace_back([this, &client] {
-        LoopThread(client);
+      FLoops.emplace_back([this, &client, k] {
+        LoopThread(client, k);
         // A loop's transfers over https used the TLS library on this thread.
         crypto::ReleaseThreadState();
       });
@@ -142,10 +151,12 @@ void TFetchPool::OpenAhead(const std::string& address) {
 
 void TFetchPool::RunLoops(ASource& source) {
   Own().OnRequestSent = nullptr;
+  const unsigned running = LoopsToRun(Connections() - 1, Own().LastAnswerWait(), FNearServer);
   StartLoops();
   {
     std::lock_guard lock(FLock);
     FSource = &source;
+    FRunning = running;
   }
   FChanged.notify_all();
   if (FClients.size() < 2 || FLender.joinable()) return;
@@ -159,7 +170,7 @@ void TFetchPool::RunLoops(ASource& source) {
   }
 }
 
-void TFetchPool::LoopThread(THttpCli& client) {
+void TFetchPool::LoopThread(THttpCli& client, std::size_t number) {
   std::string address;
   {
     std::unique_lock lock(FLock);
@@ -171,13 +182,13 @@ void TFetchPool::LoopThread(THttpCli& client) {
   {
     std::unique_lock lock(FLock);
     FChanged.wait(lock, [&] { return FSource != nullptr || FEnding.load(); });
-    source = FSource;
+    if (number <= FRunning) source = FSource;
   }
   if (source != nullptr) {
     Loop(client, *source);
   } else {
-    // A connection opened ahead for loops that never ran: a server that takes few connections
-    // gets its place back, as from a loop that ends.
+    // A connection opened ahead for a loop that does not run: a server that takes few
+    // connections gets its place back, as from a loop that ends.
     client.CloseKeptConnection();
   }
 }
@@ -281,6 +292,7 @@ void TFetchPool::StopLoops() {
   if (FLender.joinable()) FLender.join();
   std::lock_guard lock(FLock);
   FSource = nullptr;
+  FRunning = 0;
   FOpenAddress.clear();
   FOpenNow = false;
   FLendAsked = false;

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,14 @@
 #include "platform/http/rate_limiter.h"
 
 namespace vornak::http {
+
+// How many of `loops` connection loops a pass runs: every one, unless the server is near (its
+// last answer, `answerWait`, came within `nearServer`, a nonzero bound), where one loop beside the
+// own client is enough: with requests in flight two connections keep a near server busy, and
+// each further loop is one more thread waking for every answer, which on a machine whose
+// processors are all taken makes the pass slower, not faster (docs/performance.md).
+unsigned LoopsToRun(unsigned loops, std::optional<std::chrono::microseconds> answerWait,
+                    std::chrono::microseconds nearServer);
 
 class TFetchPool {
  public:
@@ -48,6 +57,9 @@ class TFetchPool {
     std::size_t depth = THttpCli::kPipelineDepth;
     // The bandwidth cap all the clients share (THttpCli::SetRateLimiter); none without one.
     std::shared_ptr<TRateLimiter> rateLimiter;
+    // A near server: when the own client's last answer came within this, RunLoops runs only
+    // LoopsToRun's loops (zero: every loop, whatever the wait).
+    std::chrono::microseconds nearServer{0};
   };
 
   // One job of a connection loop: a Get and what to do with its outcome.
@@ -95,8 +107,9 @@ class TFetchPool {
   // out, so that the own client's connection is the server's first (a server that serves one
   // connection at a time serves it). The loops then wait for RunLoops or StopLoops.
   void OpenAhead(const std::string& address);
-  // Starts the loops (Connections() - 1 of them, those OpenAhead started included), which take
-  // their jobs from `source` until it gives none. `source` must outlive StopLoops. One set of
+  // Starts the loops (Connections() - 1 of them, those OpenAhead started included; for a near
+  // server only LoopsToRun's, the others closing what they opened), which take their jobs from
+  // `source` until it gives none. `source` must outlive StopLoops. One set of
   // loops at a time.
   void RunLoops(ASource& source);
   // Waits for the loops to end; their source must answer false by then (a stop, the end of its
@@ -125,12 +138,14 @@ class TFetchPool {
   // Starts the loops' threads unless they run.
   void StartLoops();
   // A loop's thread: the connection opened ahead when asked, then the source's jobs.
-  void LoopThread(THttpCli& client);
+  // `number`: the loop's, from 1.
+  void LoopThread(THttpCli& client, std::size_t number);
   void Loop(THttpCli& client, ASource& source);
   // The lending thread: runs of ready jobs on the own client while it is lent.
   void LendLoop(ASource& source);
 
   std::size_t FDepth;
+  std::chrono::microseconds FNearServer;
   std::vector<std::unique_ptr<THttpCli>> FClients;
   std::vector<std::thread> FLoops;
   std::thread FLender;
@@ -140,6 +155,7 @@ class TFetchPool {
   std::mutex FLock;
   std::condition_variable FChanged;
   ASource* FSource = nullptr;        // RunLoops's
+  std::size_t FRunning = 0;          // RunLoops's: the loops that take jobs
   std::string FOpenAddress;          // OpenAhead's
   bool FOpenNow = false;             // the own client's request went out: the loops open theirs
   std::atomic<bool> FEnding{false};  // StopLoops: the threads end

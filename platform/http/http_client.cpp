@@ -194,6 +194,8 @@ struct THttpCli::Impl {
   // A run met a server that failed requests in flight: from then on each request waits for the
   // answer before it.
   bool pipelineOff = false;
+  // The last Get's wait from its request to its answer's head (Get thread only).
+  std::optional<std::chrono::microseconds> answerWait;
   // The TLS layer's shared part, made at the first https connection (Get thread only).
   std::shared_ptr<TTlsContext> tlsContext;
   // ReadChunked's, on the Get thread only; allocated by the first chunked body and kept for the
@@ -263,6 +265,7 @@ class TFetch {
 
   // The request event of the client (THttpCli::OnRequestSent).
   void SetSentEvent(const std::function<void()>* onSent) { FOnSent = onSent; }
+  std::optional<Clock::duration> AnswerWait() const { return FAnswerWait; }
 
   // A connection to the address's server opened ahead and kept for the next request; a fault
   // leaves none kept and is no one's failure: that request connects as it would have.
@@ -693,7 +696,9 @@ class TFetch {
         reused = Connect(address, proxy);
         Send(request);
         if (FOnSent != nullptr && *FOnSent) (*FOnSent)();
+        const Clock::time_point sent = Clock::now();
         ReadHead();
+        if (!FAnswerWait) FAnswerWait = Clock::now() - sent;
         return;
       } catch (const EHttpConnectionFault&) {
         ThrowIfStopped();
@@ -1019,6 +1024,7 @@ class TFetch {
   const TOnBegin* FOnBegin = nullptr;
   const TOnData* FOnData = nullptr;
   const std::function<void()>* FOnSent = nullptr;
+  std::optional<Clock::duration> FAnswerWait;  // the first request's, out to its answer's head
   TSettings FSettings;
   std::string FHeadBytes;
   TResponseHead FHead;
@@ -1160,6 +1166,9 @@ TBodyBuffer THttpCli::Get(const std::string& address, const TGetOptions& options
   fetch.SetSentEvent(&OnRequestSent);
   TMemorySink memory;
   fetch.Run(first, options.sink != nullptr ? *options.sink : memory);
+  if (const std::optional<Clock::duration> wait = fetch.AnswerWait()) {
+    FImpl->answerWait = std::chrono::duration_cast<std::chrono::microseconds>(*wait);
+  }
   if (options.finalHead != nullptr) *options.finalHead = fetch.FinalHead();
   current.Succeeded();
   return memory.Take();
@@ -1200,6 +1209,10 @@ void THttpCli::Run(ARequestQueue& queue, const TRunOptions& options) {
                std::move(settings));
   fetch.RunQueue(queue, options.depth, FImpl->pipelineOff);
   current.Succeeded();
+}
+
+std::optional<std::chrono::microseconds> THttpCli::LastAnswerWait() const {
+  return FImpl->answerWait;
 }
 
 void THttpCli::CloseKeptConnection() {

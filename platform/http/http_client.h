@@ -11,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,11 @@ class THttpCli {
   // completes with "Connection aborted on request". Without keep-alive each request has a
   // connection of its own, exactly as Get.
   void Run(ARequestQueue& queue, const TRunOptions& options);
+
+  // How long the last Get that had an answer waited from its request to the answer's head: the
+  // round trip to the server and the server's own time. None before one. On the thread that runs
+  // the client's Gets, never during one.
+  std::optional<std::chrono::microseconds> LastAnswerWait() const;
 
   // Closes the connection the server kept open after the last Get or run, if any: one this
   // client will not use again holds none of the server's connections. On the thread that runs

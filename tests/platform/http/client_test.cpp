@@ -739,5 +739,21 @@ TEST_F(ClientTest, HttpsThroughAProxyAsksForATunnel) {
             "Proxy-Authorization: Basic dTpw\r\n\r\n");
 }
 
+// How long the last answered Get waited for its answer's head: what tells a near server from a
+// far one (TFetchPool's LoopsToRun).
+TEST_F(ClientTest, LastAnswerWaitIsTheWaitForTheHead) {
+  EXPECT_FALSE(FClient.LastAnswerWait()) << "none before a Get";
+  // The head comes in pieces 150 ms apart: the wait takes at least one pause.
+  FServer.Route("/slow", test::Dribble(test::LengthResponse("200 OK", "x"), 12, 150ms));
+  FServer.Route("/gone", test::SendAndClose(""));
+  FClient.Get(FServer.Url("/slow"));
+  ASSERT_TRUE(FClient.LastAnswerWait());
+  EXPECT_GE(*FClient.LastAnswerWait(), 150ms);
+  const auto slow = *FClient.LastAnswerWait();
+  // A Get that had no answer leaves the last one's.
+  EXPECT_THROW(FClient.Get(FServer.Url("/gone")), EHttpError);
+  EXPECT_EQ(FClient.LastAnswerWait(), slow);
+}
+
 }  // namespace
 }  // namespace vornak::http

@@ -15,6 +15,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,6 +169,12 @@ class TTestSource : public TFetchPool::ASource {
     std::lock_guard lock(FLock);
     FEnded = true;
     FChanged.notify_all();
+  }
+  // The jobs not taken yet are taken by nobody.
+  void DropWaiting() {
+    std::lock_guard lock(FLock);
+    FNext.clear();
+    FReady.clear();
   }
 
   // Waits until `count` jobs have ended; their outcomes by address.
@@ -333,6 +340,60 @@ TEST(FetchPool, LentOwnClientTakesReadyJobsAndIsReclaimedAtOnce) {
   source.AddReady(server.Url("/r1"));
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(source.WaitForDone(5, 0ms));
+}
+
+TEST(FetchPool, LoopsToRunTable) {
+  struct Case {
+    unsigned loops;
+    std::optional<std::chrono::microseconds> answerWait;
+    std::chrono::microseconds nearServer;
+    unsigned running;
+  };
+  const Case cases[] = {
+      {5, 300us, 2000us, 1},         // this machine: one loop beside the own client
+      {5, 2000us, 2000us, 1},        // the bound itself is near
+      {5, 2001us, 2000us, 5},        // beyond it: every loop
+      {7, 100000us, 2000us, 7},      // a far server
+      {5, std::nullopt, 2000us, 5},  // no answer seen yet: every loop
+      {5, 300us, 0us, 5},            // no bound: every loop, however near
+      {0, 300us, 2000us, 0},         // one connection: no loops
+      {1, 300us, 2000us, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LoopsToRun(c.loops, c.answerWait, c.nearServer), c.running)
+        << c.loops << " loops, bound " << c.nearServer.count() << " us";
+  }
+}
+
+// With a bound for a near server, the loops that run follow the own client's last answer: each
+// job here is never answered, so each loop that runs sends exactly one, and the count of requests
+// is the count of loops.
+TEST(FetchPool, ANearServerIsFetchedFromByOneLoop) {
+  struct Case {
+    std::chrono::microseconds nearServer;
+    std::size_t loopsRunning;
+  };
+  // A loopback answer is always within a minute, and never within a microsecond.
+  const Case cases[] = {{60000000us, 1}, {1us, 3}, {0us, 3}};
+  for (const Case& c : cases) {
+    TScriptedServer server;
+    server.Route("/list", test::SendAndKeep(Kept("list")));
+    server.SetFallback(test::NeverAnswer());
+    TFetchPool::TSettings settings = Settings(4);
+    settings.nearServer = c.nearServer;
+    TFetchPool pool(settings);
+    TTestSource source;
+    TEndLoops end{pool, source};
+    pool.OpenAhead(server.Url("/list"));
+    EXPECT_EQ(pool.Own().Get(server.Url("/list")).Size(), 4u);
+    for (int k = 0; k < 5; ++k) source.AddNext(server.Url("/held" + std::to_string(k)));
+    pool.RunLoops(source);
+    ASSERT_TRUE(server.WaitForRequests(1 + c.loopsRunning, 20s)) << c.nearServer.count();
+    // A loop that runs takes its job at once; give any other time to show itself.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(server.Requests().size(), 1 + c.loopsRunning) << c.nearServer.count();
+    source.DropWaiting();  // the held jobs are aborted as the case ends; nothing follows them
+  }
 }
 
 }  // namespace
