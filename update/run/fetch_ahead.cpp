@@ -25,9 +25,17 @@ bool TFetchAhead::Full() const {
   return FHeld.load() >= kHeldBudget || FWaiting.load() >= kHeldEntries;
 }
 
+bool TFetchAhead::Roomy() const {
+  return FHeld.load() <= kHeldBudget / 4 * 3 && FWaiting.load() <= kHeldEntries / 4 * 3;
+}
+
 void TFetchAhead::Notify() {
   std::lock_guard<TMutex> lock(FLock);
   FChanged.notify_all();
+}
+
+void TFetchAhead::NotifyRoom() {
+  if (Roomy()) Notify();
 }
 
 void TFetchAhead::End() {
@@ -44,7 +52,7 @@ void TFetchAhead::Release(TPassEntry& entry) {
   }
   // The body's temporary file, if any, goes with it.
   result.reset();
-  Notify();
+  NotifyRoom();
 }
 
 void TFetchAhead::Report(std::size_t index) {
@@ -65,7 +73,7 @@ bool TFetchAhead::Take(std::size_t index, const std::string& address, const std:
   entry.stage.store(EStage::Turn);
   if (result->body) FHeld.fetch_sub(result->body->HeldInMemory());
   FWaiting.fetch_sub(1);
-  Notify();
+  NotifyRoom();
   // A fault of fetching ahead alone (a server that takes fewer connections than were open, an
   // abort at the end of the pass, by Reclaim or by Retire rather than by a stop) is left to the
   // turn, which meets the server as a pass that fetches one file at a time would. Any other
@@ -146,7 +154,10 @@ bool TFetchAhead::NextJob(http::TFetchPool::TJob& job) {
   while (!Stopping() && !FRetired.load()) {
     if (Full()) {
       std::unique_lock<TMutex> lock(FLock);
-      FChanged.wait(lock, [&] { return !Full() || Stopping() || FRetired.load(); });
+      // Until a quarter of the budgets is free again: woken at every body taken, the loops
+      // would start one transfer each in turn, each start a thread woken, which on a machine
+      // whose processors are all busy waits for one every time.
+      FChanged.wait(lock, [&] { return Roomy() || Stopping() || FRetired.load(); });
       continue;
     }
     const std::size_t index = FNext.fetch_add(1);
@@ -245,7 +256,8 @@ void TFetchAhead::Finished(std::size_t index, std::exception_ptr failure) {
     Release(entry);
   }
   FEntries.Moved(index);
-  Notify();
+  // An end makes no room (a release in it notified), unless it retired the loops.
+  if (FRetired.load()) Notify();
 }
 
 }  // namespace vornak

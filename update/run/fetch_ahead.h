@@ -28,7 +28,8 @@
 // at their turns; besides them, a transfer in progress to a temporary file reads through a 64 KiB
 // buffer (one per connection), and the turn's own body holds at most TEntryBody::kMemoryLimit.
 // The loops also start no transfer while bodies waiting for their turns hold kHeldBudget bytes
-// or more, or kHeldEntries entries wait, so that the temporary files ahead stay few too. A stop
+// or more, or kHeldEntries entries wait, so that the temporary files ahead stay few too; once
+// stopped so, they start again when a quarter of both is free. A stop
 // ends every transfer ahead at once, and every temporary file they made is removed when their
 // entries are dropped.
 #pragma once
@@ -131,7 +132,11 @@ class TFetchAhead : public http::TFetchPool::ASource {
   void Release(TPassEntry& entry);
   bool Stopping() const;
   bool Full() const;
+  // A quarter of each budget is free: what a loop that found them full waits for.
+  bool Roomy() const;
   void Notify();
+  // Notify, when there is room now.
+  void NotifyRoom();
 
   const TUpdateInfo& FList;
   TPassEntries& FEntries;
@@ -151,8 +156,8 @@ class TFetchAhead : public http::TFetchPool::ASource {
   std::atomic<bool> FRetired{false};
   std::atomic<bool> FTurnRetried{false};  // Retire has answered true
 
-  // Loops wait for room under the budgets on FChanged, which every end of a transfer, every
-  // release of a body and every end of the fetching ahead notifies. Only the waiting and the
+  // Loops wait for room under the budgets on FChanged, which a release of a body that leaves
+  // room (Roomy), the end of the fetching ahead and a retirement notify. Only the waiting and the
   // notifying take the lock.
   TMutex FLock;
   TCondition FChanged;

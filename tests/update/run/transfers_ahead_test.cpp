@@ -779,6 +779,70 @@ TEST(TransfersAhead, LoopWaitingForADigestIsWokenByWhatEndsTheWait) {
   }
 }
 
+// Loops that found kHeldEntries bodies waiting start again only once a quarter of them have been
+// taken, not at every one: woken at every body, they would start one transfer each in turn.
+TEST(TransfersAhead, LoopsHeldByTheBudgetsStartAgainOnceAQuarterIsFree) {
+  constexpr std::size_t kHeld = TFetchAhead::kHeldEntries;
+  const std::size_t count = kHeld + kHeld / 2;
+  TTempDir dir;
+  std::vector<TListEntry> entries;
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < count; ++i) {
+    entries.push_back({Named("f", static_cast<int>(i)), std::string(kMd5A), "", ""});
+    paths.push_back(dir / Named("f", static_cast<int>(i)));
+  }
+  xml::TXmlDocument reader;
+  LoadListFile(reader, ListXml(entries));
+  TUpdateInfo list;
+  ReadUpdateList(reader, list);
+  TPassEntries pass(paths);
+  for (std::size_t i = 0; i < pass.Count(); ++i) {
+    // No local file: every entry needs a download.
+    pass[i].hint.copy = TLocalCopy::None;
+    pass[i].earlyUsable = true;
+    pass[i].stage.store(TPassEntry::EStage::Checked);
+  }
+  TDigestAhead digests(pass, 1, nullptr);
+  digests.WaitForHelpers();
+  pass[0].stage.store(TPassEntry::EStage::Turn);
+  TFetchAhead::TSettings settings;
+  settings.address = [](std::size_t i) { return Named("f", static_cast<int>(i)); };
+  TFetchAhead ahead(list, pass, digests, settings);
+  // A loop that finishes each job at once, its body empty.
+  std::thread loop([&] {
+    http::TFetchPool::TJob job;
+    while (ahead.NextJob(job)) job.done(nullptr);
+  });
+  struct TJoin {
+    TFetchAhead& ahead;
+    std::thread& loop;
+    ~TJoin() {
+      ahead.End();
+      loop.join();
+    }
+  } join{ahead, loop};
+  const auto startedReaches = [&](std::size_t started) {
+    for (int i = 0; i < 10000 && ahead.Started() < started; ++i) std::this_thread::sleep_for(1ms);
+    return ahead.Started() >= started;
+  };
+  ASSERT_TRUE(startedReaches(kHeld));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(ahead.Started(), kHeld) << "no transfer starts while the budgets are full";
+  // The turn takes the bodies one by one: up to three quarters still waiting, nothing starts.
+  std::size_t index = 1;
+  const auto take = [&] {
+    TFetched fetched;
+    EXPECT_TRUE(ahead.Take(index, Named("f", static_cast<int>(index)), paths[index], fetched));
+    ahead.Report(index);
+    ++index;
+  };
+  while (index < kHeld / 4) take();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(ahead.Started(), kHeld) << "a loop woke before a quarter was free";
+  take();  // a quarter free now
+  EXPECT_TRUE(startedReaches(kHeld + 1)) << "the loop was not woken by the room";
+}
+
 // A body under a budget holds in memory only what the budget gives; one that finds no room goes
 // on in its temporary file, with every byte; what it took is given back when it lets it go.
 TEST(TransfersAhead, BodyUnderABudgetGoesToItsFileWhenItHasNoRoom) {
