@@ -146,6 +146,23 @@ std::string Named(std::string_view stem, std::size_t number) {
   return name;
 }
 
+// A list of `count` entries "f0", "f1", ..., all with one digest, and their paths in `dir`: what
+// the tests that drive the fetching ahead themselves hand it.
+struct TNamedList {
+  TNamedList(const TTempDir& dir, std::size_t count) {
+    std::vector<TListEntry> entries;
+    for (std::size_t i = 0; i < count; ++i) {
+      entries.push_back({Named("f", i), std::string(kMd5A), "", ""});
+      paths.push_back(dir / Named("f", i));
+    }
+    xml::TXmlDocument reader;
+    LoadListFile(reader, ListXml(entries));
+    ReadUpdateList(reader, list);
+  }
+  std::vector<std::string> paths;
+  TUpdateInfo list;
+};
+
 std::string Pattern(std::size_t n, char seed) {
   std::string s(n, '\0');
   for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + (i * 7 + i / 251) % 200);
@@ -626,18 +643,10 @@ TEST(TransfersAhead, StopEndsEveryTransferAndLeavesNothingOfThem) {
 TEST(TransfersAhead, BodiesHeldAheadStayWithinTheirBound) {
   TTempDir dir;
   constexpr std::size_t kBodySize = std::size_t{512} << 10;  // held in memory
-  std::vector<TListEntry> entries;
-  std::vector<std::string> paths;
-  for (int i = 0; i < 100; ++i) {
-    entries.push_back({Named("f", i), std::string(kMd5A), "", ""});
-    paths.push_back(dir / Named("f", i));
-  }
-  xml::TXmlDocument reader;
-  LoadListFile(reader, ListXml(entries));
-  TUpdateInfo list;
-  ReadUpdateList(reader, list);
+  TNamedList named(dir, 100);
+  const TUpdateInfo& list = named.list;
   ASSERT_EQ(list.Count(), 100u);
-  TPassEntries pass(paths);
+  TPassEntries pass(named.paths);
   TDigestAhead digests(pass, 2, nullptr);
   // The pass is at its first entry before anything is fetched ahead.
   digests.Reach(0);
@@ -715,17 +724,9 @@ TEST(TransfersAhead, LoopWaitingForADigestIsWokenByWhatEndsTheWait) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.wake));
     TTempDir dir;
-    std::vector<TListEntry> entries;
-    std::vector<std::string> paths;
-    for (int i = 0; i < 2; ++i) {
-      entries.push_back({Named("f", i), std::string(kMd5A), "", ""});
-      paths.push_back(dir / Named("f", i));
-    }
-    xml::TXmlDocument reader;
-    LoadListFile(reader, ListXml(entries));
-    TUpdateInfo list;
-    ReadUpdateList(reader, list);
-    TPassEntries pass(paths);
+    TNamedList named(dir, 2);
+    const TUpdateInfo& list = named.list;
+    TPassEntries pass(named.paths);
     for (std::size_t i = 0; i < pass.Count(); ++i)
       pass[i].stage.store(TPassEntry::EStage::Digesting);
     TDigestAhead digests(pass, 1, nullptr);
@@ -785,16 +786,9 @@ TEST(TransfersAhead, LoopsHeldByTheBudgetsStartAgainOnceAQuarterIsFree) {
   constexpr std::size_t kHeld = TFetchAhead::kHeldEntries;
   const std::size_t count = kHeld + kHeld / 2;
   TTempDir dir;
-  std::vector<TListEntry> entries;
-  std::vector<std::string> paths;
-  for (std::size_t i = 0; i < count; ++i) {
-    entries.push_back({Named("f", static_cast<int>(i)), std::string(kMd5A), "", ""});
-    paths.push_back(dir / Named("f", static_cast<int>(i)));
-  }
-  xml::TXmlDocument reader;
-  LoadListFile(reader, ListXml(entries));
-  TUpdateInfo list;
-  ReadUpdateList(reader, list);
+  TNamedList named(dir, count);
+  const TUpdateInfo& list = named.list;
+  const std::vector<std::string>& paths = named.paths;
   TPassEntries pass(paths);
   for (std::size_t i = 0; i < pass.Count(); ++i) {
     // No local file: every entry needs a download.
@@ -806,7 +800,7 @@ TEST(TransfersAhead, LoopsHeldByTheBudgetsStartAgainOnceAQuarterIsFree) {
   digests.WaitForHelpers();
   pass[0].stage.store(TPassEntry::EStage::Turn);
   TFetchAhead::TSettings settings;
-  settings.address = [](std::size_t i) { return Named("f", static_cast<int>(i)); };
+  settings.address = [](std::size_t i) { return Named("f", i); };
   TFetchAhead ahead(list, pass, digests, settings);
   // A loop that finishes each job at once, its body empty.
   std::thread loop([&] {
@@ -832,7 +826,7 @@ TEST(TransfersAhead, LoopsHeldByTheBudgetsStartAgainOnceAQuarterIsFree) {
   std::size_t index = 1;
   const auto take = [&] {
     TFetched fetched;
-    EXPECT_TRUE(ahead.Take(index, Named("f", static_cast<int>(index)), paths[index], fetched));
+    EXPECT_TRUE(ahead.Take(index, Named("f", index), paths[index], fetched));
     ahead.Report(index);
     ++index;
   };
