@@ -11,19 +11,16 @@
 #include <thread>
 #include <vector>
 
+#include "tests/platform/http/answer_text.h"
 #include "tests/support/scripted_server.h"
 
 namespace vornak::http {
 namespace {
 
+using test::Text;
+
 using namespace std::chrono_literals;
 using test::TScriptedServer;
-
-std::string Text(const TBodyBuffer& body) {
-  std::string out;
-  for (auto piece : body.RemainingPieces()) out.append(piece.data(), piece.size());
-  return out;
-}
 
 std::string Pattern(std::size_t n) {
   std::string s(n, '\0');

@@ -21,19 +21,17 @@
 #include <vector>
 
 #include "platform/http/http_error.h"
+#include "tests/platform/http/answer_text.h"
 #include "tests/support/scripted_server.h"
 
 namespace vornak::http {
 namespace {
 
+using test::Kept;
+using test::Text;
+
 using namespace std::chrono_literals;
 using test::TScriptedServer;
-
-std::string Text(const TBodyBuffer& body) {
-  std::string out;
-  for (auto piece : body.RemainingPieces()) out.append(piece.data(), piece.size());
-  return out;
-}
 
 // Hands out one job per address, to any loop that asks, and keeps each job's outcome: its body,
 // or "error: " and the error's text.
@@ -132,11 +130,6 @@ TEST(FetchPool, LoopsThatEndLeaveTheServerItsConnections) {
     }
     EXPECT_EQ(own, "body");
   }
-}
-
-std::string Kept(std::string_view body) {
-  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-         std::string(body);
 }
 
 TFetchPool::TSettings Settings(unsigned connections, std::size_t depth = 1) {

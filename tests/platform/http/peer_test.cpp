@@ -22,6 +22,7 @@
 
 #include "platform/http/address.h"
 #include "platform/http/http_client.h"
+#include "tests/platform/http/answer_text.h"
 #include "tests/support/scratch_files.h"
 #include "tests/support/scripted_server.h"
 
@@ -30,17 +31,13 @@ extern char** environ;
 namespace vornak::http {
 namespace {
 
+using test::Text;
+
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 std::string BuildRequestText(const std::string& address) {
   return BuildRequest(ParseAddress(address));
-}
-
-std::string Text(const TBodyBuffer& body) {
-  std::string out;
-  for (auto piece : body.RemainingPieces()) out.append(piece.data(), piece.size());
-  return out;
 }
 
 bool Accepts(std::uint16_t port) {

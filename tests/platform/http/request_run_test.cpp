@@ -12,25 +12,17 @@
 #include <vector>
 
 #include "platform/http/http_client.h"
+#include "tests/platform/http/answer_text.h"
 #include "tests/support/scripted_server.h"
 
 namespace vornak::http {
 namespace {
 
+using test::Kept;
+using test::Text;
+
 using namespace std::chrono_literals;
 using test::TScriptedServer;
-
-std::string Text(const TBodyBuffer& body) {
-  std::string out;
-  for (auto piece : body.RemainingPieces()) out.append(piece.data(), piece.size());
-  return out;
-}
-
-// An HTTP/1.1 answer that keeps its connection: the body's length, nothing else.
-std::string Kept(std::string_view body, std::string_view extra_headers = {}) {
-  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
-         std::string(extra_headers) + "\r\n" + std::string(body);
-}
 
 std::string PathOf(const std::string& request) {
   const std::size_t first = request.find(' ');
