@@ -1,7 +1,6 @@
 #include "platform/http/fetch_pool.h"
 
 #include <algorithm>
-
 #include <utility>
 
 #include "platform/crypto/crypto_thread.h"

@@ -74,7 +74,7 @@ std::string TKeptDownload::Prepare() {
       FKeeping = true;
       FRecord = *record;
       FSize = offset;
-    } else if (text || kept || fs::AnythingAt(temporary) || fs::AnythingAt(FRecordPath)) {
+    } else if (fs::AnythingAt(temporary) || fs::AnythingAt(FRecordPath)) {
       Drop();
     } else {
       // Nothing was left: nothing to remove (a removal takes the folder's lock, and the
